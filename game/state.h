@@ -1,0 +1,116 @@
+// All of the game's state: one record, its constants and the tile map.
+//
+// Every value is 16-bit signed except score (32-bit). There is one instance,
+// `game`; nothing else keeps a copy across calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Tile codes held by the map.
+enum TileCode : int16_t {
+    kTileEmpty = 0,
+    kTileGoalFoot = 1,
+    kTileGoalShaft = 2,
+    kTileGoalTop = 3,
+    kTileMark100 = 21,  // score marks 21..25 are left where a pickup was taken
+    kTileMark200 = 22,
+    kTileMark300 = 23,
+    kTileMark400 = 24,
+    kTileMark500 = 25,
+    kTilePrize = 30,
+    kTileExtraLife = 31,
+    kTileJumpBoost = 32,
+    kTileSpeedBoost = 33,
+    kTileBreakBoost = 34,
+    kTileGhost = 35,
+    kTileCoin100 = 36,
+    kTileCoin200 = 37,
+    kTileCoin300 = 38,
+    kTileCoin400 = 39,
+    kTileCoin500 = 40,
+    kTileDoubler = 41,
+    kTileTimeBonus = 42,
+    kTileFloor = 51,
+    kTileBlock = 52,
+    kTileCrumble0 = 70,
+    kTileCrumble1 = 71,  // written when a block is broken
+    kTileCrumble2 = 72,
+    kTileCrumble3 = 73,
+    kTileCrumble4 = 74,  // becomes empty on the next animation tick
+};
+
+constexpr int16_t kPickupFirst = 30;  // the pickup band is 30..49
+constexpr int16_t kPickupEnd = 50;
+constexpr int16_t kSolidAbove = 50;   // codes above this are solid
+
+constexpr int16_t kBaseSpeed = 2;
+constexpr uint8_t kKeySpace = 57;
+constexpr uint8_t kKeyDown = 80;
+
+// The tile map, indexed (column, row). Reads outside it give 0 and writes
+// outside it are dropped, so no position the game works out can touch memory
+// beyond the map.
+struct TileMap {
+    int16_t lastCol = 1;
+    int16_t lastRow = 1;
+    std::vector<int16_t> cells = std::vector<int16_t>(4, 0);
+    uint32_t version = 0;  // advances on every write, so a frame can tell it is unchanged
+
+    void Recreate(int16_t newLastCol, int16_t newLastRow);
+    int16_t At(int32_t col, int32_t row) const {
+        if (col < 0 || row < 0 || col > lastCol || row > lastRow) return 0;
+        return cells[static_cast<size_t>(col) * (lastRow + 1) + row];
+    }
+    void Set(int32_t col, int32_t row, int16_t code) {
+        if (col < 0 || row < 0 || col > lastCol || row > lastRow) return;
+        cells[static_cast<size_t>(col) * (lastRow + 1) + row] = code;
+        ++version;
+    }
+};
+
+struct GameState {
+    // Constants, assigned at start-up.
+    int16_t screenWidth = 0;
+    int16_t screenHeight = 0;
+    int16_t colourDepth = 0;
+    int16_t tileWidth = 0;
+    int16_t tileHeight = 0;
+    int16_t keyEscape = 0;
+    int16_t keyJump = 0;
+    int16_t keyEnter = 0;
+
+    // The current game.
+    int16_t gameMode = 0;  // 1 Classic, 2 One Screen, 3 High Scores view
+    int16_t levelNumber = 0;
+    int16_t levelCompleted = 0;
+    int16_t lives = 0;
+    int16_t prizeCount = 0;
+    int32_t score = 0;
+    int16_t timeLeft = 0;
+    int16_t ballCol = 0;
+    int16_t ballRow = 0;
+    int16_t ballOffX = 0;
+    int16_t ballOffY = 0;
+    int16_t ballState = 0;  // 1 rolling, 2 airborne after a jump
+    int16_t vertSpeed = 0;  // positive is up
+    int16_t jumpCharge = 0;
+    int16_t breakCharge = 0;
+    int16_t jumpBoost = 0;
+    int16_t speedBoost = 0;
+    int16_t breakBoost = 0;
+    int16_t scoreMultiplier = 0;
+    int16_t ghostTime = 0;
+    int16_t ballFrame = 0;
+    int16_t scrollCol = 0;
+    int16_t scrollOffX = 0;
+    int16_t drawPage = 0;
+
+    TileMap tileMap;
+};
+
+extern GameState game;
+
+// Every variable 0 and a 2 x 2 empty map, as at program start (tests).
+void ResetGameState();

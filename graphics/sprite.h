@@ -1,0 +1,27 @@
+// Sprites: rectangles captured from the active page and put back with a key.
+//
+// A sprite buffer is width-1 and height-1 as little-endian 16-bit words, then
+// the pixel rows in the stored form of the current format. Every operation is
+// told the size of the caller's buffer and never reads or writes beyond it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics/video.h"
+
+void GetSprite(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* buffer, size_t bufferSize);
+void PutSprite(int16_t x, int16_t y, const uint8_t* buffer, size_t bufferSize);
+void SetTransparentColour(ColourValue colour);
+
+template <size_t N>
+void GetSpriteToArray(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                      std::array<uint16_t, N>& array) {
+    GetSprite(x1, y1, x2, y2, reinterpret_cast<uint8_t*>(array.data()), N * sizeof(uint16_t));
+}
+
+template <size_t N>
+void PutSpriteFromArray(int16_t x, int16_t y, const std::array<uint16_t, N>& array) {
+    PutSprite(x, y, reinterpret_cast<const uint8_t*>(array.data()), N * sizeof(uint16_t));
+}

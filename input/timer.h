@@ -1,0 +1,16 @@
+// The timer service: a base tick, eight software tick counters and a fine clock.
+#pragma once
+
+#include <cstdint>
+
+void SetBaseRate(uint16_t hz);
+void SetTimerRate(uint16_t hz, int16_t n);  // rate first, timer number second
+void InstallTimer();
+void RemoveTimer();
+void EnableTimer(int16_t n);
+void DisableTimer(int16_t n);
+uint32_t TimerCount(int16_t n);
+void ResetTimerCount(int16_t n);
+uint32_t BaseTicks();
+void ResetBaseTicks();
+int32_t FineClock();  // 1193182 / 256 units per second

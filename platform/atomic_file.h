@@ -1,0 +1,31 @@
+// Replacing a file so that its name always refers to the old contents or the
+// new ones, never to a mix or a short file: the new contents go to a
+// temporary file in the same folder, which is flushed to disk and renamed
+// over the old name only once it is complete.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();  // an uncommitted file is removed
+
+    // Creates the temporary file beside path. False with errno set on failure.
+    bool Open(const std::string& path);
+    // Writes all of data (looping on short writes). False with errno set.
+    bool Write(const void* data, size_t size);
+    // Flushes, renames over path and flushes the folder. False with errno set;
+    // the old file is then untouched and the temporary one removed.
+    bool Commit();
+    // Removes the temporary file; the old one stays.
+    void Abort();
+
+private:
+    std::string path_;
+    std::string tempPath_;
+    int fd_ = -1;
+};

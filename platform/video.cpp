@@ -1,0 +1,129 @@
+// The adapter: its list of modes, the video memory of the mode in force, the
+// 8-bit palette and the display start. Shared by both back ends.
+#include <array>
+#include <mutex>
+
+#include "platform/platform.h"
+#include "platform/video_internal.h"
+
+namespace {
+
+struct Resolution {
+    uint16_t width;
+    uint16_t height;
+};
+
+// Every resolution offered has a preset operation in the graphics layer.
+constexpr std::array<Resolution, 21> kResolutions = {{
+    {1024, 768}, {1152, 864}, {1280, 1024}, {1280, 960}, {1600, 1200}, {1920, 1080},
+    {1920, 1200}, {1920, 1440}, {2048, 1536}, {320, 200}, {320, 240}, {320, 400},
+    {320, 480}, {400, 300}, {512, 384}, {640, 350}, {640, 400}, {640, 480},
+    {720, 480}, {720, 576}, {800, 600},
+}};
+
+std::vector<PlatformMode> DefaultModes() {
+    std::vector<PlatformMode> modes;
+    uint16_t number = 0x100;
+    for (const Resolution& r : kResolutions) {
+        for (uint8_t depth : {8, 15, 16, 24, 32}) {
+            PlatformMode m;
+            m.number = number++;
+            m.xResolution = r.width;
+            m.yResolution = r.height;
+            const uint16_t bytes = depth == 8 ? 1 : depth <= 16 ? 2 : depth == 24 ? 3 : 4;
+            m.bytesPerScanLine = static_cast<uint16_t>(r.width * bytes);
+            m.bitsPerPixel = depth;
+            m.memoryModel = depth == 8 ? 4 : 6;
+            m.numberOfImagePages = 1;  // two pages for double buffering
+            if (depth == 15) {
+                m.redMaskSize = m.greenMaskSize = m.blueMaskSize = 5;
+            } else if (depth == 16) {
+                m.redMaskSize = 5;
+                m.greenMaskSize = 6;
+                m.blueMaskSize = 5;
+            } else if (depth >= 24) {
+                m.redMaskSize = m.greenMaskSize = m.blueMaskSize = 8;
+            }
+            m.winGranularity = 64;
+            modes.push_back(m);
+        }
+    }
+    return modes;
+}
+
+std::vector<PlatformMode>& Modes() {
+    static std::vector<PlatformMode> modes = DefaultModes();
+    return modes;
+}
+
+VideoState video;
+
+}  // namespace
+
+VideoState& PlatformVideoState() { return video; }
+
+bool PlatformHasDisplay() { return video.hasDisplay; }
+
+bool PlatformQueryMode(uint16_t number, PlatformMode& info) {
+    for (const PlatformMode& m : Modes()) {
+        if (m.number == number) {
+            info = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+void PlatformSetModeList(const std::vector<PlatformMode>& modes) { Modes() = modes; }
+
+const std::vector<PlatformMode>& PlatformGetModeList() { return Modes(); }
+
+void PlatformSetMode(uint16_t number) {
+    PlatformMode m;
+    if (number == kMode13h) {
+        m.number = kMode13h;
+        m.xResolution = 320;
+        m.yResolution = 200;
+        m.bytesPerScanLine = 320;
+        m.bitsPerPixel = 8;
+        m.memoryModel = 4;
+        m.numberOfImagePages = 0;
+    } else if (!PlatformQueryMode(number, m)) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(video.mutex);
+    video.mode = m;
+    video.currentMode = number;
+    video.memory.assign(static_cast<size_t>(m.numberOfImagePages + 1) * m.yResolution *
+                            m.bytesPerScanLine,
+                        0);
+    video.displayStart = 0;
+    video.textMode = false;
+}
+
+uint16_t PlatformCurrentMode() { return video.currentMode; }
+
+void PlatformTextMode() {
+    std::lock_guard<std::mutex> lock(video.mutex);
+    video.currentMode = 3;
+    video.textMode = true;
+}
+
+uint8_t* PlatformVideoMemory() { return video.memory.data(); }
+
+size_t PlatformVideoMemorySize() { return video.memory.size(); }
+
+void PlatformSetDisplayStart(uint32_t line) { video.displayStart = line; }
+
+uint32_t PlatformGetDisplayStart() { return video.displayStart; }
+
+void PlatformSetPaletteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+    video.palette[index] = {static_cast<uint8_t>(red & 63), static_cast<uint8_t>(green & 63),
+                            static_cast<uint8_t>(blue & 63)};
+}
+
+void PlatformGetPaletteEntry(uint8_t index, uint8_t& red, uint8_t& green, uint8_t& blue) {
+    red = video.palette[index][0];
+    green = video.palette[index][1];
+    blue = video.palette[index][2];
+}
