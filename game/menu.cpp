@@ -1,0 +1,210 @@
+// Start-up, the title menu with its marker, the main loop and the replay
+// prompt, and the orderly shutdown.
+#include "game/menu.h"
+
+#include <string>
+
+#include "game/artwork.h"
+#include "game/level.h"
+#include "game/play.h"
+#include "game/random.h"
+#include "game/scores.h"
+#include "game/settings.h"
+#include "game/state.h"
+#include "graphics/draw.h"
+#include "graphics/svga.h"
+#include "graphics/text.h"
+#include "graphics/video.h"
+#include "input/keyboard.h"
+#include "input/timer.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint8_t kKeyUpArrow = 72;
+constexpr ColourValue kBlack = 0;
+constexpr ColourValue kTransparent = -1;
+
+int16_t showMenu = 0;
+void (*newGameHook)() = nullptr;
+
+void Text(int16_t x, int16_t y, const std::string& text, ColourValue background) {
+    PrintText(x, y, text, colourTable[2], background);
+}
+
+void WaitKeyHeld(uint8_t scanCode) {
+    while (!KeyDown(scanCode))
+        PlatformWait();
+}
+
+void WaitKeyUp(uint8_t scanCode) {
+    while (KeyDown(scanCode))
+        PlatformWait();
+}
+
+int16_t MarkerY(int16_t choice) {
+    return static_cast<int16_t>(10 * choice + 20);
+}
+
+void StartUp() {
+    SeedRandom(PlatformSeed());
+
+    // The preliminary set-up the settings file asks for; whatever it was,
+    // the game then runs in the 640 x 480 mode below.
+    const int16_t videoChoice = ReadVideoChoice();
+    if (videoChoice == 1) {
+        int16_t depth = 16;
+        SetMode320x200(depth);
+    } else if (videoChoice == 2) {
+        int16_t depth = 16;
+        SetMode640x480(depth);
+        SetActivePage(1);
+        ClearPage(kBlack);
+        SetActivePage(0);
+        ClearPage(kBlack);
+    }
+
+    game.screenWidth = 320;
+    game.screenHeight = 200;
+    game.colourDepth = 16;
+    SetMode640x480(game.colourDepth);
+
+    LoadArtwork();
+    game.tileWidth = 10;
+    game.tileHeight = 10;
+    LoadHighScores();
+
+    game.keyEscape = 1;
+    game.keyJump = 72;
+    game.keyEnter = 28;
+
+    SetBaseRate(100);
+    SetTimerRate(7, 1);
+    SetTimerRate(10, 2);
+    InstallTimer();
+    EnableTimer(1);
+    EnableTimer(2);
+    InstallKeyboard();
+}
+
+// Both tables one after the other, each until Space is pressed and let go.
+void HighScoresView() {
+    ClearPage(kBlack);
+    for (int16_t table = 1; table <= 2; ++table) {
+        ShowHighScores(table);
+        WaitKeyHeld(kKeySpace);
+        WaitKeyUp(kKeySpace);
+        ClearPage(kBlack);
+    }
+}
+
+// After every game, however it ended. Esc is checked first, so it wins over
+// Space when both are held.
+void ReplayPrompt() {
+    SetActivePage(1);
+    ClearPage(kBlack);
+    SetActivePage(0);
+    ClearPage(kBlack);
+    Text(1, 0, "To play again, press space.", kBlack);
+    Text(1, 10, "To return to the menu, press escape.", kBlack);
+    ShowPage(0);
+
+    const auto keyEscape = static_cast<uint8_t>(game.keyEscape);
+    for (;;) {
+        if (KeyDown(keyEscape)) {
+            showMenu = 1;
+            break;
+        }
+        if (KeyDown(kKeySpace))
+            break;
+        PlatformWait();
+    }
+    WaitKeyUp(kKeySpace);
+    WaitKeyUp(keyEscape);
+}
+
+}  // namespace
+
+void SetNewGameHook(void (*hook)()) {
+    newGameHook = hook;
+}
+
+void InitGame(int16_t phase) {
+    if (phase == 1) {
+        StartUp();
+    } else if (phase == 2) {
+        ResetForNewGame();
+        if (newGameHook != nullptr)
+            newGameHook();
+    }
+}
+
+void TitleMenu() {
+    ClearPage(kBlack);
+    Text(0, 0, "Plimbo", kTransparent);
+    Text(27, 10, "By:Kelvrin", kTransparent);
+    Text(15, 30, "Classic", kTransparent);
+    Text(15, 40, "One Screen", kTransparent);
+    Text(15, 50, "High Scores", kTransparent);
+    Text(0, 70, "(Esc to Quit)", kTransparent);
+    int16_t menuChoice = 1;
+    Text(2, MarkerY(menuChoice), ">", kTransparent);
+
+    const auto keyEscape = static_cast<uint8_t>(game.keyEscape);
+    const auto keyEnter = static_cast<uint8_t>(game.keyEnter);
+    for (;;) {
+        if (KeyDown(kKeyUpArrow)) {
+            WaitKeyUp(kKeyUpArrow);
+            Text(2, MarkerY(menuChoice), " ", kBlack);
+            menuChoice = static_cast<int16_t>(menuChoice - 1);
+            if (menuChoice == 0)
+                menuChoice = 3;
+            Text(2, MarkerY(menuChoice), ">", kBlack);
+        }
+        if (KeyDown(kKeyDown)) {
+            WaitKeyUp(kKeyDown);
+            Text(2, MarkerY(menuChoice), " ", kBlack);
+            menuChoice = static_cast<int16_t>(menuChoice + 1);
+            if (menuChoice == 4)
+                menuChoice = 1;
+            Text(2, MarkerY(menuChoice), ">", kBlack);
+        }
+        if (KeyDown(keyEscape)) {
+            ClearPage(kBlack);
+            ShutDown();
+        }
+        // Enter's release is not awaited: the choice takes effect at once.
+        if (KeyDown(keyEnter)) {
+            game.gameMode = menuChoice;
+            return;
+        }
+        PlatformWait();
+    }
+}
+
+void MainLoop() {
+    showMenu = 1;
+    for (;;) {
+        if (showMenu == 1) {
+            TitleMenu();
+            showMenu = 0;
+        }
+        if (game.gameMode == 3) {
+            HighScoresView();
+            showMenu = 1;
+            continue;
+        }
+        InitGame(2);
+        PlayLoop();
+        ReplayPrompt();
+    }
+}
+
+void ShutDown() {
+    RemoveKeyboard();
+    DisableTimer(2);
+    DisableTimer(1);
+    RemoveTimer();
+    ReturnToTextMode();
+    PlatformExit(0);
+}

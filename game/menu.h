@@ -5,6 +5,12 @@
 
 // Phase 1: the start-up; phase 2: the new-game reset.
 void InitGame(int16_t phase);
+// Shows the menu until Enter chooses an item (gameMode 1, 2 or 3); Esc ends
+// the program.
 void TitleMenu();
 [[noreturn]] void MainLoop();
 [[noreturn]] void ShutDown();
+
+// Runs after every new-game reset when set, before the game's first frame.
+// Test programs use it to play on a level of their own making.
+void SetNewGameHook(void (*hook)());

@@ -1,4 +1,20 @@
 // One game from its first frame to its end.
 #pragma once
 
+#include <cstdint>
+
+// Runs one game: waits for Space, then plays until the goal, the time limit or
+// Esc. On return levelCompleted is 1 only if the goal was reached.
 void PlayLoop();
+
+// What the play loop has done since the program started, for --stats.
+struct PlayCounters {
+    uint64_t passes = 0;
+    uint64_t physicsSteps = 0;
+    uint64_t animationTicks = 0;
+    uint64_t gravityTicks = 0;
+    uint64_t timeUnits = 0;
+    uint64_t framesDrawn = 0;
+};
+
+extern PlayCounters playCounters;
