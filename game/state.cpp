@@ -3,10 +3,25 @@
 GameState game;
 
 void TileMap::Recreate(int16_t newLastCol, int16_t newLastRow) {
-    lastCol = newLastCol;
-    lastRow = newLastRow;
-    cells.assign(static_cast<size_t>(lastCol + 1) * (lastRow + 1), 0);
+    // A negative size leaves a map with no cells at all (every read 0),
+    // never a size computed from a negative count.
+    lastCol = newLastCol < -1 ? int16_t{-1} : newLastCol;
+    lastRow = newLastRow < -1 ? int16_t{-1} : newLastRow;
+    cells.assign(static_cast<size_t>(lastCol + 1) * static_cast<size_t>(lastRow + 1), 0);
     ++version;
 }
 
-void ResetGameState() { game = GameState{}; }
+void ResetGameState() {
+    game = GameState{};
+}
+
+void AssignConstants() {
+    game.screenWidth = kScreenWidth;
+    game.screenHeight = kScreenHeight;
+    game.colourDepth = kColourDepth;
+    game.tileWidth = kTileWidth;
+    game.tileHeight = kTileHeight;
+    game.keyEscape = kKeyEscape;
+    game.keyJump = kKeyJump;
+    game.keyEnter = kKeyEnter;
+}

@@ -43,9 +43,21 @@ enum TileCode : int16_t {
 
 constexpr int16_t kPickupFirst = 30;  // the pickup band is 30..49
 constexpr int16_t kPickupEnd = 50;
-constexpr int16_t kSolidAbove = 50;   // codes above this are solid
+constexpr int16_t kSolidAbove = 50;  // codes above this are solid
 
-constexpr int16_t kBaseSpeed = 2;
+constexpr int16_t kBaseSpeed = 2;  // pixels per physics step to the right before boosts
+
+// The fixed values the constants of the record take at start-up. The level
+// builder and the movement code use these directly, so they work the same
+// before start-up has run (as in tests).
+constexpr int16_t kScreenWidth = 320;
+constexpr int16_t kScreenHeight = 200;
+constexpr int16_t kColourDepth = 16;
+constexpr int16_t kTileWidth = 10;
+constexpr int16_t kTileHeight = 10;
+constexpr int16_t kKeyEscape = 1;
+constexpr int16_t kKeyJump = 72;
+constexpr int16_t kKeyEnter = 28;
 constexpr uint8_t kKeySpace = 57;
 constexpr uint8_t kKeyDown = 80;
 
@@ -60,11 +72,13 @@ struct TileMap {
 
     void Recreate(int16_t newLastCol, int16_t newLastRow);
     int16_t At(int32_t col, int32_t row) const {
-        if (col < 0 || row < 0 || col > lastCol || row > lastRow) return 0;
+        if (col < 0 || row < 0 || col > lastCol || row > lastRow)
+            return 0;
         return cells[static_cast<size_t>(col) * (lastRow + 1) + row];
     }
     void Set(int32_t col, int32_t row, int16_t code) {
-        if (col < 0 || row < 0 || col > lastCol || row > lastRow) return;
+        if (col < 0 || row < 0 || col > lastCol || row > lastRow)
+            return;
         cells[static_cast<size_t>(col) * (lastRow + 1) + row] = code;
         ++version;
     }
@@ -114,3 +128,5 @@ extern GameState game;
 
 // Every variable 0 and a 2 x 2 empty map, as at program start (tests).
 void ResetGameState();
+// Gives the record's constants their fixed values (start-up).
+void AssignConstants();
