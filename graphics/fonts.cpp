@@ -1,0 +1,20 @@
+// Hands out the character sets by the set numbers the video BIOS used.
+#include "graphics/fonts.h"
+
+const uint8_t* FontTable(int16_t set) {
+    switch (set) {
+        case 0:
+            return fontTable8x8.data();
+        default:
+            return nullptr;
+    }
+}
+
+int16_t FontGlyphHeight(int16_t set) {
+    switch (set) {
+        case 0:
+            return 8;
+        default:
+            return 0;
+    }
+}
