@@ -22,6 +22,8 @@ struct SetShape {
 
 const SetShape setShapes[] = {
     {0, 8, sizeof(fontTable8x8), 0, 2, 6, 7},
+    {1, 16, sizeof(fontTable8x16), 2, 5, 11, 14},
+    {2, 14, sizeof(fontTable8x14), 1, 4, 10, 13},
 };
 
 void PrintTo(const SetShape& shape, std::ostream* os) {
@@ -134,9 +136,20 @@ TEST_P(FontSet, PrintableGlyphsAreAllDifferent) {
 INSTANTIATE_TEST_SUITE_P(AllSets, FontSet, testing::ValuesIn(setShapes), SetName);
 
 TEST(FontTable, UnknownSetsHaveNoTable) {
-    for (int16_t set : {int16_t{-1}, int16_t{1}, int16_t{2}, int16_t{3}, int16_t{256}}) {
+    for (int16_t set : {int16_t{-1}, int16_t{3}, int16_t{256}}) {
         EXPECT_EQ(FontTable(set), nullptr) << set;
         EXPECT_EQ(FontGlyphHeight(set), 0) << set;
+    }
+}
+
+// The 8 x 14 set is the 8 x 16 drawing without its blank top and bottom rows.
+TEST(FontTable, Set14IsSet16WithoutTheOuterRows) {
+    const uint8_t* tall = FontTable(1);
+    const uint8_t* cut = FontTable(2);
+    for (int code = 0; code < 256; ++code) {
+        EXPECT_EQ(tall[code * 16], 0) << code;
+        EXPECT_EQ(tall[code * 16 + 15], 0) << code;
+        EXPECT_EQ(std::memcmp(tall + code * 16 + 1, cut + code * 14, 14), 0) << code;
     }
 }
 
