@@ -14,3 +14,7 @@ void ResetTimerCount(int16_t n);
 uint32_t BaseTicks();
 void ResetBaseTicks();
 int32_t FineClock();  // 1193182 / 256 units per second
+
+// The clock the service counts against, in nanoseconds; nullptr (the default)
+// is PlatformNanos. Lets tests drive the service with a clock of their own.
+void SetTimerClock(uint64_t (*clock)());
