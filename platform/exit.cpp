@@ -1,15 +1,21 @@
-// Exit paths. A first, minimal version: hooks, message, status.
+// Exit paths: the exit hooks (the input services restore themselves there),
+// then the back end closes the window and ends the process.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/internal.h"
 #include "platform/platform.h"
 
 namespace {
+
 std::vector<void (*)()>& Hooks() {
     static std::vector<void (*)()> hooks;
     return hooks;
 }
+
+// Latest first. A hook is taken off the list before it runs, so a hook that
+// removes itself or ends the program again cannot run twice.
 void RunHooks() {
     auto& hooks = Hooks();
     while (!hooks.empty()) {
@@ -18,9 +24,30 @@ void RunHooks() {
         hook();
     }
 }
+
+void DefaultFinish(int status, const std::string& message, const std::string& detail) {
+    FinishProcess(status, message, detail);
+}
+
+FinishFunction finish = DefaultFinish;
+bool exiting = false;
+
+[[noreturn]] void End(int status, const std::string& message, const std::string& detail) {
+    // A second exit from inside an exit hook skips straight to the end.
+    if (!exiting) {
+        exiting = true;
+        RunHooks();
+    }
+    PlatformTextMode();
+    finish(status, message, detail);
+    FinishProcess(status, message, detail);  // a finish function never returns
+}
+
 }  // namespace
 
-void PlatformAddExitHook(void (*hook)()) { Hooks().push_back(hook); }
+void PlatformAddExitHook(void (*hook)()) {
+    Hooks().push_back(hook);
+}
 
 void PlatformRemoveExitHook(void (*hook)()) {
     auto& hooks = Hooks();
@@ -32,18 +59,29 @@ void PlatformRemoveExitHook(void (*hook)()) {
     }
 }
 
-void PlatformExit(int status) {
-    RunHooks();
-    PlatformTextMode();
+void SetFinishFunction(FinishFunction f) {
+    finish = f != nullptr ? f : DefaultFinish;
+}
+
+void FinishProcess(int status, const std::string& message, const std::string& detail) {
+    std::fflush(stdout);
+    if (!message.empty())
+        std::fprintf(stderr, "%s\n", message.c_str());
+    if (!detail.empty())
+        std::fprintf(stderr, "%s\n", detail.c_str());
+    if (PlatformGetOptions().stats)
+        std::fprintf(stderr, "%s\n", StatsLine(StatsFrames()).c_str());
     std::fflush(nullptr);
     std::exit(status);
 }
 
+void PlatformExit(int status) {
+    End(status, "", "");
+}
+
 void PlatformFatal(const std::string& message, const std::string& detail, int status) {
-    RunHooks();
-    PlatformTextMode();
-    std::fprintf(stderr, "%s\n", message.c_str());
-    if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
-    std::fflush(nullptr);
-    std::exit(status);
+    // Without a display nothing can be drawn at all; say why with the report.
+    const std::string why =
+        detail.empty() && !PlatformHasDisplay() ? PlatformDisplayError() : detail;
+    End(status, message.empty() ? std::string("Fatal error") : message, why);
 }

@@ -21,15 +21,15 @@
 // What the command line asked for. Filled by PlatformRun before the game starts.
 struct PlatformOptions {
     bool headless = false;
-    std::string scriptPath;           // --script FILE (headless only)
-    bool realtime = false;            // --realtime: headless on the real clock
-    std::optional<uint32_t> seed;     // --seed N
-    bool stats = false;               // --stats
-    int scale = 3;                    // --scale N: starting window size
-    bool fullscreen = false;          // --fullscreen
-    bool vsync = true;                // --no-vsync turns it off
-    bool viewFull = false;            // --view full: the whole page, not 320 x 240
-    std::string gameDir;              // --dir DIR
+    std::string scriptPath;        // --script FILE (headless only)
+    bool realtime = false;         // --realtime: headless on the real clock
+    std::optional<uint32_t> seed;  // --seed N
+    bool stats = false;            // --stats
+    int scale = 3;                 // --scale N: starting window size
+    bool fullscreen = false;       // --fullscreen
+    bool vsync = true;             // --no-vsync turns it off
+    bool viewFull = false;         // --view full: the whole page, not 320 x 240
+    std::string gameDir;           // --dir DIR
 };
 
 // Parses the command line, starts the chosen back end and runs gameMain as the
@@ -63,6 +63,9 @@ constexpr uint16_t kMode13h = 0x13;
 
 // False when there is no display to draw on at all (IsVesaPresent).
 bool PlatformHasDisplay();
+// Why there is no display (the window system's error), "" when there is one.
+// Worth passing as the detail of the fatal report.
+std::string PlatformDisplayError();
 
 // Looks up a mode number; false when the adapter has no such mode.
 bool PlatformQueryMode(uint16_t number, PlatformMode& info);
@@ -96,6 +99,10 @@ void PlatformGetPaletteEntry(uint8_t index, uint8_t& red, uint8_t& green, uint8_
 // Nanoseconds since the platform started, monotonic. Headless it is virtual
 // time, which advances only inside PlatformWait, unless --realtime.
 uint64_t PlatformNanos();
+
+// Moves the virtual clock on (tests; the headless wait does it by itself). No
+// effect on the real clock.
+void PlatformAdvanceVirtualTime(uint64_t ns);
 
 // The one wait of the game: pumps pending events (key handler, quit) and
 // sleeps until something can have changed, at most about 1 ms (headless:

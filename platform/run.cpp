@@ -1,13 +1,94 @@
-// Placeholder entry until the back ends exist.
+// Program entry, the one wait, the quit request and the odds and ends that
+// do not depend on the back end.
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/internal.h"
+#include "platform/options.h"
 #include "platform/platform.h"
 
+#ifndef PLIMBO_VERSION
+#define PLIMBO_VERSION "unknown"
+#endif
+
 namespace {
+
 PlatformOptions options;
+
+void DefaultWait() {
+    ClockAdvanceVirtual(1000000);
+    KeysDrain();
 }
 
-const PlatformOptions& PlatformGetOptions() { return options; }
+void (*waitFunction)() = DefaultWait;
+void (*quitHandler)() = nullptr;
+void (*screenshotWriter)(const std::string&) = nullptr;
+std::atomic<bool> quitRequested{false};
+bool quitDelivered = false;
 
-int PlatformRun(int, char**, void (*gameMain)()) {
-    gameMain();
-    return 0;
+}  // namespace
+
+const PlatformOptions& PlatformGetOptions() {
+    return options;
+}
+
+int PlatformRun(int argc, char** argv, void (*gameMain)()) {
+    const char* program = argc > 0 ? argv[0] : "plimbo";
+    std::string error;
+    switch (ParseOptions(argc, argv, options, error)) {
+        case OptionsResult::Help:
+            std::fputs(Usage(program).c_str(), stdout);
+            return 0;
+        case OptionsResult::Version:
+            std::printf("plimbo %s\n", PLIMBO_VERSION);
+            return 0;
+        case OptionsResult::Error:
+            std::fprintf(stderr, "%s: %s\n%s", program, error.c_str(), Usage(program).c_str());
+            return 2;
+        case OptionsResult::Run:
+            break;
+    }
+    return options.headless ? HeadlessRun(gameMain) : WindowRun(gameMain);
+}
+
+void SetWaitFunction(void (*wait)()) {
+    waitFunction = wait != nullptr ? wait : DefaultWait;
+}
+
+void PlatformWait() {
+    waitFunction();
+    DeliverQuit();
+}
+
+void RequestQuit() {
+    quitRequested = true;
+    KeysWake();
+}
+
+void DeliverQuit() {
+    if (!quitRequested.load(std::memory_order_relaxed) || quitDelivered)
+        return;
+    quitDelivered = true;
+    if (quitHandler != nullptr)
+        quitHandler();
+    PlatformExit(0);  // the game's handler should not return; end anyway
+}
+
+void PlatformSetQuitHandler(void (*handler)()) {
+    quitHandler = handler;
+}
+
+uint32_t PlatformSeed() {
+    if (options.seed)
+        return *options.seed;
+    return static_cast<uint32_t>(std::time(nullptr));
+}
+
+void PlatformSetScreenshotWriter(void (*writer)(const std::string& path)) {
+    screenshotWriter = writer;
+}
+
+void (*ScreenshotWriter())(const std::string&) {
+    return screenshotWriter;
 }

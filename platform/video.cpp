@@ -2,7 +2,10 @@
 // 8-bit palette and the display start. Shared by both back ends.
 #include <array>
 #include <mutex>
+#include <string>
 
+#include "platform/convert.h"
+#include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/video_internal.h"
 
@@ -15,10 +18,9 @@ struct Resolution {
 
 // Every resolution offered has a preset operation in the graphics layer.
 constexpr std::array<Resolution, 21> kResolutions = {{
-    {1024, 768}, {1152, 864}, {1280, 1024}, {1280, 960}, {1600, 1200}, {1920, 1080},
-    {1920, 1200}, {1920, 1440}, {2048, 1536}, {320, 200}, {320, 240}, {320, 400},
-    {320, 480}, {400, 300}, {512, 384}, {640, 350}, {640, 400}, {640, 480},
-    {720, 480}, {720, 576}, {800, 600},
+    {1024, 768},  {1152, 864},  {1280, 1024}, {1280, 960}, {1600, 1200}, {1920, 1080}, {1920, 1200},
+    {1920, 1440}, {2048, 1536}, {320, 200},   {320, 240},  {320, 400},   {320, 480},   {400, 300},
+    {512, 384},   {640, 350},   {640, 400},   {640, 480},  {720, 480},   {720, 576},   {800, 600},
 }};
 
 std::vector<PlatformMode> DefaultModes() {
@@ -57,12 +59,38 @@ std::vector<PlatformMode>& Modes() {
 }
 
 VideoState video;
+std::string displayError;
 
 }  // namespace
 
-VideoState& PlatformVideoState() { return video; }
+void SetDisplayAbsent(const std::string& reason) {
+    video.hasDisplay = false;
+    displayError = reason;
+}
 
-bool PlatformHasDisplay() { return video.hasDisplay; }
+std::string PlatformDisplayError() {
+    return displayError;
+}
+
+void CaptureDisplay(bool full, std::vector<uint32_t>& out, int& width, int& height) {
+    std::lock_guard<std::mutex> lock(video.mutex);
+    DisplaySource source;
+    source.memory = video.memory.data();
+    source.memorySize = video.memory.size();
+    source.mode = video.mode;
+    source.displayStart = video.displayStart;
+    source.palette = &video.palette;
+    source.textMode = video.textMode;
+    ConvertDisplay(source, full, out, width, height);
+}
+
+VideoState& PlatformVideoState() {
+    return video;
+}
+
+bool PlatformHasDisplay() {
+    return video.hasDisplay;
+}
 
 bool PlatformQueryMode(uint16_t number, PlatformMode& info) {
     for (const PlatformMode& m : Modes()) {
@@ -74,9 +102,13 @@ bool PlatformQueryMode(uint16_t number, PlatformMode& info) {
     return false;
 }
 
-void PlatformSetModeList(const std::vector<PlatformMode>& modes) { Modes() = modes; }
+void PlatformSetModeList(const std::vector<PlatformMode>& modes) {
+    Modes() = modes;
+}
 
-const std::vector<PlatformMode>& PlatformGetModeList() { return Modes(); }
+const std::vector<PlatformMode>& PlatformGetModeList() {
+    return Modes();
+}
 
 void PlatformSetMode(uint16_t number) {
     PlatformMode m;
@@ -94,14 +126,15 @@ void PlatformSetMode(uint16_t number) {
     std::lock_guard<std::mutex> lock(video.mutex);
     video.mode = m;
     video.currentMode = number;
-    video.memory.assign(static_cast<size_t>(m.numberOfImagePages + 1) * m.yResolution *
-                            m.bytesPerScanLine,
-                        0);
+    video.memory.assign(
+        static_cast<size_t>(m.numberOfImagePages + 1) * m.yResolution * m.bytesPerScanLine, 0);
     video.displayStart = 0;
     video.textMode = false;
 }
 
-uint16_t PlatformCurrentMode() { return video.currentMode; }
+uint16_t PlatformCurrentMode() {
+    return video.currentMode;
+}
 
 void PlatformTextMode() {
     std::lock_guard<std::mutex> lock(video.mutex);
@@ -109,13 +142,21 @@ void PlatformTextMode() {
     video.textMode = true;
 }
 
-uint8_t* PlatformVideoMemory() { return video.memory.data(); }
+uint8_t* PlatformVideoMemory() {
+    return video.memory.data();
+}
 
-size_t PlatformVideoMemorySize() { return video.memory.size(); }
+size_t PlatformVideoMemorySize() {
+    return video.memory.size();
+}
 
-void PlatformSetDisplayStart(uint32_t line) { video.displayStart = line; }
+void PlatformSetDisplayStart(uint32_t line) {
+    video.displayStart = line;
+}
 
-uint32_t PlatformGetDisplayStart() { return video.displayStart; }
+uint32_t PlatformGetDisplayStart() {
+    return video.displayStart;
+}
 
 void PlatformSetPaletteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
     video.palette[index] = {static_cast<uint8_t>(red & 63), static_cast<uint8_t>(green & 63),

@@ -21,3 +21,7 @@ struct VideoState {
 };
 
 VideoState& PlatformVideoState();
+
+// Converts the page on display (the play area, or the whole page when full is
+// set) into ARGB8888 pixels, under the video lock.
+void CaptureDisplay(bool full, std::vector<uint32_t>& out, int& width, int& height);

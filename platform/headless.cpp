@@ -1,0 +1,71 @@
+// The headless back end: no window and no threads; the game runs on the main
+// thread and its input comes from the script. On the virtual clock each wait
+// is exactly 1 ms, so the same script and seed always give the same run.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+#include "platform/script.h"
+
+namespace {
+
+Script script;
+size_t next = 0;
+uint64_t scriptStart = 0;
+
+void PlayDueActions() {
+    const uint64_t now = PlatformNanos() - scriptStart;
+    while (next < script.actions.size() && script.actions[next].atNanos <= now) {
+        const ScriptAction& a = script.actions[next++];
+        if (a.kind == ScriptAction::Kind::Key) {
+            PlatformPostKey(a.scanCode, a.down, a.typed);
+        } else if (auto writer = ScreenshotWriter(); writer != nullptr) {
+            KeysDrain();  // the picture shows what the keys so far have done
+            writer(a.path);
+        } else {
+            std::fprintf(stderr, "screenshot %s: no screenshot writer\n", a.path.c_str());
+        }
+    }
+    // The end of the script is like closing the window.
+    if (next == script.actions.size() && now >= script.endNanos)
+        RequestQuit();
+}
+
+void HeadlessWait() {
+    if (ClockIsReal()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+        ClockAdvanceVirtual(1000000);
+    }
+    PlayDueActions();
+    KeysDrain();
+}
+
+}  // namespace
+
+int HeadlessRun(void (*gameMain)()) {
+    const PlatformOptions& options = PlatformGetOptions();
+    if (!options.scriptPath.empty()) {
+        std::ifstream file(options.scriptPath, std::ios::binary);
+        if (!file) {
+            std::fprintf(stderr, "%s: cannot read the script\n", options.scriptPath.c_str());
+            return 2;
+        }
+        std::ostringstream text;
+        text << file.rdbuf();
+        const std::string error = ParseScript(text.str(), script);
+        if (!error.empty()) {
+            std::fprintf(stderr, "%s: %s\n", options.scriptPath.c_str(), error.c_str());
+            return 2;
+        }
+    }
+    ClockUseReal(options.realtime);
+    scriptStart = PlatformNanos();
+    SetWaitFunction(HeadlessWait);
+    gameMain();
+    PlatformExit(0);
+}

@@ -1,0 +1,132 @@
+#include "platform/options.h"
+
+#include <cctype>
+#include <limits>
+
+namespace {
+
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
+    if (text.empty() || text.size() > 10)
+        return false;
+    value = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value <= max;
+}
+
+}  // namespace
+
+std::string Usage(const char* program) {
+    return std::string("usage: ") + program +
+           " [options]\n"
+           "  --help              show this help and exit\n"
+           "  --version           show the version and exit\n"
+           "  --headless          run without a window, on a virtual clock\n"
+           "  --script FILE       headless input script (wait, press, release, tap, type,\n"
+           "                      screenshot; one command a line, '#' comments)\n"
+           "  --realtime          headless on the real clock instead of the virtual one\n"
+           "  --seed N            seed of the random generator (default: time of day)\n"
+           "  --stats             print measured rates on standard error at exit\n"
+           "  --scale N           starting window size, N times 320 x 240 (default 3)\n"
+           "  --fullscreen        start in desktop fullscreen (Alt+Enter or F11 toggles)\n"
+           "  --no-vsync          present without waiting for the display's refresh\n"
+           "  --view full|play    show the whole page, or the 320 x 240 play area (default)\n"
+           "  --dir DIR           the game's directory\n";
+}
+
+OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std::string& error) {
+    options = PlatformOptions{};
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasValue = false;
+        const size_t equals = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+            arg = arg.substr(0, equals);
+            hasValue = true;
+        }
+        // Options that take a value accept "--name value" and "--name=value".
+        auto take = [&](std::string& out) {
+            if (hasValue) {
+                out = value;
+                return true;
+            }
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        auto flag = [&](bool& target, bool to) {
+            if (hasValue) {
+                error = arg + " takes no value";
+                return false;
+            }
+            target = to;
+            return true;
+        };
+        std::string v;
+        uint64_t n = 0;
+        if (arg == "--help" || arg == "-h") {
+            return OptionsResult::Help;
+        } else if (arg == "--version") {
+            return OptionsResult::Version;
+        } else if (arg == "--headless") {
+            if (!flag(options.headless, true))
+                return OptionsResult::Error;
+        } else if (arg == "--realtime") {
+            if (!flag(options.realtime, true))
+                return OptionsResult::Error;
+        } else if (arg == "--stats") {
+            if (!flag(options.stats, true))
+                return OptionsResult::Error;
+        } else if (arg == "--fullscreen") {
+            if (!flag(options.fullscreen, true))
+                return OptionsResult::Error;
+        } else if (arg == "--no-vsync") {
+            if (!flag(options.vsync, false))
+                return OptionsResult::Error;
+        } else if (arg == "--script") {
+            if (!take(v) || v.empty()) {
+                error = "--script needs a file name";
+                return OptionsResult::Error;
+            }
+            options.scriptPath = v;
+        } else if (arg == "--dir") {
+            if (!take(v) || v.empty()) {
+                error = "--dir needs a directory";
+                return OptionsResult::Error;
+            }
+            options.gameDir = v;
+        } else if (arg == "--seed") {
+            if (!take(v) || !ParseNumber(v, std::numeric_limits<uint32_t>::max(), n)) {
+                error = "--seed needs a number from 0 to 4294967295";
+                return OptionsResult::Error;
+            }
+            options.seed = static_cast<uint32_t>(n);
+        } else if (arg == "--scale") {
+            if (!take(v) || !ParseNumber(v, 16, n) || n == 0) {
+                error = "--scale needs a number from 1 to 16";
+                return OptionsResult::Error;
+            }
+            options.scale = static_cast<int>(n);
+        } else if (arg == "--view") {
+            if (!take(v) || (v != "full" && v != "play")) {
+                error = "--view needs full or play";
+                return OptionsResult::Error;
+            }
+            options.viewFull = v == "full";
+        } else {
+            error = "unknown option " + std::string(argv[i]);
+            return OptionsResult::Error;
+        }
+    }
+    if (!options.scriptPath.empty() && !options.headless) {
+        error = "--script needs --headless";
+        return OptionsResult::Error;
+    }
+    return OptionsResult::Run;
+}

@@ -1,0 +1,76 @@
+// The command line.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/options.h"
+
+namespace {
+
+OptionsResult Parse(std::vector<std::string> args, PlatformOptions& o, std::string& error) {
+    args.insert(args.begin(), "plimbo");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    return ParseOptions(static_cast<int>(argv.size()), argv.data(), o, error);
+}
+
+TEST(OptionsTest, ReadsEveryOption) {
+    PlatformOptions o;
+    std::string error;
+    ASSERT_EQ(
+        Parse({"--headless", "--script", "s.txt", "--realtime", "--seed=4294967295", "--stats",
+               "--scale", "5", "--fullscreen", "--no-vsync", "--view", "full", "--dir", "/tmp/g"},
+              o, error),
+        OptionsResult::Run)
+        << error;
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.scriptPath, "s.txt");
+    EXPECT_TRUE(o.realtime);
+    EXPECT_EQ(o.seed, 4294967295u);
+    EXPECT_TRUE(o.stats);
+    EXPECT_EQ(o.scale, 5);
+    EXPECT_TRUE(o.fullscreen);
+    EXPECT_FALSE(o.vsync);
+    EXPECT_TRUE(o.viewFull);
+    EXPECT_EQ(o.gameDir, "/tmp/g");
+
+    ASSERT_EQ(Parse({}, o, error), OptionsResult::Run);
+    EXPECT_FALSE(o.headless);
+    EXPECT_FALSE(o.seed.has_value());
+    EXPECT_EQ(o.scale, 3);
+    EXPECT_TRUE(o.vsync);
+    EXPECT_FALSE(o.viewFull);
+    EXPECT_EQ(Parse({"--version"}, o, error), OptionsResult::Version);
+    EXPECT_EQ(Parse({"--stats", "--help"}, o, error), OptionsResult::Help);
+}
+
+TEST(OptionsTest, RejectsBadOptionsAndValues) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"},        {"-x"},
+        {"headless"},       {"--seed"},
+        {"--seed", "-1"},   {"--seed", "4294967296"},
+        {"--seed", "12a"},  {"--scale", "0"},
+        {"--scale", "17"},  {"--scale="},
+        {"--view", "wide"}, {"--view"},
+        {"--script"},       {"--script", "s.txt"},  // without --headless
+        {"--stats=yes"},    {"--dir", ""},
+    };
+    for (const auto& args : bad) {
+        PlatformOptions o;
+        std::string error;
+        EXPECT_EQ(Parse(args, o, error), OptionsResult::Error) << args[0];
+        EXPECT_FALSE(error.empty()) << args[0];
+    }
+}
+
+TEST(OptionsTest, UsageNamesEveryOption) {
+    const std::string usage = Usage("plimbo");
+    for (const char* name :
+         {"--help", "--version", "--headless", "--script", "--realtime", "--seed", "--stats",
+          "--scale", "--fullscreen", "--no-vsync", "--view", "--dir"}) {
+        EXPECT_NE(usage.find(name), std::string::npos) << name;
+    }
+}
+
+}  // namespace
