@@ -1,0 +1,234 @@
+#include "game/scores.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "game/artwork.h"
+#include "game/items.h"
+#include "game/menu.h"
+#include "game/state.h"
+#include "graphics/draw.h"
+#include "graphics/text.h"
+#include "input/keyboard.h"
+#include "platform/atomic_file.h"
+#include "platform/platform.h"
+
+std::array<std::array<ScoreEntry, 10>, 2> scoreTables;
+
+namespace {
+
+const std::string kFolder = "./data/";
+const std::string kFileName = "scores.dat";
+constexpr size_t kNameLength = 8;
+constexpr int kPlaces = 10;
+constexpr ColourValue kBlack = 0;
+constexpr ColourValue kTransparent = -1;
+
+std::array<char, 8> FixName(const std::string& name) {
+    std::array<char, 8> fixed;
+    fixed.fill(' ');
+    for (size_t i = 0; i < name.size() && i < kNameLength; ++i)
+        fixed[i] = name[i];
+    return fixed;
+}
+
+bool ValidMode(int16_t mode) {
+    return mode == 1 || mode == 2;
+}
+
+// The entry being named, so that closing the window mid-way still keeps it.
+struct PendingEntry {
+    bool active = false;
+    int16_t mode = 0;
+    int16_t place = 0;
+    int32_t score = 0;
+};
+PendingEntry pending;
+std::string typedName;  // the letters typed so far in EnterName
+
+void KeepPendingAndShutDown() {
+    if (pending.active) {
+        pending.active = false;
+        InsertHighScore(pending.mode, pending.place, typedName, pending.score);
+        SaveHighScores();
+    }
+    ShutDown();
+}
+
+[[noreturn]] void SaveFailed(int err, const std::string& path) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR:
+            PlatformFatal("Path not found", path, 255);
+        case ENOSPC:
+        case EFBIG:
+        case EDQUOT:
+            PlatformFatal("Disk full", path, 255);
+        default:
+            PlatformFatal("Path/File access error", path, 255);
+    }
+}
+
+void PrintColour2(int16_t x, int16_t y, const std::string& text, ColourValue background) {
+    PrintText(x, y, text, colourTable[2], background);
+}
+
+void WaitForSpace() {
+    while (KeyDown(kKeySpace) == 0)
+        PlatformWait();
+    while (KeyDown(kKeySpace) != 0)
+        PlatformWait();
+}
+
+}  // namespace
+
+int16_t HighScorePlace(int16_t mode, int32_t newScore) {
+    if (!ValidMode(mode))
+        return 0;
+    const auto& table = scoreTables[mode - 1];
+    for (int16_t k = 1; k <= kPlaces; ++k) {
+        if (table[k - 1].score < newScore)
+            return k;
+    }
+    return 0;
+}
+
+void InsertHighScore(int16_t mode, int16_t place, const std::string& name, int32_t newScore) {
+    if (!ValidMode(mode) || place < 1 || place > kPlaces)
+        return;
+    auto& table = scoreTables[mode - 1];
+    for (int k = kPlaces; k > place; --k)
+        table[k - 1] = table[k - 2];
+    table[place - 1].name = FixName(name);
+    table[place - 1].score = newScore;
+}
+
+void LoadHighScores() {
+    const std::string path = kFolder + kFileName;
+    const std::string bytes = ReadGameFile(kFolder, kFileName);
+    ItemReader reader(bytes, true);
+    std::string name;
+    std::string number;
+    for (auto& table : scoreTables) {
+        for (auto& entry : table) {
+            if (!reader.ReadName(name))
+                PlatformFatal("Input past end of file", path, 255);
+            if (!reader.ReadNumberText(number)) {
+                PlatformFatal("Input past end of file", path, 255);
+            }
+            ItemNumber value = ParseItemNumber(number);
+            if (!ItemNumberInRange(value, INT32_MIN, INT32_MAX)) {
+                PlatformFatal("Overflow", path, 255);
+            }
+            entry.name = FixName(name);
+            entry.score = static_cast<int32_t>(value.value);
+        }
+    }
+}
+
+std::string FormatHighScores() {
+    std::string text;
+    for (const auto& table : scoreTables) {
+        for (const auto& entry : table) {
+            text.append(entry.name.begin(), entry.name.end());
+            text += "\r\n";
+            int64_t score = entry.score;
+            text += score < 0 ? '-' : ' ';
+            text += std::to_string(std::llabs(score));
+            text += " \r\n";
+        }
+    }
+    return text;
+}
+
+void SaveHighScores() {
+    const std::string path = kFolder + kFileName;
+    const std::string text = FormatHighScores();
+    AtomicFile file;
+    if (!file.Open(path))
+        SaveFailed(errno, path);
+    if (!file.Write(text.data(), text.size())) {
+        int err = errno;
+        file.Abort();
+        SaveFailed(err, path);
+    }
+    if (!file.Commit())
+        SaveFailed(errno, path);
+}
+
+void ShowHighScores(int16_t mode) {
+    if (!ValidMode(mode))
+        return;
+    PrintColour2(0, 0, mode == 1 ? "Classic High Scores" : "One Screen High Scores", kTransparent);
+    for (int k = 1; k <= kPlaces; ++k) {
+        const ScoreEntry& entry = scoreTables[mode - 1][k - 1];
+        const auto y = static_cast<int16_t>(10 * k + 5);
+        PrintColour2(0, y, std::string(entry.name.begin(), entry.name.end()), kTransparent);
+        PrintColour2(80, y, std::to_string(entry.score), kTransparent);
+    }
+}
+
+NameKey ApplyNameKey(std::string& name, const std::string& typed) {
+    // Extended keys come as two characters and match nothing.
+    if (typed.size() != 1)
+        return NameKey::kIgnored;
+    char c = typed[0];
+    if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z') {
+        if (name.size() >= kNameLength)
+            return NameKey::kIgnored;
+        name += name.empty() ? c : static_cast<char>(c - 'A' + 'a');
+        return NameKey::kAdded;
+    }
+    if (c == '\b') {
+        if (name.empty())
+            return NameKey::kIgnored;
+        name.pop_back();
+        return NameKey::kErased;
+    }
+    if (c == '\r')
+        return NameKey::kFinished;
+    return NameKey::kIgnored;
+}
+
+std::string EnterName(int16_t x, int16_t y) {
+    // Typed characters only queue while the game's own key handler is off.
+    RemoveKeyboard();
+    PlatformFlushTyped();
+    typedName.clear();
+    PrintColour2(x, y, "_", kBlack);
+    for (;;) {
+        NameKey result = ApplyNameKey(typedName, PlatformWaitTyped());
+        if (result == NameKey::kFinished)
+            break;
+        if (result == NameKey::kAdded)
+            PrintColour2(x, y, typedName + "_", kBlack);
+        // The blanks wipe the removed letter and the old cursor.
+        if (result == NameKey::kErased)
+            PrintColour2(x, y, typedName + "_       ", kBlack);
+    }
+    InstallKeyboard();
+    while (KeyDown(static_cast<uint8_t>(game.keyEnter)) != 0)
+        PlatformWait();
+    return typedName;
+}
+
+void RecordHighScore(int16_t mode, int32_t newScore) {
+    int16_t place = HighScorePlace(mode, newScore);
+    if (place > 0) {
+        ClearPage(kBlack);
+        PrintColour2(0, 0, "New High Score!", kTransparent);
+        PrintColour2(0, 15, "Name:", kTransparent);
+        pending = {true, mode, place, newScore};
+        PlatformSetQuitHandler(KeepPendingAndShutDown);
+        std::string name = EnterName(45, 15);
+        PlatformSetQuitHandler(ShutDown);
+        pending.active = false;
+        InsertHighScore(mode, place, name, newScore);
+    }
+    ClearPage(kBlack);
+    ShowHighScores(mode);
+    SaveHighScores();
+    WaitForSpace();
+}

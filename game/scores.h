@@ -13,8 +13,33 @@ struct ScoreEntry {
 // Indexed [mode - 1][place - 1]: mode 1 Classic, 2 One Screen.
 extern std::array<std::array<ScoreEntry, 10>, 2> scoreTables;
 
+// Reads "./data/scores.dat"; any failure is fatal (status 255).
 void LoadHighScores();
+// Replaces "./data/scores.dat" with the tables. The old file stays whole
+// when anything fails; the failure is then fatal (status 255).
 void SaveHighScores();
 void ShowHighScores(int16_t mode);
+// Lets the player type a name of up to 8 letters at (x, y), ended by Enter.
 std::string EnterName(int16_t x, int16_t y);
+// Ranks newScore in the mode's table (asking for a name when it earns a
+// place), shows the table, saves the file and waits for Space. Closing the
+// window while the name is typed keeps the score under the letters so far.
 void RecordHighScore(int16_t mode, int32_t newScore);
+
+// The place (1..10) newScore earns in the mode's table: the first one
+// holding a strictly lower score, so a tie ranks below the stored score.
+// 0 when it earns none.
+int16_t HighScorePlace(int16_t mode, int32_t newScore);
+// Moves the entries from place on down by one (the last one drops out) and
+// stores name, cut or padded to 8 characters, with newScore at place.
+void InsertHighScore(int16_t mode, int16_t place, const std::string& name, int32_t newScore);
+
+// What one typed key (as PlatformWaitTyped gives it) does to a name being
+// entered: letters are added while there are fewer than 8, the first in
+// upper case and the rest in lower case; Backspace takes the last one off;
+// Enter ends the entry; anything else is ignored.
+enum class NameKey { kIgnored, kAdded, kErased, kFinished };
+NameKey ApplyNameKey(std::string& name, const std::string& typed);
+
+// The file's text for the tables: 40 lines, name then score per entry.
+std::string FormatHighScores();
