@@ -1,0 +1,142 @@
+#include "e2e_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+namespace {
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+uint32_t Le(const std::string& b, size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+        value = value << 8 | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+    }
+    return value;
+}
+
+}  // namespace
+
+GameFolder::GameFolder() {
+    std::string pattern = (fs::temp_directory_path() / "plimbo-e2e-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        std::abort();
+    path_ = pattern;
+    const fs::path source = PLIMBO_SOURCE_DIR;
+    fs::create_directory(path_ / "graphics");
+    for (const auto& entry : fs::directory_iterator(source / "graphics")) {
+        if (entry.path().extension() == ".bmp") {
+            fs::copy_file(entry.path(), path_ / "graphics" / entry.path().filename());
+        }
+    }
+    fs::copy(source / "data", path_ / "data", fs::copy_options::recursive);
+}
+
+GameFolder::~GameFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+RunResult RunGame(const GameFolder& folder, const std::string& script, const RunOptions& options) {
+    WriteBytes(folder / "script.txt", script);
+    std::string command = "cd " + Quote(folder.Path().string()) + " && ";
+    if (!options.level.empty())
+        command += "PLIMBO_TEST_LEVEL=" + Quote(options.level) + " ";
+    for (const auto& word : options.prefix)
+        command += Quote(word) + " ";
+    command += Quote(options.binary) + " --headless --script script.txt --seed " +
+               std::to_string(options.seed) + " > stdout.txt 2> stderr.txt";
+    const int raw = std::system(command.c_str());
+    RunResult result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.errors = ReadBytes(folder / "stderr.txt");
+    return result;
+}
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+Picture ReadPicture(const fs::path& path) {
+    const std::string b = ReadBytes(path);
+    Picture picture;
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') {
+        ADD_FAILURE() << path << " is not a BMP file";
+        return picture;
+    }
+    const uint32_t offBits = Le(b, 10, 4);
+    const auto width = static_cast<int32_t>(Le(b, 18, 4));
+    const auto height = static_cast<int32_t>(Le(b, 22, 4));
+    const uint32_t bitCount = Le(b, 28, 2);
+    const uint32_t compression = Le(b, 30, 4);
+    const uint32_t headerSize = Le(b, 14, 4);
+    const int rows = height < 0 ? -height : height;
+    if (compression != 0 || (bitCount != 8 && bitCount != 24) || width <= 0 || rows == 0) {
+        ADD_FAILURE() << path << ": unexpected BMP layout";
+        return picture;
+    }
+    const size_t rowSize = (static_cast<size_t>(width) * (bitCount / 8) + 3) / 4 * 4;
+    if (offBits + rowSize * static_cast<size_t>(rows) > b.size()) {
+        ADD_FAILURE() << path << " is cut short";
+        return picture;
+    }
+    picture.width = width;
+    picture.height = rows;
+    picture.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(rows));
+    const size_t palette = 14 + headerSize;
+    for (int y = 0; y < rows; ++y) {
+        const int fileRow = height < 0 ? y : rows - 1 - y;
+        const size_t row = offBits + rowSize * static_cast<size_t>(fileRow);
+        for (int x = 0; x < width; ++x) {
+            size_t at = row + static_cast<size_t>(x) * (bitCount / 8);
+            if (bitCount == 8)
+                at = palette + 4 * static_cast<uint8_t>(b[at]);
+            picture.pixels[static_cast<size_t>(y) * width + x] = {static_cast<uint8_t>(b[at + 2]),
+                                                                  static_cast<uint8_t>(b[at + 1]),
+                                                                  static_cast<uint8_t>(b[at])};
+        }
+    }
+    return picture;
+}
+
+std::string ScoresFile(const std::vector<Entry>& classic, const std::vector<Entry>& oneScreen) {
+    std::string file;
+    for (const auto* table : {&classic, &oneScreen}) {
+        for (const Entry& entry : *table) {
+            std::string name = entry.name;
+            name.resize(8, ' ');
+            file += name + "\r\n";
+            file += (entry.score < 0 ? "" : " ") + std::to_string(entry.score) + " \r\n";
+        }
+    }
+    return file;
+}
+
+}  // namespace e2e

@@ -1,0 +1,67 @@
+// Running the game headless in a temporary folder, and reading what it wrote.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A temporary working folder with a copy of the game's artwork and data,
+// removed again at the end.
+class GameFolder {
+  public:
+    GameFolder();
+    ~GameFolder();
+    GameFolder(const GameFolder&) = delete;
+    GameFolder& operator=(const GameFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+struct RunResult {
+    int status = -1;
+    std::string errors;  // what the program wrote to stderr
+};
+
+struct RunOptions {
+    std::string binary = PLIMBO_BINARY;
+    std::string level;  // PLIMBO_TEST_LEVEL for the test-level build
+    uint32_t seed = 1;
+    std::vector<std::string> prefix;  // e.g. strace and its options
+};
+
+// Runs the game headless in folder on the given script.
+RunResult RunGame(const GameFolder& folder, const std::string& script,
+                  const RunOptions& options = {});
+
+std::string ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// An uncompressed 8- or 24-bit BMP as rows of red, green, blue, top row first.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::array<uint8_t, 3>> pixels;
+
+    const std::array<uint8_t, 3>& At(int x, int y) const {
+        return pixels[static_cast<size_t>(y) * width + x];
+    }
+};
+// Fails the calling test (and returns an empty picture) when unreadable.
+Picture ReadPicture(const std::filesystem::path& path);
+
+// The score file's bytes for ten entries a table, Classic first.
+struct Entry {
+    std::string name;  // stored as 8 characters
+    int32_t score;
+};
+std::string ScoresFile(const std::vector<Entry>& classic, const std::vector<Entry>& oneScreen);
+
+}  // namespace e2e

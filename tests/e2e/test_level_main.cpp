@@ -1,0 +1,58 @@
+// The game, on a level chosen by PLIMBO_TEST_LEVEL instead of a random one:
+//   floor      nothing but the floor and the goal; the ball starts on the floor
+//   wall       as floor, with a full-height wall in column 5
+//   low-wall   as floor, with a wall five blocks high in column 8
+// Anything else (or nothing) plays the random level.
+#include <cstdlib>
+#include <string>
+
+#include "game/game_main.h"
+#include "game/menu.h"
+#include "game/state.h"
+#include "platform/platform.h"
+
+namespace {
+
+void Wall(int16_t col, int16_t topRow) {
+    for (int16_t row = topRow; row <= 17; ++row)
+        game.tileMap.Set(col, row, kTileBlock);
+}
+
+// Keeps the floor and the goal post; the ball starts resting on the floor.
+void FloorLevel() {
+    TileMap& map = game.tileMap;
+    for (int16_t col = 0; col <= map.lastCol; ++col) {
+        for (int16_t row = 0; row <= map.lastRow; ++row) {
+            const int16_t code = map.At(col, row);
+            const bool keep = code == kTileFloor || code == kTileGoalFoot ||
+                              code == kTileGoalShaft || code == kTileGoalTop;
+            if (!keep && code != kTileEmpty)
+                map.Set(col, row, kTileEmpty);
+        }
+    }
+    game.ballRow = 17;
+}
+
+void WallLevel() {
+    FloorLevel();
+    Wall(5, 0);
+}
+
+void LowWallLevel() {
+    FloorLevel();
+    Wall(8, 13);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* level = std::getenv("PLIMBO_TEST_LEVEL");
+    const std::string name = level == nullptr ? "" : level;
+    if (name == "floor")
+        SetNewGameHook(FloorLevel);
+    if (name == "wall")
+        SetNewGameHook(WallLevel);
+    if (name == "low-wall")
+        SetNewGameHook(LowWallLevel);
+    return PlatformRun(argc, argv, GameMain);
+}
