@@ -1,0 +1,183 @@
+// Pixels, page clear, boxes and patterned lines, clipped to the clip rectangle.
+#include "graphics/draw.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "graphics/framebuffer.h"
+
+namespace {
+
+bool InsideClip(int32_t x, int32_t y) {
+    return x >= videoMode.clipLeft && x < videoMode.clipRight && y >= videoMode.clipTop &&
+           y < videoMode.clipBottom;
+}
+
+// One already packed pixel at a point known to be inside the clip rectangle.
+void StoreAt(const gfx::Page& page, int32_t x, int32_t y, uint32_t packed) {
+    const int64_t offset = gfx::PixelOffset(page, x, y);
+    if (gfx::PixelsInMemory(page, offset, 1) != 1)
+        return;
+    gfx::StorePixel(page.memory + offset, packed, page.bytesPerPixel);
+    gfx::TouchByte(offset + page.bytesPerPixel - 1);
+}
+
+void PlotClipped(const gfx::Page& page, int32_t x, int32_t y, uint32_t packed) {
+    if (InsideClip(x, y))
+        StoreAt(page, x, y, packed);
+}
+
+// Pixels x1..x2 of line y, both already inside the clip rectangle.
+void FillSpan(const gfx::Page& page, int32_t y, int32_t x1, int32_t x2, uint32_t packed) {
+    const int64_t offset = gfx::PixelOffset(page, x1, y);
+    const int64_t count = gfx::PixelsInMemory(page, offset, x2 - x1 + 1);
+    if (count <= 0)
+        return;
+    gfx::FillPixels(page.memory + offset, packed, count, page.bytesPerPixel);
+    gfx::TouchByte(offset + count * page.bytesPerPixel - 1);
+}
+
+// The span x1..x2 (in either order) cut to the clip rectangle; false when
+// nothing of it is left.
+bool ClipSpan(int32_t& x1, int32_t& x2) {
+    if (x1 > x2)
+        std::swap(x1, x2);
+    if (x2 >= videoMode.clipRight)
+        x2 = videoMode.clipRight - 1;
+    if (x1 < videoMode.clipLeft)
+        x1 = videoMode.clipLeft;
+    return x1 <= x2;
+}
+
+void RowSpan(const gfx::Page& page, int32_t y, int32_t x1, int32_t x2, uint32_t packed) {
+    if (y < videoMode.clipTop || y >= videoMode.clipBottom)
+        return;
+    if (!ClipSpan(x1, x2))
+        return;
+    FillSpan(page, y, x1, x2, packed);
+}
+
+uint32_t Packed(ColourValue colour) {
+    return static_cast<uint32_t>(PackColour(colour));
+}
+
+}  // namespace
+
+void PutPixel(int16_t x, int16_t y, ColourValue colour) {
+    PlotClipped(gfx::ActivePage(), x, y, Packed(colour));
+}
+
+ColourValue GetPixel(int16_t x, int16_t y) {
+    if (!InsideClip(x, y))
+        return -1;
+    const gfx::Page page = gfx::ActivePage();
+    const int64_t offset = gfx::PixelOffset(page, x, y);
+    if (gfx::PixelsInMemory(page, offset, 1) != 1)
+        return -1;
+    const uint32_t stored = gfx::LoadPixel(page.memory + offset, page.bytesPerPixel);
+    gfx::TouchByte(offset + page.bytesPerPixel - 1);
+    // The 32-bit format hands back the whole stored value, top byte included.
+    if (videoMode.bitsPerPixel == 32)
+        return static_cast<ColourValue>(stored);
+    return UnpackPixel(static_cast<int32_t>(stored));
+}
+
+void ClearPage(ColourValue colour) {
+    const gfx::Page page = gfx::ActivePage();
+    const uint32_t packed = Packed(colour);
+    const int32_t x1 = videoMode.clipLeft, x2 = videoMode.clipRight - 1;
+    const int32_t top = videoMode.clipTop, bottom = videoMode.clipBottom;
+    if (x1 > x2 || top >= bottom)
+        return;
+    // Lines without padding between them make the page one block.
+    const int64_t rowBytes = static_cast<int64_t>(x2 - x1 + 1) * page.bytesPerPixel;
+    if (x1 == 0 && rowBytes == page.bytesPerLine) {
+        const int64_t offset = gfx::PixelOffset(page, 0, top);
+        const int64_t pixels = static_cast<int64_t>(bottom - top) * (x2 + 1);
+        if (gfx::PixelsInMemory(page, offset, pixels) == pixels) {
+            gfx::FillPixels(page.memory + offset, packed, pixels, page.bytesPerPixel);
+            gfx::TouchByte(offset + pixels * page.bytesPerPixel - 1);
+            return;
+        }
+    }
+    for (int32_t y = top; y < bottom; ++y)
+        FillSpan(page, y, x1, x2, packed);
+}
+
+void DrawRowSpan(int16_t y, int16_t x1, int16_t x2, ColourValue colour) {
+    RowSpan(gfx::ActivePage(), y, x1, x2, Packed(colour));
+}
+
+void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColourValue colour) {
+    int32_t left = x1, right = x2, top = y1, bottom = y2;
+    if (top > bottom)
+        std::swap(top, bottom);
+    // Rows outside the clip rectangle would draw nothing; skip them unvisited.
+    if (top < videoMode.clipTop)
+        top = videoMode.clipTop;
+    if (bottom >= videoMode.clipBottom)
+        bottom = videoMode.clipBottom - 1;
+    if (top > bottom || !ClipSpan(left, right))
+        return;
+    const gfx::Page page = gfx::ActivePage();
+    const uint32_t packed = Packed(colour);
+    for (int32_t y = top; y <= bottom; ++y)
+        FillSpan(page, y, left, right, packed);
+}
+
+void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColourValue colour) {
+    int32_t left = x1, right = x2, top = y1, bottom = y2;
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+    const gfx::Page page = gfx::ActivePage();
+    const uint32_t packed = Packed(colour);
+    RowSpan(page, top, left, right, packed);
+    // The sides between the top and bottom lines; only their visible part is visited.
+    int32_t from = top + 1, to = bottom - 1;
+    if (from < videoMode.clipTop)
+        from = videoMode.clipTop;
+    if (to >= videoMode.clipBottom)
+        to = videoMode.clipBottom - 1;
+    for (int32_t y = from; y <= to; ++y) {
+        PlotClipped(page, left, y, packed);
+        if (right != left)
+            PlotClipped(page, right, y, packed);
+    }
+    if (bottom != top)
+        RowSpan(page, bottom, left, right, packed);
+}
+
+void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColourValue colour, int16_t style) {
+    const gfx::Page page = gfx::ActivePage();
+    const uint32_t packed = Packed(colour);
+    // Worked in 32 bits: identical to 16-bit arithmetic for every line that
+    // fits it, and a line longer than 16,383 pixels still ends at (x2, y2)
+    // instead of wrapping round.
+    const int32_t dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
+    const int32_t stepX = x1 > x2 ? -1 : 1, stepY = y1 > y2 ? -1 : 1;
+    const bool yMajor = dy >= dx;
+    const int32_t major = yMajor ? dy : dx, minor = yMajor ? dx : dy;
+    int32_t error = 2 * minor - major;
+    int32_t x = x1, y = y1;
+    uint16_t pattern = static_cast<uint16_t>(style);
+    for (int32_t i = 0; i <= major; ++i) {
+        const bool draw = (pattern & 0x8000) != 0;
+        pattern = static_cast<uint16_t>((pattern << 1) | (pattern >> 15));
+        if (draw)
+            PlotClipped(page, x, y, packed);
+        if (error < 0) {
+            error += 2 * minor;
+            if (yMajor) {
+                y += stepY;
+            } else {
+                x += stepX;
+            }
+        } else {
+            error += 2 * (minor - major);
+            x += stepX;
+            y += stepY;
+        }
+    }
+}

@@ -1,0 +1,171 @@
+// Pixel rows for the image reader and writer, and the row converters.
+#include "graphics/rows.h"
+
+#include <cstring>
+#include <utility>
+
+#include "graphics/framebuffer.h"
+
+namespace {
+
+// Keyed rows in the 32-bit format compare the colour bytes only and store the
+// pixel with its top byte cleared.
+void CopyKeyedColourBytes(uint8_t* destination, const uint8_t* source, int64_t count,
+                          uint32_t key) {
+    for (int64_t i = 0; i < count; ++i, source += 4, destination += 4) {
+        const uint32_t value = gfx::LoadPixel(source, 3);
+        if (value != key)
+            gfx::StorePixel(destination, value, 4);
+    }
+}
+
+}  // namespace
+
+void PutRow(int16_t y, int16_t x1, int16_t x2, const uint8_t* source, size_t sourceSize) {
+    int32_t left = x1, right = x2;
+    if (left > right)
+        std::swap(left, right);
+    int64_t skip = 0;
+    if (right >= videoMode.clipRight)
+        right = videoMode.clipRight - 1;
+    if (left < videoMode.clipLeft) {
+        skip = videoMode.clipLeft - left;
+        left = videoMode.clipLeft;
+    }
+    if (right < videoMode.clipLeft || left >= videoMode.clipRight || y < videoMode.clipTop ||
+        y >= videoMode.clipBottom || left > right || source == nullptr) {
+        return;
+    }
+    const gfx::Page page = gfx::ActivePage();
+    const int64_t bpp = page.bytesPerPixel;
+    // Only the pixels the caller's buffer really holds are drawn.
+    int64_t count = right - left + 1;
+    const int64_t held = static_cast<int64_t>(sourceSize / static_cast<size_t>(bpp)) - skip;
+    if (count > held)
+        count = held;
+    const int64_t offset = gfx::PixelOffset(page, left, y);
+    count = gfx::PixelsInMemory(page, offset, count);
+    if (count <= 0)
+        return;
+    uint8_t* destination = page.memory + offset;
+    const uint8_t* from = source + skip * bpp;
+    const int32_t key = videoMode.transparentKey;
+    if (key < 0) {
+        std::memcpy(destination, from, static_cast<size_t>(count * bpp));
+    } else if (bpp == 4) {
+        CopyKeyedColourBytes(destination, from, count, static_cast<uint32_t>(key));
+    } else {
+        gfx::CopyKeyedPixels(destination, from, count, static_cast<uint32_t>(key), bpp);
+    }
+    gfx::TouchByte(offset + count * bpp - 1);
+}
+
+void GetRow(int16_t y, int16_t x1, int16_t x2, uint8_t* destination, size_t destinationSize) {
+    int32_t left = x1, right = x2;
+    if (left > right)
+        std::swap(left, right);
+    const int32_t width = videoMode.width;
+    int64_t skip = 0;  // destination pixels left untouched
+    if (right >= width)
+        right = width - 1;
+    if (left < 0) {
+        skip = -left;
+        left = 0;
+    }
+    if (right < 0 || left >= width || y < 0 || y >= videoMode.height || left > right ||
+        destination == nullptr) {
+        return;
+    }
+    const gfx::Page page = gfx::ActivePage();
+    const int64_t bpp = page.bytesPerPixel;
+    int64_t count = right - left + 1;
+    const int64_t room = static_cast<int64_t>(destinationSize / static_cast<size_t>(bpp)) - skip;
+    if (count > room)
+        count = room;
+    const int64_t offset = gfx::PixelOffset(page, left, y);
+    count = gfx::PixelsInMemory(page, offset, count);
+    if (count <= 0)
+        return;
+    std::memcpy(destination + skip * bpp, page.memory + offset, static_cast<size_t>(count * bpp));
+    gfx::TouchByte(offset + count * bpp - 1);
+}
+
+void ConvertBgrRow(uint8_t* destination, const uint8_t* source, uint16_t count) {
+    const uint8_t* s = source;
+    uint8_t* d = destination;
+    switch (videoMode.bitsPerPixel) {
+        case 32:
+            for (uint32_t i = 0; i < count; ++i, s += 3, d += 4) {
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+                d[3] = 0;
+            }
+            return;
+        case 24:
+            std::memcpy(d, s, static_cast<size_t>(count) * 3);
+            return;
+        case 16:
+            for (uint32_t i = 0; i < count; ++i, s += 3, d += 2) {
+                gfx::StorePixel(d, ((s[2] >> 3) << 11) | ((s[1] >> 2) << 5) | (s[0] >> 3), 2);
+            }
+            return;
+        case 15:
+            for (uint32_t i = 0; i < count; ++i, s += 3, d += 2) {
+                gfx::StorePixel(d, ((s[2] >> 3) << 10) | ((s[1] >> 3) << 5) | (s[0] >> 3), 2);
+            }
+            return;
+        default:
+            return;  // 8-bit rows are never converted
+    }
+}
+
+namespace {
+
+// Bytes of a table entry that make one pixel; 0 in the 8-bit format.
+int64_t EntryBytes() {
+    switch (videoMode.bitsPerPixel) {
+        case 32:
+            return 4;
+        case 24:
+            return 3;
+        case 15:
+        case 16:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+void ConvertIndexedRow(const int32_t* table, uint8_t* destination, const uint8_t* source,
+                       uint16_t count) {
+    const int64_t bytes = EntryBytes();
+    if (bytes == 0)
+        return;
+    for (uint32_t i = 0; i < count; ++i, destination += bytes) {
+        gfx::StorePixel(destination, static_cast<uint32_t>(table[source[i]]), bytes);
+    }
+}
+
+void ConvertNibbleRow(const int32_t* table, uint8_t* destination, const uint8_t* source,
+                      uint16_t count) {
+    const int64_t bytes = EntryBytes();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t pair = source[i / 2];
+        const uint8_t index = (i % 2 == 0) ? pair >> 4 : pair & 0x0F;
+        if (bytes == 0) {
+            destination[i] = index;  // 8-bit pages take the index itself
+        } else {
+            gfx::StorePixel(destination + i * bytes, static_cast<uint32_t>(table[index]), bytes);
+        }
+    }
+}
+
+uint16_t RotateLeft16(uint16_t value, int16_t count) {
+    const unsigned n = static_cast<unsigned>(count) & 15;
+    if (n == 0)
+        return value;
+    return static_cast<uint16_t>((value << n) | (value >> (16 - n)));
+}
