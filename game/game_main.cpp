@@ -40,6 +40,7 @@ void GameMain() {
     PlatformRegisterStat("gravity ticks", &playCounters.gravityTicks);
     PlatformRegisterStat("time units", &playCounters.timeUnits);
     PlatformRegisterStat("frames drawn", &playCounters.framesDrawn);
+    PlatformRegisterStat("play ms", &playCounters.playMilliseconds);
 
     InitGame(1);
     MainLoop();

@@ -235,8 +235,14 @@ void PlayLoop() {
     int32_t lastMark = FineClock();
     int16_t jumpPhase = 0;
 
+    uint64_t passStart = PlatformNanos();
+    uint64_t playNanos = playCounters.playMilliseconds * 1000000;
     for (;;) {
         ++playCounters.passes;
+        const uint64_t passNow = PlatformNanos();
+        playNanos += passNow - passStart;
+        passStart = passNow;
+        playCounters.playMilliseconds = playNanos / 1000000;
 
         if (KeyDown(keyEnter)) {
             WaitKeyUp(keyEnter);

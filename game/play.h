@@ -15,6 +15,9 @@ struct PlayCounters {
     uint64_t gravityTicks = 0;
     uint64_t timeUnits = 0;
     uint64_t framesDrawn = 0;
+    // Time spent in the loop after Space, so that the rates above can be
+    // told over the time of play rather than over the whole run.
+    uint64_t playMilliseconds = 0;
 };
 
 extern PlayCounters playCounters;

@@ -61,6 +61,8 @@ RunResult RunGame(const GameFolder& folder, const std::string& script, const Run
     std::string command = "cd " + Quote(folder.Path().string()) + " && ";
     if (!options.level.empty())
         command += "PLIMBO_TEST_LEVEL=" + Quote(options.level) + " ";
+    if (!options.modes.empty())
+        command += "PLIMBO_TEST_MODES=" + Quote(options.modes) + " ";
     for (const auto& word : options.prefix)
         command += Quote(word) + " ";
     command += Quote(options.binary) + " --headless --script script.txt --seed " +

@@ -271,12 +271,17 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Graphics failures end the program with a status of the graphics layer's
+// choosing; file failures with 255.
+constexpr int kGraphicsFailure = -2;
+
 struct StartCase {
     const char* what;
     const char* file;      // relative to the game folder
     std::string contents;  // what it holds; empty: the file is removed
     int status;
-    const char* message;  // expected on stderr for a failure
+    const char* message;     // expected on stderr for a failure
+    const char* modes = "";  // modes taken away from the adapter
     friend void PrintTo(const StartCase& c, std::ostream* os) { *os << c.what; }
 };
 
@@ -294,8 +299,17 @@ TEST_P(StartUp, EndsWithTheReportOrShowsTheMenu) {
     } else {
         WriteBytes(folder / c.file, c.contents);
     }
-    const RunResult run = RunGame(folder, script);
-    EXPECT_EQ(run.status, c.status) << run.errors;
+    RunOptions options;
+    if (*c.modes != 0) {
+        options.binary = PLIMBO_TEST_LEVEL_BINARY;
+        options.modes = c.modes;
+    }
+    const RunResult run = RunGame(folder, script, options);
+    if (c.status == kGraphicsFailure) {
+        EXPECT_NE(run.status, 0);
+    } else {
+        EXPECT_EQ(run.status, c.status) << run.errors;
+    }
     if (c.status == 0) {
         EXPECT_EQ(ReadBytes(folder / "menu.bmp"), ReadBytes(reference / "menu.bmp"));
     } else {
@@ -313,15 +327,20 @@ std::string FirstLines(const std::string& text, int lines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, StartUp,
-    ::testing::Values(StartCase{"no_settings", "data/settings.ini", "", 255, "File not found"},
-                      StartCase{"lf_line_ends", "data/settings.ini", "Plimbo settings\n2\n", 255,
-                                "Input past end of file"},
-                      StartCase{"value_7", "data/settings.ini", "Plimbo settings\r\n7\r\n", 0, ""},
-                      StartCase{"leading_blank", "data/settings.ini", "Plimbo settings\r\n 2\r\n",
-                                0, ""},
-                      StartCase{"scores_39_items", "data/scores.dat",
-                                FirstLines(ScoresFile(kClassic, kOneScreenTable), 39), 255,
-                                "Input past end of file"}),
+    ::testing::Values(
+        StartCase{"no_settings", "data/settings.ini", "", 255, "File not found"},
+        StartCase{"lf_line_ends", "data/settings.ini", "Plimbo settings\n2\n", 255,
+                  "Input past end of file"},
+        StartCase{"value_7", "data/settings.ini", "Plimbo settings\r\n7\r\n", 0, ""},
+        // 1 asks for the 320 x 200 mode at 16 bits first; the game then runs
+        // in 640 x 480 all the same, but an adapter without it ends the program.
+        StartCase{"value_1", "data/settings.ini", "Plimbo settings\r\n1\r\n", 0, ""},
+        StartCase{"value_1_without_the_mode", "data/settings.ini", "Plimbo settings\r\n1\r\n",
+                  kGraphicsFailure, "VESA: Mode not found", "no-320x200x16"},
+        StartCase{"leading_blank", "data/settings.ini", "Plimbo settings\r\n 2\r\n", 0, ""},
+        StartCase{"scores_39_items", "data/scores.dat",
+                  FirstLines(ScoresFile(kClassic, kOneScreenTable), 39), 255,
+                  "Input past end of file"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(Game, SameScriptAndSeedGiveTheSameFiles) {

@@ -2,9 +2,11 @@
 //   floor      nothing but the floor and the goal; the ball starts on the floor
 //   wall       as floor, with a full-height wall in column 5
 //   low-wall   as floor, with a wall five blocks high in column 8
-// Anything else (or nothing) plays the random level.
+// Anything else (or nothing) plays the random level. PLIMBO_TEST_MODES=
+// no-320x200x16 takes that mode away from the adapter.
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "game/game_main.h"
 #include "game/menu.h"
@@ -43,6 +45,17 @@ void LowWallLevel() {
     Wall(8, 13);
 }
 
+void WithoutSmallHighColour() {
+    std::vector<PlatformMode> modes;
+    for (const PlatformMode& m : PlatformGetModeList()) {
+        if (!(m.xResolution == 320 && m.yResolution == 200 && m.bitsPerPixel == 16)) {
+            modes.push_back(m);
+        }
+    }
+    PlatformSetModeList(modes);
+    GameMain();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,5 +67,9 @@ int main(int argc, char** argv) {
         SetNewGameHook(WallLevel);
     if (name == "low-wall")
         SetNewGameHook(LowWallLevel);
+    const char* modes = std::getenv("PLIMBO_TEST_MODES");
+    if (modes != nullptr && std::string(modes) == "no-320x200x16") {
+        return PlatformRun(argc, argv, WithoutSmallHighColour);
+    }
     return PlatformRun(argc, argv, GameMain);
 }
