@@ -121,6 +121,7 @@ class BackgroundCache {
         valid_ = true;
         rows_.clear();
         pixels_.clear();
+        scannedKey_ = -2;  // not yet compared with any key
         // In the 8-bit format every load also reprograms the palette, so
         // there the file is always read.
         if (now.pixelFormat == kFormat8) {
@@ -178,13 +179,40 @@ class BackgroundCache {
         LoadImage(name, 0, 0);
     }
 
-    void Replay() const {
+    // With a key in force PutRow tests every pixel against it. A picture
+    // that holds no pixel equal to the key loses nothing to that test, so
+    // its rows can go through the block copy with the key lifted meanwhile;
+    // the page ends up the same either way.
+    void Replay() {
+        const int32_t key = videoMode.transparentKey;
+        if (key != scannedKey_) {
+            scannedKey_ = key;
+            holdsKey_ = key >= 0 && HoldsPixel(key);
+        }
+        if (!holdsKey_)
+            videoMode.transparentKey = -1;
         for (const Row& row : rows_)
             PutRow(row.y, row.x1, row.x2, pixels_.data() + row.offset, row.size);
+        videoMode.transparentKey = key;
+    }
+
+    bool HoldsPixel(int32_t value) const {
+        const size_t bytes = static_cast<size_t>(videoMode.bytesPerPixel);
+        for (const Row& row : rows_)
+            for (size_t at = 0; at + bytes <= row.size; at += bytes) {
+                int32_t pixel = 0;
+                for (size_t b = 0; b < bytes && b < 3; ++b)
+                    pixel |= int32_t(pixels_[row.offset + at + b]) << (8 * b);
+                if (pixel == value)
+                    return true;
+            }
+        return false;
     }
 
     bool valid_ = false;
     bool replayable_ = false;
+    int32_t scannedKey_ = -2;
+    bool holdsKey_ = true;
     Identity identity_;
     std::vector<Row> rows_;
     std::vector<uint8_t> pixels_;

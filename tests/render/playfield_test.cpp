@@ -15,6 +15,7 @@
 #include "game/playfield.h"
 #include "game/state.h"
 #include "graphics/draw.h"
+#include "graphics/sprite.h"
 #include "graphics/video.h"
 #include "tests/render/render_fixture.h"
 
@@ -320,6 +321,31 @@ TEST_F(PlayfieldTest, BackgroundFollowsTheFile) {
         EXPECT_EQ(GrabPage(5, 5, 5, 5).At(5, 5), PackRgb(int16_t(r), int16_t(gr), int16_t(b)))
             << std::hex << change.rgb;
     }
+}
+
+// Background pixels equal to the transparent key leave the page as it was,
+// on the first frame and on every one after it, also when the key changes.
+TEST_F(PlayfieldTest, BackgroundPixelsOfTheKeyStayTransparent) {
+    std::vector<uint32_t> picture(320 * 200, 0x203040);
+    picture[5 * 320 + 5] = 0xFF00FF;  // the sheet's key
+    picture[6 * 320 + 6] = 0x806020;
+    WriteBmp24("graphics/bground2.bmp.new", 320, 200, picture);
+    std::filesystem::rename("graphics/bground2.bmp.new", "graphics/bground2.bmp");
+    const ColourValue red = MakeColour(31, 0, 0);
+    for (int frame = 0; frame < 2; ++frame) {
+        ClearPage(red);
+        DrawPlayfield();
+        EXPECT_EQ(GetPixel(5, 5), red) << frame;
+        EXPECT_EQ(GetPixel(6, 6), UnpackPixel(PackRgb(0x80, 0x60, 0x20))) << frame;
+        EXPECT_EQ(GetPixel(7, 7), UnpackPixel(PackRgb(0x20, 0x30, 0x40))) << frame;
+    }
+    const int32_t key = videoMode.transparentKey;
+    SetTransparentColour(UnpackPixel(PackRgb(0x80, 0x60, 0x20)));
+    ClearPage(red);
+    DrawPlayfield();
+    EXPECT_EQ(GetPixel(6, 6), red);
+    EXPECT_EQ(GetPixel(5, 5), UnpackPixel(PackRgb(0xFF, 0x00, 0xFF)));
+    videoMode.transparentKey = key;
 }
 
 // ---------------------------------------------------------------------------
