@@ -50,6 +50,8 @@ class ImageFile {
         }
     }
 
+    uint64_t Size() const { return size_; }
+
     // Reads up to size bytes at offset into data; returns how many arrived.
     size_t ReadAt(uint64_t offset, uint8_t* data, size_t size) const {
         if (fd_ < 0 || offset >= size_ || offset > static_cast<uint64_t>(INT64_MAX)) {
@@ -71,6 +73,8 @@ class ImageFile {
 
     // Header reads: whatever lies beyond the end of the file reads as 0.
     void ReadZeroFilled(uint64_t offset, uint8_t* data, size_t size) const {
+        if (size == 0)
+            return;  // data may then be null (an empty directory)
         const size_t got = ReadAt(offset, data, size);
         std::memset(data + got, 0, size - got);
     }
@@ -188,30 +192,37 @@ uint64_t ReadPalette(const ImageFile& file, uint64_t offset, Picture& picture) {
 // first 4-bit one, else the first 1-bit one. False when there is none.
 bool ChooseIconImage(const ImageFile& file, uint16_t count, uint64_t& imageOffset,
                      InfoHeader& header) {
-    // One read of each entry's header: the three passes then only compare.
+    // Entries past the end of the file read as zeros and all point at offset
+    // 0, so the first of them stands for the rest: the work is bounded by the
+    // size of the file, not by the count it claims.
+    const uint64_t inFile =
+        file.Size() > 6 ? (file.Size() - 6 + kDirEntrySize - 1) / kDirEntrySize : 0;
+    const auto entryCount = static_cast<size_t>(std::min<uint64_t>(count, inFile + 1));
+    std::vector<uint8_t> entries(entryCount * kDirEntrySize);
+    file.ReadZeroFilled(6, entries.data(), entries.size());
+
+    // The first image of each depth, in file order: 8, 4 and 1 bits.
     struct Candidate {
-        uint64_t offset;
+        bool found = false;
+        uint64_t offset = 0;
         InfoHeader header;
     };
-    std::vector<Candidate> candidates;
-    std::vector<uint8_t> entries(static_cast<size_t>(count) * kDirEntrySize);
-    file.ReadZeroFilled(6, entries.data(), entries.size());
-    for (size_t i = 0; i < count; ++i) {
+    std::array<Candidate, 3> first{};
+    for (size_t i = 0; i < entryCount; ++i) {
         const uint64_t offset = Le32(&entries[i * kDirEntrySize + 12]);
         std::array<uint8_t, kInfoHeaderSize> info{};
         file.ReadZeroFilled(offset, info.data(), info.size());
         const InfoHeader h = ParseInfoHeader(info.data());
-        if (h.bitCount == 8 || h.bitCount == 4 || h.bitCount == 1) {
-            candidates.push_back({offset, h});
+        const int slot = h.bitCount == 8 ? 0 : h.bitCount == 4 ? 1 : h.bitCount == 1 ? 2 : -1;
+        if (slot >= 0 && !first[static_cast<size_t>(slot)].found) {
+            first[static_cast<size_t>(slot)] = {true, offset, h};
         }
     }
-    for (uint16_t depth : {8, 4, 1}) {
-        for (const Candidate& c : candidates) {
-            if (c.header.bitCount == depth) {
-                imageOffset = c.offset;
-                header = c.header;
-                return true;
-            }
+    for (const Candidate& c : first) {
+        if (c.found) {
+            imageOffset = c.offset;
+            header = c.header;
+            return true;
         }
     }
     return false;

@@ -394,6 +394,10 @@ TEST_F(ImportTest, IconChoosesEightThenFourThenOneBit) {
         EXPECT_NE(StoredPixel(0, 0), 9u) << c.what;
         EXPECT_EQ(StoredPixel(0, 3), 9u) << c.what;
     }
+    // Found by fuzzing: a directory without entries.
+    FillStored(9);
+    Load(Write("none.ico", MakeIcon({})));
+    EXPECT_EQ(StoredPixel(0, 0), 9u);
     FillStored(9);
     IconImage wide = eight;
     wide.bitCount = 24;
