@@ -105,6 +105,10 @@ void ProgramChannel0(uint32_t divisor) {
     state.channelPeriod = low == 0 ? 65536u : low;
     state.programmedAt = Now();
     state.ticksRun = 0;
+    // Waits on the platform's own clock may sleep from one tick to the next.
+    if (clockSource == nullptr) {
+        PlatformSetTickSchedule(state.programmedAt, state.installed ? state.channelPeriod : 0);
+    }
 }
 
 void RemoveOnExit() {

@@ -14,33 +14,39 @@ constexpr uint32_t Argb(uint32_t r, uint32_t g, uint32_t b) {
     return 0xFF000000u | (r << 16) | (g << 8) | b;
 }
 
-void ConvertLine(const DisplaySource& s, const uint8_t* p, int width, uint32_t* out) {
+// The colour of every 15- or 16-bit pixel word: a table lookup per pixel
+// beats unpacking three fields.
+std::vector<uint32_t> WordTable(int bits) {
+    std::vector<uint32_t> table(65536);
+    for (uint32_t w = 0; w < table.size(); ++w) {
+        table[w] = bits == 15
+                       ? Argb(Widen((w >> 10) & 31, 5), Widen((w >> 5) & 31, 5), Widen(w & 31, 5))
+                       : Argb(Widen(w >> 11, 5), Widen((w >> 5) & 63, 6), Widen(w & 31, 5));
+    }
+    return table;
+}
+
+// p and out never overlap; saying so lets the compiler keep the loops tight.
+void ConvertLine(const DisplaySource& s, const uint32_t* __restrict lut,
+                 const uint8_t* __restrict p, int width, uint32_t* __restrict out) {
     switch (s.mode.bitsPerPixel) {
         case 8:
-            for (int x = 0; x < width; ++x) {
-                const auto& e = (*s.palette)[p[x]];
-                out[x] = Argb(Widen(e[0] & 63, 6), Widen(e[1] & 63, 6), Widen(e[2] & 63, 6));
-            }
+            for (int x = 0; x < width; ++x)
+                out[x] = lut[p[x]];
             break;
         case 15:
-            for (int x = 0; x < width; ++x) {
-                const uint32_t w = p[2 * x] | (p[2 * x + 1] << 8);
-                out[x] = Argb(Widen((w >> 10) & 31, 5), Widen((w >> 5) & 31, 5), Widen(w & 31, 5));
-            }
-            break;
         case 16:
-            for (int x = 0; x < width; ++x) {
-                const uint32_t w = p[2 * x] | (p[2 * x + 1] << 8);
-                out[x] = Argb(Widen(w >> 11, 5), Widen((w >> 5) & 63, 6), Widen(w & 31, 5));
-            }
+            for (int x = 0; x < width; ++x)
+                out[x] = lut[p[2 * x] | (p[2 * x + 1] << 8)];
             break;
         case 24:
             for (int x = 0; x < width; ++x)
                 out[x] = Argb(p[3 * x + 2], p[3 * x + 1], p[3 * x]);
             break;
         case 32:
-            for (int x = 0; x < width; ++x)
+            for (int x = 0; x < width; ++x) {
                 out[x] = Argb(p[4 * x + 2], p[4 * x + 1], p[4 * x]);
+            }
             break;
         default:
             std::fill(out, out + width, Argb(0, 0, 0));
@@ -73,6 +79,22 @@ void ConvertDisplay(const DisplaySource& s, bool full, std::vector<uint32_t>& ou
     const size_t lineBytes =
         std::min(pitch, static_cast<size_t>(width) * BytesPerPixel(s.mode.bitsPerPixel));
     const int drawn = static_cast<int>(lineBytes / BytesPerPixel(s.mode.bitsPerPixel));
+    const uint32_t* lut = nullptr;
+    std::array<uint32_t, 256> paletteLut{};
+    if (s.mode.bitsPerPixel == 8 && s.palette != nullptr) {
+        // The palette's colours, widened once per frame rather than per pixel.
+        for (size_t i = 0; i < paletteLut.size(); ++i) {
+            const auto& e = (*s.palette)[i];
+            paletteLut[i] = Argb(Widen(e[0] & 63, 6), Widen(e[1] & 63, 6), Widen(e[2] & 63, 6));
+        }
+        lut = paletteLut.data();
+    } else if (s.mode.bitsPerPixel == 15) {
+        static const std::vector<uint32_t> words15 = WordTable(15);
+        lut = words15.data();
+    } else if (s.mode.bitsPerPixel == 16) {
+        static const std::vector<uint32_t> words16 = WordTable(16);
+        lut = words16.data();
+    }
     for (int y = 0; y < height; ++y) {
         uint32_t* row = out.data() + static_cast<size_t>(y) * width;
         const size_t offset = (static_cast<size_t>(s.displayStart) + y) * pitch;
@@ -81,7 +103,7 @@ void ConvertDisplay(const DisplaySource& s, bool full, std::vector<uint32_t>& ou
             std::fill(row, row + width, Argb(0, 0, 0));
             continue;
         }
-        ConvertLine(s, s.memory + offset, drawn, row);
+        ConvertLine(s, lut, s.memory + offset, drawn, row);
         std::fill(row + drawn, row + width, Argb(0, 0, 0));
     }
 }

@@ -1,6 +1,7 @@
 // The headless back end: no window and no threads; the game runs on the main
 // thread and its input comes from the script. On the virtual clock each wait
 // is exactly 1 ms, so the same script and seed always give the same run.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -37,7 +38,16 @@ void PlayDueActions() {
 
 void HeadlessWait() {
     if (ClockIsReal()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Until the next tick or the next scripted event, whichever is first.
+        const uint64_t now = PlatformNanos();
+        uint64_t deadline = WaitDeadline(now);
+        if (next < script.actions.size()) {
+            deadline = std::min(deadline, scriptStart + script.actions[next].atNanos);
+        } else {
+            deadline = std::min(deadline, scriptStart + script.endNanos);
+        }
+        if (deadline > now)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(deadline - now));
     } else {
         ClockAdvanceVirtual(1000000);
     }

@@ -35,6 +35,9 @@ void ClockAdvanceVirtual(uint64_t ns);
 // What PlatformWait does in the back end in use; the default drains the keys
 // and advances virtual time by 1 ms (tests run without any back end).
 void SetWaitFunction(void (*wait)());
+// When a real-clock wait that began at now should end: the next tick of the
+// schedule (no later than 50 ms on), or now + 1 ms without a schedule.
+uint64_t WaitDeadline(uint64_t now);
 // Makes the next PlatformWait call the quit handler (window closed, script
 // ended). Safe from any thread.
 void RequestQuit();

@@ -105,10 +105,17 @@ uint64_t PlatformNanos();
 void PlatformAdvanceVirtualTime(uint64_t ns);
 
 // The one wait of the game: pumps pending events (key handler, quit) and
-// sleeps until something can have changed, at most about 1 ms (headless:
-// advances virtual time by 1 ms and plays the script). Every busy-wait of the
-// game calls it once per poll.
+// sleeps until something can have changed: a key event, the next tick of the
+// schedule below, at most about 1 ms without one (headless: advances virtual
+// time by exactly 1 ms and plays the script). Every busy-wait of the game
+// calls it once per poll.
 void PlatformWait();
+
+// The interval timer's schedule, from the timer service: ticks fall at
+// startNanos + k x clockPeriods / 1193182 s (k = 1, 2, ...). Between ticks no
+// count can change, so real-clock waits sleep until the next tick (or a key
+// event) instead of waking every millisecond. clockPeriods 0: no schedule.
+void PlatformSetTickSchedule(uint64_t startNanos, uint32_t clockPeriods);
 
 // ---------------------------------------------------------------------------
 // Keys

@@ -1,5 +1,6 @@
 // Program entry, the one wait, the quit request and the odds and ends that
 // do not depend on the back end.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -25,6 +26,8 @@ void (*waitFunction)() = DefaultWait;
 void (*quitHandler)() = nullptr;
 void (*screenshotWriter)(const std::string&) = nullptr;
 std::atomic<bool> quitRequested{false};
+uint64_t tickStart = 0;
+uint32_t tickPeriods = 0;
 bool quitDelivered = false;
 
 }  // namespace
@@ -59,6 +62,22 @@ void SetWaitFunction(void (*wait)()) {
 void PlatformWait() {
     waitFunction();
     DeliverQuit();
+}
+
+void PlatformSetTickSchedule(uint64_t startNanos, uint32_t clockPeriods) {
+    tickStart = startNanos;
+    tickPeriods = clockPeriods;
+}
+
+uint64_t WaitDeadline(uint64_t now) {
+    constexpr uint64_t kMs = 1000000;
+    if (tickPeriods == 0 || now < tickStart)
+        return now + kMs;
+    __extension__ typedef unsigned __int128 Wide;
+    const Wide scale = static_cast<Wide>(tickPeriods) * 1000000000u;
+    const Wide k = static_cast<Wide>(now - tickStart) * 1193182u / scale + 1;
+    const uint64_t next = tickStart + static_cast<uint64_t>((k * scale + 1193182u - 1) / 1193182u);
+    return std::min(next, now + 50 * kMs);
 }
 
 void RequestQuit() {

@@ -23,8 +23,6 @@
 
 namespace {
 
-using std::chrono::milliseconds;
-
 constexpr uint64_t kFrameInterval = 16000000;  // ns between conversions, about 60 a second
 
 // What the two threads hand each other, under the lock.
@@ -87,7 +85,10 @@ void CaptureIfDue() {
 }
 
 void WindowWait() {
-    KeysSleep(milliseconds(1));
+    const uint64_t now = PlatformNanos();
+    const uint64_t deadline = std::min(WaitDeadline(now), lastCapture + kFrameInterval);
+    if (deadline > now)
+        KeysSleep(std::chrono::nanoseconds(deadline - now));
     KeysDrain();
     CaptureIfDue();
 }
@@ -120,7 +121,8 @@ void HandOverExit(int status, const std::string& message, const std::string& det
 
 // Without a window the game still runs (and reports that there is no display).
 void WindowlessWait() {
-    KeysSleep(milliseconds(1));
+    const uint64_t now = PlatformNanos();
+    KeysSleep(std::chrono::nanoseconds(WaitDeadline(now) - now));
     KeysDrain();
 }
 

@@ -1,0 +1,35 @@
+// How long a real-clock wait may sleep: to the next tick of the timer's
+// schedule, never past it, and 1 ms without a schedule.
+#include <gtest/gtest.h>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint64_t kMs = 1000000;
+
+TEST(WaitTest, SleepsUntilTheNextTick) {
+    // Base ticks at 100 Hz (divisor 11931) from 5 s on: tick k at
+    // 5 s + ceil(k x 11931e9 / 1193182) ns; tick 1 at +9999313 ns.
+    PlatformSetTickSchedule(5000 * kMs, 11931);
+    struct Case {
+        uint64_t now;
+        uint64_t until;
+    };
+    const Case cases[] = {
+        {5000 * kMs, 5000 * kMs + 9999313},
+        {5000 * kMs + 9999312, 5000 * kMs + 9999313},
+        {5000 * kMs + 9999313, 5000 * kMs + 19998626},  // exactly at a tick: the next one
+        {4000 * kMs, 4001 * kMs},                       // before the schedule starts
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WaitDeadline(c.now), c.until) << c.now;
+
+    PlatformSetTickSchedule(0, 65535 * 2);  // a slow schedule is capped at 50 ms
+    EXPECT_EQ(WaitDeadline(7 * kMs), 57 * kMs);
+    PlatformSetTickSchedule(0, 0);
+    EXPECT_EQ(WaitDeadline(7 * kMs), 8 * kMs);
+}
+
+}  // namespace
