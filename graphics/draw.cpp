@@ -2,6 +2,7 @@
 #include "graphics/draw.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "graphics/framebuffer.h"
@@ -28,13 +29,43 @@ void PlotClipped(const gfx::Page& page, int32_t x, int32_t y, uint32_t packed) {
 }
 
 // Pixels x1..x2 of line y, both already inside the clip rectangle.
-void FillSpan(const gfx::Page& page, int32_t y, int32_t x1, int32_t x2, uint32_t packed) {
+void FillSpan(const gfx::Page& page, int32_t y, int32_t x1, int32_t x2, const gfx::PixelRun& run) {
     const int64_t offset = gfx::PixelOffset(page, x1, y);
     const int64_t count = gfx::PixelsInMemory(page, offset, x2 - x1 + 1);
     if (count <= 0)
         return;
-    gfx::FillPixels(page.memory + offset, packed, count, page.bytesPerPixel);
+    gfx::FillRun(page.memory + offset, run, count * page.bytesPerPixel);
     gfx::TouchByte(offset + count * page.bytesPerPixel - 1);
+}
+
+// Pixels x1..x2 of lines top..bottom, all inside the clip rectangle: the
+// first line is filled, the others are copies of it.
+void FillRows(const gfx::Page& page, int32_t top, int32_t bottom, int32_t x1, int32_t x2,
+              const gfx::PixelRun& run) {
+    const int64_t first = gfx::PixelOffset(page, x1, top);
+    const int64_t pixels = gfx::PixelsInMemory(page, first, x2 - x1 + 1);
+    if (pixels <= 0)
+        return;  // later lines lie further on in memory still
+    const int64_t rowBytes = pixels * page.bytesPerPixel;
+    gfx::FillRun(page.memory + first, run, rowBytes);
+    // Lines closer together than a row (a mode record that does not add up)
+    // overlap, and are filled one by one instead.
+    const bool copies = page.bytesPerLine >= rowBytes;
+    int64_t lastByte = first + rowBytes - 1;
+    for (int32_t y = top + 1; y <= bottom; ++y) {
+        const int64_t offset = gfx::PixelOffset(page, x1, y);
+        const int64_t count = gfx::PixelsInMemory(page, offset, pixels);
+        if (count <= 0)
+            break;
+        if (copies) {
+            std::memcpy(page.memory + offset, page.memory + first,
+                        static_cast<size_t>(count * page.bytesPerPixel));
+        } else {
+            gfx::FillRun(page.memory + offset, run, count * page.bytesPerPixel);
+        }
+        lastByte = offset + count * page.bytesPerPixel - 1;
+    }
+    gfx::TouchByte(lastByte);
 }
 
 // The span x1..x2 (in either order) cut to the clip rectangle; false when
@@ -49,12 +80,12 @@ bool ClipSpan(int32_t& x1, int32_t& x2) {
     return x1 <= x2;
 }
 
-void RowSpan(const gfx::Page& page, int32_t y, int32_t x1, int32_t x2, uint32_t packed) {
+void RowSpan(const gfx::Page& page, int32_t y, int32_t x1, int32_t x2, const gfx::PixelRun& run) {
     if (y < videoMode.clipTop || y >= videoMode.clipBottom)
         return;
     if (!ClipSpan(x1, x2))
         return;
-    FillSpan(page, y, x1, x2, packed);
+    FillSpan(page, y, x1, x2, run);
 }
 
 uint32_t Packed(ColourValue colour) {
@@ -84,7 +115,7 @@ ColourValue GetPixel(int16_t x, int16_t y) {
 
 void ClearPage(ColourValue colour) {
     const gfx::Page page = gfx::ActivePage();
-    const uint32_t packed = Packed(colour);
+    const gfx::PixelRun run = gfx::MakeRun(Packed(colour), page.bytesPerPixel);
     const int32_t x1 = videoMode.clipLeft, x2 = videoMode.clipRight - 1;
     const int32_t top = videoMode.clipTop, bottom = videoMode.clipBottom;
     if (x1 > x2 || top >= bottom)
@@ -95,17 +126,17 @@ void ClearPage(ColourValue colour) {
         const int64_t offset = gfx::PixelOffset(page, 0, top);
         const int64_t pixels = static_cast<int64_t>(bottom - top) * (x2 + 1);
         if (gfx::PixelsInMemory(page, offset, pixels) == pixels) {
-            gfx::FillPixels(page.memory + offset, packed, pixels, page.bytesPerPixel);
+            gfx::FillRun(page.memory + offset, run, pixels * page.bytesPerPixel);
             gfx::TouchByte(offset + pixels * page.bytesPerPixel - 1);
             return;
         }
     }
-    for (int32_t y = top; y < bottom; ++y)
-        FillSpan(page, y, x1, x2, packed);
+    FillRows(page, top, bottom - 1, x1, x2, run);
 }
 
 void DrawRowSpan(int16_t y, int16_t x1, int16_t x2, ColourValue colour) {
-    RowSpan(gfx::ActivePage(), y, x1, x2, Packed(colour));
+    const gfx::Page page = gfx::ActivePage();
+    RowSpan(page, y, x1, x2, gfx::MakeRun(Packed(colour), page.bytesPerPixel));
 }
 
 void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColourValue colour) {
@@ -120,9 +151,8 @@ void FillBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColourValue colour)
     if (top > bottom || !ClipSpan(left, right))
         return;
     const gfx::Page page = gfx::ActivePage();
-    const uint32_t packed = Packed(colour);
-    for (int32_t y = top; y <= bottom; ++y)
-        FillSpan(page, y, left, right, packed);
+    const gfx::PixelRun run = gfx::MakeRun(Packed(colour), page.bytesPerPixel);
+    FillRows(page, top, bottom, left, right, run);
 }
 
 void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColourValue colour) {
@@ -133,7 +163,8 @@ void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColourValue colour)
         std::swap(top, bottom);
     const gfx::Page page = gfx::ActivePage();
     const uint32_t packed = Packed(colour);
-    RowSpan(page, top, left, right, packed);
+    const gfx::PixelRun run = gfx::MakeRun(packed, page.bytesPerPixel);
+    RowSpan(page, top, left, right, run);
     // The sides between the top and bottom lines; only their visible part is visited.
     int32_t from = top + 1, to = bottom - 1;
     if (from < videoMode.clipTop)
@@ -146,7 +177,7 @@ void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColourValue colour)
             PlotClipped(page, right, y, packed);
     }
     if (bottom != top)
-        RowSpan(page, bottom, left, right, packed);
+        RowSpan(page, bottom, left, right, run);
 }
 
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColourValue colour, int16_t style) {

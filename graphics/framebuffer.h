@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "graphics/video.h"
 #include "platform/platform.h"
@@ -47,7 +48,10 @@ inline int64_t PixelOffset(const Page& page, int32_t x, int32_t y) {
 inline int64_t PixelsInMemory(const Page& page, int64_t offset, int64_t count) {
     if (offset < 0 || count <= 0 || static_cast<uint64_t>(offset) >= page.size)
         return 0;
-    const int64_t room = (static_cast<int64_t>(page.size) - offset) / page.bytesPerPixel;
+    const int64_t left = static_cast<int64_t>(page.size) - offset;
+    if (count * page.bytesPerPixel <= left)
+        return count;  // the usual case, without a division
+    const int64_t room = left / page.bytesPerPixel;
     return count < room ? count : room;
 }
 
@@ -80,10 +84,63 @@ inline void StorePixel(uint8_t* p, uint32_t value, int64_t bytesPerPixel) {
     }
 }
 
-template <typename Word>
-inline void FillWords(uint8_t* p, Word value, int64_t count) {
-    for (int64_t i = 0; i < count; ++i) {
-        std::memcpy(p + i * static_cast<int64_t>(sizeof(Word)), &value, sizeof(Word));
+// A block copy tuned for the short rows of tiles and glyphs: up to 32 bytes
+// with two overlapping fixed-size copies each, longer ones by the library.
+inline void CopyBytes(uint8_t* destination, const uint8_t* source, int64_t bytes) {
+    const size_t n = static_cast<size_t>(bytes);
+    if (bytes > 32) {
+        std::memcpy(destination, source, n);
+    } else if (bytes >= 16) {
+        std::memcpy(destination, source, 16);
+        std::memcpy(destination + n - 16, source + n - 16, 16);
+    } else if (bytes >= 8) {
+        std::memcpy(destination, source, 8);
+        std::memcpy(destination + n - 8, source + n - 8, 8);
+    } else if (bytes >= 4) {
+        std::memcpy(destination, source, 4);
+        std::memcpy(destination + n - 4, source + n - 4, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            destination[i] = source[i];
+    }
+}
+
+// A stored pixel repeated over 64 bytes (48 for 3-byte pixels, so that the
+// run holds whole pixels), made once per drawing call and laid down per row.
+struct PixelRun {
+    uint8_t bytes[64];
+    int64_t size;
+    bool uniform;  // every byte the same: a plain memset does
+};
+
+inline PixelRun MakeRun(uint32_t value, int64_t bytesPerPixel) {
+    PixelRun run;
+    run.size = bytesPerPixel == 3 ? 48 : 64;
+    for (int64_t i = 0; i < run.size; i += bytesPerPixel) {
+        StorePixel(run.bytes + i, value, bytesPerPixel);
+    }
+    run.uniform = true;
+    for (int64_t i = 1; i < run.size; ++i)
+        run.uniform = run.uniform && run.bytes[i] == run.bytes[0];
+    return run;
+}
+
+// Fills bytes (a whole number of pixels) from p with the run: the first run
+// is copied in, then what is already filled is copied onwards, doubling, so
+// that long rows go at the speed of the library's block copy.
+inline void FillRun(uint8_t* p, const PixelRun& run, int64_t bytes) {
+    if (bytes <= 0)
+        return;
+    if (run.uniform) {
+        std::memset(p, run.bytes[0], static_cast<size_t>(bytes));
+        return;
+    }
+    int64_t done = bytes < run.size ? bytes : run.size;
+    std::memcpy(p, run.bytes, static_cast<size_t>(done));
+    while (done < bytes) {
+        const int64_t n = done < bytes - done ? done : bytes - done;
+        std::memcpy(p + done, p, static_cast<size_t>(n));
+        done += n;
     }
 }
 
@@ -91,46 +148,87 @@ inline void FillWords(uint8_t* p, Word value, int64_t count) {
 inline void FillPixels(uint8_t* p, uint32_t value, int64_t count, int64_t bytesPerPixel) {
     if (count <= 0)
         return;
-    switch (bytesPerPixel) {
-        case 1:
-            std::memset(p, static_cast<int>(value & 0xFF), static_cast<size_t>(count));
-            return;
-        case 2:
-            if ((value & 0xFF) == ((value >> 8) & 0xFF)) {
-                std::memset(p, static_cast<int>(value & 0xFF), static_cast<size_t>(count) * 2);
-            } else {
-                FillWords<uint16_t>(p, static_cast<uint16_t>(value), count);
-            }
-            return;
-        case 3: {
-            // B, G, R repeated: lay down one run of 16 pixels, then copy it.
-            uint8_t run[48];
-            for (int i = 0; i < 16; ++i)
-                StorePixel(run + 3 * i, value, 3);
-            int64_t bytes = count * 3;
-            while (bytes >= 48) {
-                std::memcpy(p, run, 48);
-                p += 48;
-                bytes -= 48;
-            }
-            std::memcpy(p, run, static_cast<size_t>(bytes));
-            return;
-        }
-        default:
-            FillWords<uint32_t>(p, value, count);
-            return;
-    }
+    FillRun(p, MakeRun(value, bytesPerPixel), count * bytesPerPixel);
 }
 
-// Copies count stored pixels, leaving those equal to key alone.
+// 16-byte vectors of pixels (a compiler extension of GCC and Clang that
+// becomes SSE2 on x86-64 and NEON on ARM).
+using Vector8 = uint8_t __attribute__((vector_size(16)));
+using Vector16 = uint16_t __attribute__((vector_size(16)));
+using Vector32 = uint32_t __attribute__((vector_size(16)));
+template <int kBytes>
+struct VectorOf;
+template <>
+struct VectorOf<1> {
+    using Type = Vector8;
+};
+template <>
+struct VectorOf<2> {
+    using Type = Vector16;
+};
+template <>
+struct VectorOf<4> {
+    using Type = Vector32;
+};
+
+// Copies count stored pixels, leaving those equal to key alone. Pixels of
+// one, two and four bytes are chosen without a branch (the destination is
+// rewritten with its own value where the key shows), which keeps patterned
+// sprites from paying a misprediction per pixel.
 template <int kBytes>
 inline void CopyKeyed(uint8_t* destination, const uint8_t* source, int64_t count, uint32_t key) {
-    for (int64_t i = 0; i < count; ++i) {
-        const uint32_t value = LoadPixel(source, kBytes);
-        if (value != key)
-            StorePixel(destination, value, kBytes);
-        destination += kBytes;
-        source += kBytes;
+    if constexpr (kBytes == 3) {
+        for (int64_t i = 0; i < count; ++i, source += 3, destination += 3) {
+            const uint32_t value = LoadPixel(source, 3);
+            if (value != key)
+                StorePixel(destination, value, 3);
+        }
+    } else {
+        using Word = std::conditional_t<kBytes == 1, uint8_t,
+                                        std::conditional_t<kBytes == 2, uint16_t, uint32_t>>;
+        const Word k = static_cast<Word>(key);
+        if (static_cast<uint32_t>(k) != key) {
+            std::memcpy(destination, source, static_cast<size_t>(count) * kBytes);
+            return;  // a key wider than the pixel matches nothing
+        }
+        // Sixteen bytes at a time: lanes equal to the key keep the destination.
+        // A row that is not a whole number of vectors ends with one vector
+        // laid over its last pixels again, loaded before anything is stored
+        // (blending twice gives the same pixels, and no load waits on a
+        // store it half overlaps).
+        using Vector = typename VectorOf<kBytes>::Type;
+        constexpr int64_t kLanes = 16 / kBytes;
+        const Vector keys = Vector{} + k;
+        const auto blend = [&keys](const Vector& s, const Vector& d) {
+            const Vector keep = (Vector)(s == keys);
+            return (d & keep) | (s & ~keep);
+        };
+        int64_t i = 0;
+        if (count >= kLanes) {
+            const int64_t tail = count - kLanes;
+            Vector tailSource, tailDestination;
+            std::memcpy(&tailSource, source + tail * kBytes, 16);
+            std::memcpy(&tailDestination, destination + tail * kBytes, 16);
+            for (; i + kLanes <= count; i += kLanes) {
+                Vector s, d;
+                std::memcpy(&s, source + i * kBytes, 16);
+                std::memcpy(&d, destination + i * kBytes, 16);
+                d = blend(s, d);
+                std::memcpy(destination + i * kBytes, &d, 16);
+            }
+            if (i < count) {
+                const Vector d = blend(tailSource, tailDestination);
+                std::memcpy(destination + tail * kBytes, &d, 16);
+            }
+            return;
+        }
+        for (; i < count; ++i) {
+            Word s, d;
+            std::memcpy(&s, source + i * kBytes, kBytes);
+            std::memcpy(&d, destination + i * kBytes, kBytes);
+            d = s == k ? d : s;
+            std::memcpy(destination + i * kBytes, &d, kBytes);
+        }
     }
 }
 

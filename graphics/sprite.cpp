@@ -120,7 +120,7 @@ void PutSprite(int16_t x, int16_t y, const uint8_t* buffer, size_t bufferSize) {
             continue;
         uint8_t* destination = page.memory + offset;
         if (key < 0) {
-            std::memcpy(destination, source, static_cast<size_t>(count * bpp));
+            gfx::CopyBytes(destination, source, count * bpp);
         } else {
             gfx::CopyKeyedPixels(destination, source, count, static_cast<uint32_t>(key), bpp);
         }

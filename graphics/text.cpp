@@ -1,6 +1,8 @@
 // Text in the built-in character sets: one line of 8-pixel-wide glyph cells.
 #include "graphics/text.h"
 
+#include <bit>
+
 #include "graphics/fonts.h"
 #include "graphics/framebuffer.h"
 
@@ -23,52 +25,106 @@ int64_t TextColour(ColourValue colour) {
     return packed < 0 ? -1 : packed;
 }
 
-}  // namespace
+// What one call draws: the cells' common rows and the colours.
+struct TextJob {
+    gfx::Page page;
+    const uint8_t* font;
+    int32_t glyphHeight;
+    int32_t top, rowFrom, rowTo;  // cell top and the visible glyph rows
+    int64_t ink, paper;           // stored colours, -1 where left alone
+};
 
-void DrawText(int16_t x, int16_t y, const char* text, ColourValue foreground,
-              ColourValue background) {
-    const uint8_t* font = videoMode.font;
-    const int32_t glyphHeight = videoMode.glyphHeight;
-    if (text == nullptr || font == nullptr || glyphHeight <= 0)
-        return;
-    const int64_t ink = TextColour(foreground), paper = TextColour(background);
-    if (ink < 0 && paper < 0)
-        return;
-    const gfx::Page page = gfx::ActivePage();
-    const int64_t bpp = page.bytesPerPixel;
+// One cell, cut to the clip rectangle once; inside it every pixel is plotted
+// on its own, which is what pixel-by-pixel clipping comes to. Returns the
+// offset of the last byte written, or -1.
+template <int kBytes>
+int64_t DrawCell(const TextJob& job, uint8_t code, int32_t cellLeft, int32_t colFrom,
+                 int32_t colTo) {
+    // Columns that get a pixel whatever the glyph, by colour.
+    const uint32_t visible = (0xFFu >> colFrom) & (0xFFu << (7 - colTo)) & 0xFFu;
+    const uint8_t* glyph = job.font + static_cast<int64_t>(code) * job.glyphHeight;
+    const uint32_t ink = static_cast<uint32_t>(job.ink), paper = static_cast<uint32_t>(job.paper);
+    int64_t lastByte = -1;
+    for (int32_t r = job.rowFrom; r <= job.rowTo; ++r) {
+        const uint32_t bits = glyph[r];
+        uint32_t draw = ((job.ink >= 0 ? bits : 0) | (job.paper >= 0 ? ~bits : 0)) & visible;
+        if (draw == 0)
+            continue;
+        const int64_t rowStart = gfx::PixelOffset(job.page, cellLeft, job.top + r);
+        const bool inMemory = gfx::PixelsInMemory(job.page, rowStart + colFrom * kBytes,
+                                                  colTo - colFrom + 1) == colTo - colFrom + 1;
+        while (draw != 0) {
+            const int k = std::countl_zero(static_cast<uint8_t>(draw));  // leftmost pixel left
+            const uint32_t bit = 0x80u >> k;
+            draw &= ~bit;
+            const int64_t offset = rowStart + k * kBytes;
+            if (!inMemory && gfx::PixelsInMemory(job.page, offset, 1) != 1)
+                continue;
+            gfx::StorePixel(job.page.memory + offset, (bits & bit) ? ink : paper, kBytes);
+            lastByte = offset + kBytes - 1;
+        }
+    }
+    return lastByte;
+}
 
-    // Each cell is cut to the clip rectangle once; inside it every pixel is
-    // plotted on its own, which is what pixel-by-pixel clipping comes to.
-    const int32_t top = y;
-    const int32_t rowFrom = top < videoMode.clipTop ? videoMode.clipTop - top : 0;
-    int32_t rowTo = glyphHeight - 1;
-    if (top + rowTo >= videoMode.clipBottom)
-        rowTo = videoMode.clipBottom - 1 - top;
+template <int kBytes>
+int64_t DrawCells(const TextJob& job, int32_t x, const uint8_t* text) {
     int32_t left = x;
     int64_t lastByte = -1;
-    for (const uint8_t* c = reinterpret_cast<const uint8_t*>(text); *c != 0; ++c) {
+    for (const uint8_t* c = text; *c != 0; ++c) {
         const int32_t cellLeft = left;
         if (cellLeft >= videoMode.clipRight)
             break;  // the rest lies beyond the right edge
         left += videoMode.glyphWidth;
-        int32_t colFrom = cellLeft < videoMode.clipLeft ? videoMode.clipLeft - cellLeft : 0;
+        const int32_t colFrom = cellLeft < videoMode.clipLeft ? videoMode.clipLeft - cellLeft : 0;
         int32_t colTo = 7;
         if (cellLeft + colTo >= videoMode.clipRight)
             colTo = videoMode.clipRight - 1 - cellLeft;
-        if (colFrom > colTo || rowFrom > rowTo)
+        if (colFrom > colTo)
             continue;
-        const uint8_t* glyph = font + static_cast<int64_t>(*c) * glyphHeight;
-        for (int32_t r = rowFrom; r <= rowTo; ++r) {
-            const uint32_t bits = glyph[r];
-            int64_t offset = gfx::PixelOffset(page, cellLeft + colFrom, top + r);
-            for (int32_t k = colFrom; k <= colTo; ++k, offset += bpp) {
-                const int64_t colour = (bits >> (7 - k)) & 1 ? ink : paper;
-                if (colour < 0 || gfx::PixelsInMemory(page, offset, 1) != 1)
-                    continue;
-                gfx::StorePixel(page.memory + offset, static_cast<uint32_t>(colour), bpp);
-                lastByte = offset + bpp - 1;
-            }
-        }
+        const int64_t last = DrawCell<kBytes>(job, *c, cellLeft, colFrom, colTo);
+        if (last >= 0)
+            lastByte = last;
+    }
+    return lastByte;
+}
+
+}  // namespace
+
+void DrawText(int16_t x, int16_t y, const char* text, ColourValue foreground,
+              ColourValue background) {
+    TextJob job;
+    job.font = videoMode.font;
+    job.glyphHeight = videoMode.glyphHeight;
+    if (text == nullptr || job.font == nullptr || job.glyphHeight <= 0)
+        return;
+    job.ink = TextColour(foreground);
+    job.paper = TextColour(background);
+    if (job.ink < 0 && job.paper < 0)
+        return;
+    job.page = gfx::ActivePage();
+    job.top = y;
+    job.rowFrom = job.top < videoMode.clipTop ? videoMode.clipTop - job.top : 0;
+    job.rowTo = job.glyphHeight - 1;
+    if (job.top + job.rowTo >= videoMode.clipBottom)
+        job.rowTo = videoMode.clipBottom - 1 - job.top;
+    if (job.rowFrom > job.rowTo)
+        return;
+    const auto* codes = reinterpret_cast<const uint8_t*>(text);
+    int64_t lastByte = -1;
+    switch (job.page.bytesPerPixel) {
+        case 1:
+            lastByte = DrawCells<1>(job, x, codes);
+            break;
+        case 2:
+            lastByte = DrawCells<2>(job, x, codes);
+            break;
+        case 3:
+            lastByte = DrawCells<3>(job, x, codes);
+            break;
+        default:
+            lastByte = DrawCells<4>(job, x, codes);
+            break;
     }
     if (lastByte >= 0)
         gfx::TouchByte(lastByte);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graphics/draw.h"
+#include "graphics/rows.h"
 #include "graphics/sprite.h"
 #include "graphics/video.h"
 #include "tests/graphics/graphics_fixture.h"
@@ -153,6 +154,49 @@ TEST_F(SpriteTest, KeyedPixelsLeaveTheBackgroundVisible) {
         PutSprite(14, 14, sprite.data(), sprite.size());
         EXPECT_EQ(GetPixel(14, 14), key);
         EXPECT_EQ(GetPixel(15, 15), ink);
+    }
+}
+
+// Rows of every length, long and short, with the key scattered through them:
+// each pixel is drawn or left on its own, whichever way the row is copied.
+TEST_F(SpriteTest, KeyedRowsOfEveryLengthMatchPixelByPixel) {
+    for (int16_t depth : kAllDepths) {
+        UseMode(80, 4, depth);
+        const ColourValue key = depth == 8 ? 0x2A : MakeColour(255, 0, 255);
+        const ColourValue ground = depth == 8 ? 0x11 : MakeColour(16, 32, 64);
+        const size_t bpp = static_cast<size_t>(videoMode.bytesPerPixel);
+        for (int width : {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 70}) {
+            SCOPED_TRACE(testing::Message() << depth << " bits, width " << width);
+            // The key at pseudo-random places, other colours elsewhere.
+            std::vector<ColourValue> colours(static_cast<size_t>(width));
+            uint32_t seed = static_cast<uint32_t>(width) * 2654435761u;
+            for (ColourValue& c : colours) {
+                seed = seed * 1103515245u + 12345u;
+                c = (seed >> 16) % 3 == 0 ? key : Pattern(static_cast<int>(seed >> 20) % 50, 1);
+            }
+            FillBox(0, 0, 79, 3, 0);
+            for (int x = 0; x < width; ++x)
+                PutPixel(static_cast<int16_t>(x), 0, colours[x]);
+            std::vector<uint8_t> sprite(4 + static_cast<size_t>(width) * bpp);
+            GetSprite(0, 0, static_cast<int16_t>(width - 1), 0, sprite.data(), sprite.size());
+            FillBox(0, 1, 79, 3, ground);
+            SetTransparentColour(key);
+            PutSprite(3, 1, sprite.data(), sprite.size());
+            PutRow(2, 5, static_cast<int16_t>(5 + width - 1), sprite.data() + 4, sprite.size() - 4);
+            SetTransparentColour(-1);
+            for (int x = 0; x < 80; ++x) {
+                const int inSprite = x - 3, inRow = x - 5;
+                const ColourValue sprited =
+                    inSprite >= 0 && inSprite < width && colours[inSprite] != key
+                        ? colours[inSprite]
+                        : ground;
+                const ColourValue rowed =
+                    inRow >= 0 && inRow < width && colours[inRow] != key ? colours[inRow] : ground;
+                ASSERT_EQ(GetPixel(static_cast<int16_t>(x), 1), sprited) << x;
+                ASSERT_EQ(GetPixel(static_cast<int16_t>(x), 2), rowed) << x;
+                ASSERT_EQ(GetPixel(static_cast<int16_t>(x), 3), ground) << x;
+            }
+        }
     }
 }
 
