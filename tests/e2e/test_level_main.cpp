@@ -2,6 +2,7 @@
 //   floor      nothing but the floor and the goal; the ball starts on the floor
 //   wall       as floor, with a full-height wall in column 5
 //   low-wall   as floor, with a wall five blocks high in column 8
+//   long       the random level with 300 time units (about 64 s) to play
 // Anything else (or nothing) plays the random level. PLIMBO_TEST_MODES=
 // no-320x200x16 takes that mode away from the adapter.
 #include <cstdlib>
@@ -56,6 +57,10 @@ void WithoutSmallHighColour() {
     GameMain();
 }
 
+void LongLevel() {
+    game.timeLeft = 300;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +72,8 @@ int main(int argc, char** argv) {
         SetNewGameHook(WallLevel);
     if (name == "low-wall")
         SetNewGameHook(LowWallLevel);
+    if (name == "long")
+        SetNewGameHook(LongLevel);
     const char* modes = std::getenv("PLIMBO_TEST_MODES");
     if (modes != nullptr && std::string(modes) == "no-320x200x16") {
         return PlatformRun(argc, argv, WithoutSmallHighColour);

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The whole game's figures (docs/performance.md, "Whole game"). Not a test:
+# it takes about four minutes and prints what it measured.
+#
+#   tests/e2e/measure.sh [BUILD_DIR]    (default build)
+#
+# 1. Real clock, 60 s of play with --stats: headless, and in a window under
+#    Xvfb with vsync on and off. The game's counters only run while playing,
+#    so their rates are also given over the time of play ("play ms" counts
+#    it), besides the rates over the whole run that --stats prints.
+# 2. CPU of those runs, and of a bare SDL2 program presenting at the same
+#    size and rate under the same Xvfb.
+# 3. A full Classic game in virtual time, start-up with an empty script, and
+#    the peak resident memory of a headless game.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+game=$build/plimbo
+level_game=$build/tests/e2e/plimbo_test_level
+bare=$build/bench/platform/bench_platform_bare_present
+seconds=${PLIMBO_MEASURE_SECONDS:-60}
+
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkdir "$dir/graphics"
+cp "$root"/graphics/*.bmp "$dir/graphics/"
+cp -r "$root/data" "$dir/data"
+cd "$dir"
+
+# Rates over the time of play from a --stats line: counter / (play ms / 1000).
+over_play() {
+    python3 -c '
+import re, sys
+line = sys.stdin.read()
+rates = dict((k.strip(), float(v)) for k, v in re.findall(r"([a-z0-9 ]+) ([0-9.]+)/s", line))
+elapsed = float(re.search(r"elapsed ([0-9.]+) s", line).group(1))
+cpu = float(re.search(r"cpu ([0-9.]+) s", line).group(1))
+play = rates["play ms"] / 1000
+print("  over the run:  " + ", ".join("%s %.3f/s" % (k, rates[k]) for k in
+      ("physics steps", "animation ticks", "gravity ticks", "time units", "passes", "frames drawn")))
+print("  over the play (%.2f%% of %.1f s): " % (100 * play, elapsed) + ", ".join(
+      "%s %.3f/s" % (k, rates[k] / play) for k in
+      ("physics steps", "animation ticks", "gravity ticks", "time units")))
+print("  CPU %.3f s = %.2f%% of one core" % (cpu, 100 * cpu / elapsed))
+'
+}
+
+# Classic on the random level of seed 1, with 300 time units so that the
+# game lasts the whole measurement. Enter chooses, Space starts at once.
+cat > realtime.txt << SCRIPT
+press Enter
+wait 5
+press Space
+release Enter
+wait 100
+release Space
+wait $((seconds * 1000 - 105))
+SCRIPT
+
+echo "== headless, real clock, ${seconds} s"
+PLIMBO_TEST_LEVEL=long "$level_game" --headless --realtime --script realtime.txt --seed 1 \
+    --stats 2> headless.txt
+over_play < headless.txt
+
+if command -v xvfb-run > /dev/null && command -v xdotool > /dev/null; then
+    for vsync in on off; do
+        echo "== window under Xvfb, --scale 3, vsync $vsync, ${seconds} s"
+        flag=""
+        [ $vsync = off ] && flag=--no-vsync
+        export LEVEL_GAME=$level_game FLAG=$flag SECONDS_TO_PLAY=$seconds
+        xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+            PLIMBO_TEST_LEVEL=long "$LEVEL_GAME" --scale 3 --seed 1 --stats $FLAG 2> window.txt &
+            pid=$!
+            for i in $(seq 100); do
+                wid=$(xdotool search --name "^Plimbo\$" 2> /dev/null | head -1)
+                [ -n "$wid" ] && break
+                sleep 0.1
+            done
+            xdotool windowfocus "$wid" 2> /dev/null || true
+            xdotool key --delay 50 Return space
+            sleep "$SECONDS_TO_PLAY"
+            kill -TERM $pid
+            wait $pid'
+        over_play < window.txt
+        grep -o "frames [0-9.]*/s" window.txt | head -1 | sed "s/^/  presented /"
+    done
+    if [ -x "$bare" ]; then
+        echo "== bare SDL2 program under Xvfb, 320 x 240 at scale 3, 60 frames/s, ${seconds} s"
+        export BARE=$bare SECONDS_TO_PLAY=$seconds
+        xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '"$BARE" 3 60 "$SECONDS_TO_PLAY"' \
+            | sed "s/^/  /"
+    fi
+else
+    echo "== window runs skipped: xvfb-run or xdotool missing"
+fi
+
+printf 'tap Enter\nwait 100\ntap Space\nwait 56000\n' > classic.txt
+: > empty.txt
+python3 - "$game" << 'PY'
+import statistics, subprocess, sys, time
+game = sys.argv[1]
+def wall(args, runs):
+    times = []
+    for i in range(runs):
+        t = time.perf_counter()
+        subprocess.run([game, "--headless"] + args, check=True)
+        times.append(time.perf_counter() - t)
+    return statistics.median(times) * 1000, max(times) * 1000
+print("== a full Classic game in virtual time (56.3 s of game time), 10 seeds")
+print("  wall median %.1f ms, max %.1f ms" % wall(["--script", "classic.txt", "--seed", "1"], 10))
+print("== start-up with an empty script, 30 runs")
+print("  wall median %.1f ms, max %.1f ms" % wall(["--script", "empty.txt"], 30))
+PY
+echo "== peak resident memory of a headless Classic game"
+/usr/bin/time -v "$game" --headless --script classic.txt --seed 1 2>&1 \
+    | grep "Maximum resident" | sed "s/^\s*/  /"
