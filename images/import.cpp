@@ -263,6 +263,71 @@ uint64_t RowOffset(uint64_t start, uint64_t stored, uint64_t rowBytes, uint64_t 
     return offset;
 }
 
+// Reads the visible part of each stored row into the raw row buffer. Rows
+// are asked for top row first, that is from the end of the file backwards;
+// narrow rows are read many at a time (one system call instead of one per
+// row), wide ones one window at a time. Either way, bytes beyond the end of
+// the file leave the raw row buffer as it was.
+class RowSource {
+  public:
+    RowSource(const ImageFile& file, uint64_t pixelStart, uint64_t rowBytes, uint64_t firstByte,
+              size_t windowSize, uint64_t rowsWanted)
+        : file_(file),
+          pixelStart_(pixelStart),
+          rowBytes_(rowBytes),
+          firstByte_(firstByte),
+          windowSize_(windowSize) {
+        if (rowBytes_ <= kMaxBlockedRow && rowsWanted > 1) {
+            const uint64_t rows = std::min(kBlockSize / rowBytes_, rowsWanted);
+            block_.resize(static_cast<size_t>(rows * rowBytes_));
+        }
+    }
+
+    void Read(uint64_t stored, uint8_t* raw) {
+        if (block_.empty()) {
+            file_.ReadAt(RowOffset(pixelStart_, stored, rowBytes_, firstByte_), raw, windowSize_);
+            return;
+        }
+        if (!haveBlock_ || stored < blockLow_ || stored > blockHigh_)
+            Fill(stored);
+        const uint64_t at = (stored - blockLow_) * rowBytes_ + firstByte_;
+        if (at >= blockValid_)
+            return;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(windowSize_, blockValid_ - at));
+        std::memcpy(raw, block_.data() + at, n);
+    }
+
+  private:
+    static constexpr uint64_t kBlockSize = 65536;
+    static constexpr uint64_t kMaxBlockedRow = 16384;
+
+    // The block ends with row `stored` and holds the rows below it in the
+    // picture, which are the next ones asked for.
+    void Fill(uint64_t stored) {
+        const uint64_t rows = block_.size() / rowBytes_;
+        blockHigh_ = stored;
+        blockLow_ = stored >= rows - 1 ? stored - (rows - 1) : 0;
+        haveBlock_ = true;
+        blockValid_ = 0;
+        const uint64_t offset = RowOffset(pixelStart_, blockLow_, rowBytes_, 0);
+        if (offset == UINT64_MAX)
+            return;
+        const auto size = static_cast<size_t>((blockHigh_ - blockLow_ + 1) * rowBytes_);
+        blockValid_ = file_.ReadAt(offset, block_.data(), size);
+    }
+
+    const ImageFile& file_;
+    uint64_t pixelStart_;
+    uint64_t rowBytes_;
+    uint64_t firstByte_;
+    size_t windowSize_;
+    std::vector<uint8_t> block_;
+    bool haveBlock_ = false;
+    uint64_t blockLow_ = 0;
+    uint64_t blockHigh_ = 0;
+    uint64_t blockValid_ = 0;
+};
+
 // The rows of the picture that land on the page, top row first on screen.
 struct RowRange {
     int64_t first = 0;
@@ -306,12 +371,13 @@ void Draw1Bit(const ImageFile& file, const Picture& picture, int16_t x, int16_t 
     // Two bytes per chunk; the last chunk's bytes always lie within the row.
     const uint64_t firstByte = static_cast<uint64_t>(firstChunk) * 2;
     std::vector<uint8_t> raw(static_cast<size_t>(lastChunk - firstChunk) * 2 + 2, 0);
-
     const RowRange rows = VisibleRows(y, picture.height);
+    RowSource rowSource(file, picture.pixelStart, rowBytes, firstByte, raw.size(),
+                        static_cast<uint64_t>(std::max<int64_t>(0, rows.end - rows.first)));
+
     for (int64_t r = rows.first; r < rows.end; ++r) {
         const uint64_t stored = static_cast<uint64_t>(picture.height - 1 - r);
-        file.ReadAt(RowOffset(picture.pixelStart, stored, rowBytes, firstByte), raw.data(),
-                    raw.size());
+        rowSource.Read(stored, raw.data());
         const auto screenY = static_cast<int16_t>(y + r);
         for (int64_t chunk = firstChunk; chunk <= lastChunk; ++chunk) {
             const size_t at = static_cast<size_t>(chunk * 2 - static_cast<int64_t>(firstByte));
@@ -360,16 +426,17 @@ void DrawRows(const ImageFile& file, const Picture& picture, int16_t x, int16_t 
     }
     endByte = std::min(endByte, rowBytes);
     std::vector<uint8_t> raw(static_cast<size_t>(endByte - firstByte), 0);
+    const RowRange rows = VisibleRows(y, picture.height);
+    RowSource rowSource(file, picture.pixelStart, rowBytes, firstByte, raw.size(),
+                        static_cast<uint64_t>(std::max<int64_t>(0, rows.end - rows.first)));
     const auto bytesPerPixel = static_cast<size_t>(videoMode.bytesPerPixel);
     std::vector<uint8_t> converted(static_cast<size_t>(count) * bytesPerPixel, 0);
 
     const auto x1 = static_cast<int16_t>(x + first);
     const auto x2 = static_cast<int16_t>(x + last);
-    const RowRange rows = VisibleRows(y, picture.height);
     for (int64_t r = rows.first; r < rows.end; ++r) {
         const uint64_t stored = static_cast<uint64_t>(picture.height - 1 - r);
-        file.ReadAt(RowOffset(picture.pixelStart, stored, rowBytes, firstByte), raw.data(),
-                    raw.size());
+        rowSource.Read(stored, raw.data());
         const auto screenY = static_cast<int16_t>(y + r);
         if (picture.bitCount == 8 && format == kFormat8) {
             sink(screenY, x1, x2, raw.data(), raw.size());

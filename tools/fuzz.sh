@@ -12,7 +12,7 @@
 # else. Seeds are only read; inputs the fuzzer finds go to
 # build-fuzz/corpus/<target>/, crashes to build-fuzz/artifacts/<target>/.
 #
-# Environment: FUZZ_JOBS (parallel targets, default 2), FUZZ_FORK (worker
+# Environment: FUZZ_TARGETS (names to run, default all), FUZZ_JOBS (parallel targets, default 2), FUZZ_FORK (worker
 # processes per target, default 1), FUZZ_MAX_LEN (default 32768).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,6 +30,9 @@ targets=()
 for src in tests/fuzz/fuzz_*.cpp; do
     name=$(basename "$src" .cpp)
     case "$name" in *_common) continue ;; esac
+    if [ -n "${FUZZ_TARGETS:-}" ]; then
+        case " $FUZZ_TARGETS " in *" $name "*) ;; *) continue ;; esac
+    fi
     targets+=("$name")
 done
 if [ ${#targets[@]} -eq 0 ]; then

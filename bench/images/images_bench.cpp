@@ -1,0 +1,188 @@
+// The image reader and the snapshot writer beside SDL2 doing the same work in
+// the same run: a 320 x 200 8-bit BMP drawn onto a 640 x 480 16-bit page, and
+// that page written as a BMP into the same temporary folder. After the run a
+// table of ours / SDL ratios is printed (below 1.0: faster); --table=FILE
+// also writes it as Markdown.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "graphics/svga.h"
+#include "graphics/video.h"
+#include "images/export.h"
+#include "images/import.h"
+
+namespace {
+
+std::string folder;
+std::string picturePath;
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A 320 x 200 picture with a 256-colour palette, like the game's artwork.
+void WritePicture() {
+    const uint32_t w = 320, h = 200, off = 54 + 1024;
+    std::vector<uint8_t> b(off + w * h, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    Put32(b, 2, static_cast<uint32_t>(b.size()));
+    Put32(b, 10, off);
+    Put32(b, 14, 40);
+    Put32(b, 18, w);
+    Put32(b, 22, h);
+    b[26] = 1;
+    b[28] = 8;
+    for (uint32_t i = 0; i < 256; ++i) {
+        b[54 + 4 * i] = static_cast<uint8_t>(i);
+        b[55 + 4 * i] = static_cast<uint8_t>(255 - i);
+        b[56 + 4 * i] = static_cast<uint8_t>(i * 7);
+    }
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x)
+            b[off + y * w + x] = static_cast<uint8_t>(x ^ y);
+    }
+    FILE* f = std::fopen(picturePath.c_str(), "wb");
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+}
+
+void SetUpOurPage() {
+    int16_t depth = 16;
+    SetMode640x480(depth);
+    SetActivePage(1);
+}
+
+SDL_Surface* NewPage() {
+    return SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 16, SDL_PIXELFORMAT_RGB565);
+}
+
+void OursLoad(benchmark::State& state) {
+    SetUpOurPage();
+    for (auto _ : state) {
+        std::string name = picturePath;
+        LoadImage(name, 160, 140);
+        benchmark::ClobberMemory();
+    }
+}
+
+void SdlLoad(benchmark::State& state) {
+    SDL_Surface* page = NewPage();
+    for (auto _ : state) {
+        SDL_Surface* loaded = SDL_LoadBMP(picturePath.c_str());
+        SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGB565, 0);
+        SDL_Rect at{160, 140, 320, 200};
+        SDL_BlitSurface(converted, nullptr, page, &at);
+        SDL_FreeSurface(converted);
+        SDL_FreeSurface(loaded);
+        benchmark::ClobberMemory();
+    }
+    SDL_FreeSurface(page);
+}
+
+void OursSave(benchmark::State& state) {
+    SetUpOurPage();
+    std::string name = picturePath;
+    LoadImage(name, 160, 140);
+    for (auto _ : state) {
+        std::string snapshot = folder + "/snapshot";
+        SaveSnapshot(snapshot);
+    }
+}
+
+void SdlSave(benchmark::State& state) {
+    SDL_Surface* page = NewPage();
+    SDL_Surface* loaded = SDL_LoadBMP(picturePath.c_str());
+    SDL_Rect at{160, 140, 320, 200};
+    SDL_BlitSurface(loaded, nullptr, page, &at);
+    const std::string path = folder + "/sdl.bmp";
+    for (auto _ : state) {
+        SDL_SaveBMP(page, path.c_str());
+    }
+    SDL_FreeSurface(loaded);
+    SDL_FreeSurface(page);
+}
+
+// Keeps each run's time per iteration (ns) for the table.
+class RecordingReporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> nanos;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                nanos[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+const char* const kPairs[] = {"Load 320 x 200 8-bit BMP onto a 16-bit page",
+                              "Save 640 x 480 16-bit page as BMP"};
+
+std::string Table(const std::map<std::string, double>& nanos) {
+    std::string t = "| operation | ours (us) | SDL2 (us) | ours / SDL |\n|---|---:|---:|---:|\n";
+    for (const char* name : kPairs) {
+        const auto ours = nanos.find(std::string(name) + "/ours");
+        const auto sdl = nanos.find(std::string(name) + "/SDL");
+        if (ours == nanos.end() || sdl == nanos.end())
+            continue;
+        char line[200];
+        std::snprintf(line, sizeof line, "| %s | %.1f | %.1f | %.2f |\n", name, ours->second / 1000,
+                      sdl->second / 1000, ours->second / sdl->second);
+        t += line;
+    }
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string tablePath;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--table=", 8) == 0) {
+            tablePath = argv[i] + 8;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    const char* tmp = getenv("TMPDIR");
+    std::string templ = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/imgbenchXXXXXX";
+    if (mkdtemp(templ.data()) == nullptr)
+        return 1;
+    folder = templ;
+    picturePath = folder + "/picture.bmp";
+    WritePicture();
+
+    int count = static_cast<int>(args.size());
+    benchmark::RegisterBenchmark((std::string(kPairs[0]) + "/ours").c_str(), OursLoad);
+    benchmark::RegisterBenchmark((std::string(kPairs[0]) + "/SDL").c_str(), SdlLoad);
+    benchmark::RegisterBenchmark((std::string(kPairs[1]) + "/ours").c_str(), OursSave);
+    benchmark::RegisterBenchmark((std::string(kPairs[1]) + "/SDL").c_str(), SdlSave);
+    benchmark::Initialize(&count, args.data());
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::filesystem::remove_all(folder);
+
+    const std::string table = Table(reporter.nanos);
+    std::printf("\n%s", table.c_str());
+    if (!tablePath.empty()) {
+        if (FILE* f = std::fopen(tablePath.c_str(), "w")) {
+            std::fputs(table.c_str(), f);
+            std::fclose(f);
+        }
+    }
+    return 0;
+}
