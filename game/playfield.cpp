@@ -75,8 +75,33 @@ int16_t At(int32_t value) {
     return static_cast<int16_t>(value);
 }
 
+// Sprites without a single pixel of the key colour (floor and blocks, most
+// of every frame) lose nothing to the key test, so they are put with the key
+// lifted and take the block copy. Worked out afresh for every frame, as the
+// key or the bank may have changed since the last one.
+std::array<bool, 32> opaqueSprites{};
+
+void FindOpaqueSprites() {
+    const int32_t key = videoMode.transparentKey;
+    for (size_t k = 0; k < spriteBank.size(); ++k) {
+        const SpriteBuffer& sprite = spriteBank[k];
+        bool opaque = key >= 0 && GetPixelFormat() == kFormat16 && sprite[0] == 9 && sprite[1] == 9;
+        for (size_t n = 2; opaque && n < 102; ++n)
+            opaque = sprite[n] != key;
+        opaqueSprites[k] = opaque;
+    }
+}
+
 void Sprite(int32_t x, int32_t y, int index) {
-    PutSpriteFromArray(At(x), At(y), spriteBank[static_cast<size_t>(index)]);
+    const SpriteBuffer& sprite = spriteBank[static_cast<size_t>(index)];
+    if (!opaqueSprites[static_cast<size_t>(index)]) {
+        PutSpriteFromArray(At(x), At(y), sprite);
+        return;
+    }
+    const int32_t key = videoMode.transparentKey;
+    videoMode.transparentKey = -1;
+    PutSpriteFromArray(At(x), At(y), sprite);
+    videoMode.transparentKey = key;
 }
 
 void Box(int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourValue colour) {
@@ -311,6 +336,7 @@ void DrawScorePanel() {
 void DrawPlayfield() {
     const GameState& g = game;
     background.Draw();
+    FindOpaqueSprites();
     DrawMap();
     DrawBall();
     Text(15, g.screenHeight - g.tileHeight + 2, "Level: " + std::to_string(g.levelNumber), 0);

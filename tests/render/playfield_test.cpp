@@ -246,9 +246,10 @@ TEST_F(PlayfieldTest, TileCodesDrawTheirSprites) {
         game.tileMap.Set(col++, 5, t.code);
     DrawPlayfield();
     const Grab g = GrabPage(0, 50, 319, 59);
+    const Grab under = BackgroundOnly(0, 50, 319, 59);
     col = 0;
     for (const Tile& t : tiles)
-        EXPECT_EQ(SpriteMismatches(g, t.sprite, 10 * col++, 50), 0) << t.code;
+        EXPECT_EQ(SpriteMismatches(g, t.sprite, 10 * col++, 50, &under), 0) << t.code;
 }
 
 TEST_F(PlayfieldTest, CodesWithoutASpriteLeaveTheBackground) {
@@ -267,6 +268,7 @@ TEST_F(PlayfieldTest, BallFramesUseTheirSprites) {
     game.ballRow = 4;
     game.ballOffX = 3;
     game.ballOffY = 6;
+    const Grab under = BackgroundOnly(60, 40, 89, 59);
     for (int16_t frame = 0; frame <= 8; ++frame) {
         game.ballFrame = frame;
         DrawPlayfield();
@@ -274,7 +276,7 @@ TEST_F(PlayfieldTest, BallFramesUseTheirSprites) {
         if (sprites[frame] < 0)
             EXPECT_EQ(g, BackgroundOnly(60, 40, 89, 59)) << frame;
         else
-            EXPECT_EQ(SpriteMismatches(g, sprites[frame], 73, 46), 0) << frame;
+            EXPECT_EQ(SpriteMismatches(g, sprites[frame], 73, 46, &under), 0) << frame;
     }
 }
 

@@ -40,16 +40,16 @@ Grab GrabPage(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     return grab;
 }
 
-int SpriteMismatches(const Grab& grab, int k, int x, int y) {
+int SpriteMismatches(const Grab& grab, int k, int x, int y, const Grab* under) {
     const SpriteBuffer& sprite = spriteBank[static_cast<size_t>(k)];
     int mismatches = 0;
     for (int j = 0; j < 10; ++j)
         for (int i = 0; i < 10; ++i) {
             const int32_t word = sprite[2 + static_cast<size_t>(j * 10 + i)];
-            if (word == videoMode.transparentKey)
-                continue;
-            if (grab.At(x + i, y + j) != word)
-                ++mismatches;
+            if (word != videoMode.transparentKey)
+                mismatches += grab.At(x + i, y + j) != word;
+            else if (under != nullptr)
+                mismatches += grab.At(x + i, y + j) != under->At(x + i, y + j);
         }
     return mismatches;
 }

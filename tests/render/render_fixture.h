@@ -25,8 +25,9 @@ struct Grab {
 };
 Grab GrabPage(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 
-// Mismatches between sprite k's visible pixels and the grab at (x, y).
-int SpriteMismatches(const Grab& grab, int k, int x, int y);
+// Mismatches between sprite k's visible pixels and the grab at (x, y); with
+// under given, also where its transparent pixels do not show under.
+int SpriteMismatches(const Grab& grab, int k, int x, int y, const Grab* under = nullptr);
 
 // Whether the text-coloured pixels of the grab are exactly those that
 // PrintText in colour 2 gives for these texts. Clears the page to compare.
