@@ -1,0 +1,136 @@
+#include "tests/reliability/rel_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/internal.h"
+
+namespace fs = std::filesystem;
+
+namespace rel {
+
+GameCopy::GameCopy() {
+    std::string pattern = (fs::temp_directory_path() / "plimbo-rel-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        std::abort();
+    path_ = pattern;
+    const fs::path source = PLIMBO_SOURCE_DIR;
+    fs::create_directory(path_ / "graphics");
+    for (const auto& entry : fs::directory_iterator(source / "graphics")) {
+        if (entry.path().extension() == ".bmp")
+            fs::copy_file(entry.path(), path_ / "graphics" / entry.path().filename());
+    }
+    fs::copy(source / "data", path_ / "data", fs::copy_options::recursive);
+    // Readable and writable by the unprivileged user of the permission tests.
+    fs::permissions(path_, fs::perms::all);
+}
+
+GameCopy::~GameCopy() {
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(path_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+std::string RunResult::Message() const {
+    return errors.substr(0, errors.find('\n'));
+}
+
+RunResult Run(const std::vector<std::string>& argv, const fs::path& dir, int timeoutSeconds,
+              const std::vector<std::string>& extraEnv) {
+    const fs::path errorsPath = dir / ".stderr.txt";
+    const pid_t child = fork();
+    if (child < 0)
+        std::abort();
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        const int null = open("/dev/null", O_RDWR);
+        const int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(errors, 2);
+        for (const std::string& entry : extraEnv)
+            putenv(const_cast<char*>(entry.c_str()));
+        std::vector<char*> args;
+        for (const std::string& word : argv)
+            args.push_back(const_cast<char*>(word.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    RunResult result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    int raw = 0;
+    for (;;) {
+        const pid_t done = waitpid(child, &raw, WNOHANG);
+        if (done == child)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &raw, 0);
+            result.timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFEXITED(raw))
+        result.status = WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw))
+        result.signal = WTERMSIG(raw);
+    result.errors = ReadBytes(errorsPath);
+    std::error_code ignored;
+    fs::remove(errorsPath, ignored);
+    return result;
+}
+
+std::vector<std::string> GameCommand(const std::string& script, uint32_t seed) {
+    return {PLIMBO_BINARY, "--headless", "--script", script, "--seed", std::to_string(seed)};
+}
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string ScoresText(const std::vector<std::pair<std::string, int32_t>>& entries) {
+    std::string text;
+    for (size_t k = 0; k < 20; ++k) {
+        std::string name = k < entries.size() ? entries[k].first : "";
+        const int64_t score = k < entries.size() ? entries[k].second : 0;
+        name.resize(8, ' ');
+        text += name + "\r\n";
+        text += (score < 0 ? "-" : " ") + std::to_string(score < 0 ? -score : score) + " \r\n";
+    }
+    return text;
+}
+
+namespace {
+void Throw(int status, const std::string& message, const std::string&) {
+    throw FatalReport(message, status);
+}
+}  // namespace
+
+void ThrowOnFatal() {
+    SetFinishFunction(Throw);
+}
+
+}  // namespace rel
