@@ -44,15 +44,18 @@ int64_t DrawCell(const TextJob& job, uint8_t code, int32_t cellLeft, int32_t col
     const uint32_t visible = (0xFFu >> colFrom) & (0xFFu << (7 - colTo)) & 0xFFu;
     const uint8_t* glyph = job.font + static_cast<int64_t>(code) * job.glyphHeight;
     const uint32_t ink = static_cast<uint32_t>(job.ink), paper = static_cast<uint32_t>(job.paper);
+    const uint32_t inkMask = job.ink >= 0 ? 0xFFu : 0, paperMask = job.paper >= 0 ? 0xFFu : 0;
+    // Offsets grow along a row and down the lines, so the first and the last
+    // pixel of the visible cell tell whether all of it lies in video memory.
+    const int64_t firstRow = gfx::PixelOffset(job.page, cellLeft, job.top + job.rowFrom);
+    const int64_t lastPixel = gfx::PixelOffset(job.page, cellLeft + colTo, job.top + job.rowTo);
+    const bool inMemory = gfx::PixelsInMemory(job.page, firstRow + colFrom * kBytes, 1) == 1 &&
+                          gfx::PixelsInMemory(job.page, lastPixel, 1) == 1;
     int64_t lastByte = -1;
-    for (int32_t r = job.rowFrom; r <= job.rowTo; ++r) {
+    int64_t rowStart = firstRow;
+    for (int32_t r = job.rowFrom; r <= job.rowTo; ++r, rowStart += job.page.bytesPerLine) {
         const uint32_t bits = glyph[r];
-        uint32_t draw = ((job.ink >= 0 ? bits : 0) | (job.paper >= 0 ? ~bits : 0)) & visible;
-        if (draw == 0)
-            continue;
-        const int64_t rowStart = gfx::PixelOffset(job.page, cellLeft, job.top + r);
-        const bool inMemory = gfx::PixelsInMemory(job.page, rowStart + colFrom * kBytes,
-                                                  colTo - colFrom + 1) == colTo - colFrom + 1;
+        uint32_t draw = ((bits & inkMask) | (~bits & paperMask)) & visible;
         while (draw != 0) {
             const int k = std::countl_zero(static_cast<uint8_t>(draw));  // leftmost pixel left
             const uint32_t bit = 0x80u >> k;

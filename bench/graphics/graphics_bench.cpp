@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -237,18 +238,28 @@ void SdlPutRow(benchmark::State& state) {
 
 // ---------------------------------------------------------------- the ratio table
 
-// Keeps each run's time per iteration (ns) for the table.
+// Keeps each benchmark's time per iteration (ns) for the table: the median
+// when the run was repeated (--benchmark_repetitions), else the single run.
 class RecordingReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> nanos;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                nanos[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.error_occurred)
+                continue;
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                nanos[name] = run.GetAdjustedRealTime();
+                medians.insert(name);
+            } else if (run.run_type == Run::RT_Iteration && medians.count(name) == 0) {
+                nanos[name] = run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
+
+  private:
+    std::set<std::string> medians;
 };
 
 const char* const kPairs[] = {"ClearPage",
