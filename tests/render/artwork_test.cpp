@@ -73,6 +73,13 @@ TEST_F(ArtworkTest, NoVisibleSpritePixelTurnsIntoTheKey) {
     }
 }
 
+TEST_F(ArtworkTest, ColourTableIsThePalettesFirstEightPixels) {
+    const Picture palette = Read("palette.bmp");
+    ASSERT_GE(palette.width, 8);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(PackColour(colourTable[size_t(i)]), Pack565(palette.At(i, 0))) << i;
+}
+
 TEST_F(ArtworkTest, PaletteGivesEightDistinctColoursThatShowOnBlack) {
     std::set<ColourValue> distinct(colourTable.begin(), colourTable.end());
     EXPECT_EQ(distinct.size(), 8u);

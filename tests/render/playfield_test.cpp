@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -313,7 +314,11 @@ TEST_F(PlayfieldTest, BackgroundFollowsTheFile) {
     for (const Change change : {Change{0xC00000, false}, Change{0x00A000, true}}) {
         const std::vector<uint32_t> plain(320 * 200, change.rgb);
         if (change.inPlace) {
+            // Same inode and size: only the time tells. File times move in
+            // coarse steps, so date it as an edit made a moment later would be.
+            const auto before = std::filesystem::last_write_time(path);
             WriteBmp24(path, 320, 200, plain);
+            std::filesystem::last_write_time(path, before + std::chrono::seconds(1));
         } else {
             WriteBmp24(path + ".new", 320, 200, plain);
             std::filesystem::rename(path + ".new", path);
