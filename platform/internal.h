@@ -21,6 +21,7 @@ std::string TypedString(uint8_t scanCode, char typed);
 // Told whether a handler is installed, so the window can start text input
 // while none is. May be called on the game thread.
 void KeysSetHandlerObserver(void (*observer)(bool handlerInstalled));
+bool KeysHandlerInstalled();
 
 // --- Clock (clock.cpp) -----------------------------------------------------
 

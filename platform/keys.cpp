@@ -109,3 +109,7 @@ void PlatformFlushTyped() {
     KeysDrain();
     typedQueue.clear();
 }
+
+bool KeysHandlerInstalled() {
+    return handler != nullptr;
+}

@@ -413,6 +413,7 @@ int WindowRun(void (*gameMain)()) {
         PlatformExit(0);
     }
     KeysSetHandlerObserver(OnHandlerChange);
+    OnHandlerChange(KeysHandlerInstalled());
     SetWaitFunction(WindowWait);
     SetFinishFunction(HandOverExit);
     std::thread([gameMain] {

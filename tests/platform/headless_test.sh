@@ -75,4 +75,9 @@ printf 'wait 2000\n' > "$dir/wait.txt"
 sed 's/cpu [0-9.]* s/cpu C s/' "$dir/stats.txt" > "$dir/stats_line.txt"
 echo 'stats: elapsed 2.000 s, cpu C s, frames 0.000/s, base 100.000/s, timer1 6.500/s, timer2 9.500/s, fine 4660.500/s' \
     | cmp -s - "$dir/stats_line.txt" || fail "stats: $(cat "$dir/stats.txt")"
+# A window that cannot open: no display, and the fatal report says why.
+env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$probe" > /dev/null 2> "$dir/nodisplay.txt"
+[ $? -eq 255 ] || fail "no display: status"
+[ "$(head -1 "$dir/nodisplay.txt")" = "VESA not supported" ] || fail "no display: message"
+[ "$(wc -l < "$dir/nodisplay.txt")" -eq 2 ] || fail "no display: detail $(cat "$dir/nodisplay.txt")"
 echo "headless tests passed"

@@ -3,6 +3,7 @@
 // white quarters), installs the keyboard and timer services and polls them,
 // printing every change of a key with the time it was seen. PROBE_TYPED=1
 // makes it read typed keys instead, as name entry does. Esc released ends it.
+// Without a display it ends as the game does, with the fatal report.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -68,6 +69,8 @@ void ReadTyped() {
 void ProbeMain() {
     PlatformSetQuitHandler(Quit);
     PlatformSetScreenshotWriter(Screenshot);
+    if (!PlatformHasDisplay())
+        PlatformFatal("VESA not supported", PlatformDisplayError());
     DrawTestPicture();
     std::printf("ready\n");
     std::fflush(stdout);
