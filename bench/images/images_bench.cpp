@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 namespace {
 
 std::string folder;
+std::string memoryFolder;  // on tmpfs, where flushing to disk costs nothing
 std::string picturePath;
 
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -90,22 +92,22 @@ void SdlLoad(benchmark::State& state) {
     SDL_FreeSurface(page);
 }
 
-void OursSave(benchmark::State& state) {
+void OursSave(benchmark::State& state, const std::string* into) {
     SetUpOurPage();
     std::string name = picturePath;
     LoadImage(name, 160, 140);
     for (auto _ : state) {
-        std::string snapshot = folder + "/snapshot";
+        std::string snapshot = *into + "/snapshot";
         SaveSnapshot(snapshot);
     }
 }
 
-void SdlSave(benchmark::State& state) {
+void SdlSave(benchmark::State& state, const std::string* into) {
     SDL_Surface* page = NewPage();
     SDL_Surface* loaded = SDL_LoadBMP(picturePath.c_str());
     SDL_Rect at{160, 140, 320, 200};
     SDL_BlitSurface(loaded, nullptr, page, &at);
-    const std::string path = folder + "/sdl.bmp";
+    const std::string path = *into + "/sdl.bmp";
     for (auto _ : state) {
         SDL_SaveBMP(page, path.c_str());
     }
@@ -113,22 +115,33 @@ void SdlSave(benchmark::State& state) {
     SDL_FreeSurface(page);
 }
 
-// Keeps each run's time per iteration (ns) for the table.
+// Keeps each run's time per iteration (ns) for the table; with
+// --benchmark_repetitions the median of the repetitions.
 class RecordingReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, double> nanos;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                nanos[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.error_occurred)
+                continue;
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                nanos[name] = run.GetAdjustedRealTime();
+                medians_.insert(name);
+            } else if (run.run_type == Run::RT_Iteration && medians_.count(name) == 0) {
+                nanos[name] = run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
+
+  private:
+    std::set<std::string> medians_;
 };
 
 const char* const kPairs[] = {"Load 320 x 200 8-bit BMP onto a 16-bit page",
-                              "Save 640 x 480 16-bit page as BMP"};
+                              "Save 640 x 480 16-bit page as BMP",
+                              "Save 640 x 480 16-bit page as BMP, tmpfs folder"};
 
 std::string Table(const std::map<std::string, double>& nanos) {
     std::string t = "| operation | ours (us) | SDL2 (us) | ours / SDL |\n|---|---:|---:|---:|\n";
@@ -168,13 +181,23 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     benchmark::RegisterBenchmark((std::string(kPairs[0]) + "/ours").c_str(), OursLoad);
     benchmark::RegisterBenchmark((std::string(kPairs[0]) + "/SDL").c_str(), SdlLoad);
-    benchmark::RegisterBenchmark((std::string(kPairs[1]) + "/ours").c_str(), OursSave);
-    benchmark::RegisterBenchmark((std::string(kPairs[1]) + "/SDL").c_str(), SdlSave);
+    benchmark::RegisterBenchmark((std::string(kPairs[1]) + "/ours").c_str(), OursSave, &folder);
+    benchmark::RegisterBenchmark((std::string(kPairs[1]) + "/SDL").c_str(), SdlSave, &folder);
+    std::string shm = "/dev/shm/imgbenchXXXXXX";
+    if (access("/dev/shm", W_OK) == 0 && mkdtemp(shm.data()) != nullptr) {
+        memoryFolder = shm;
+        benchmark::RegisterBenchmark((std::string(kPairs[2]) + "/ours").c_str(), OursSave,
+                                     &memoryFolder);
+        benchmark::RegisterBenchmark((std::string(kPairs[2]) + "/SDL").c_str(), SdlSave,
+                                     &memoryFolder);
+    }
     benchmark::Initialize(&count, args.data());
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::filesystem::remove_all(folder);
+    if (!memoryFolder.empty())
+        std::filesystem::remove_all(memoryFolder);
 
     const std::string table = Table(reporter.nanos);
     std::printf("\n%s", table.c_str());
