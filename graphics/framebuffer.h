@@ -60,7 +60,8 @@ inline int64_t PixelsInMemory(const Page& page, int64_t offset, int64_t count) {
 // bookkeeping only.
 inline void TouchByte(int64_t offset) {
     const uint32_t bank = static_cast<uint32_t>(static_cast<uint64_t>(offset) >> 16);
-    videoMode.windowPosition = static_cast<uint16_t>(bank << videoMode.bankShift);
+    const unsigned shift = videoMode.bankShift & 15u;  // 0..6 from any real granularity
+    videoMode.windowPosition = static_cast<uint16_t>(bank << shift);
 }
 
 // Loads and stores of one stored pixel, least significant byte first.
