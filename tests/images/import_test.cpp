@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -466,15 +467,18 @@ TEST_F(ImportDeathTest, UnknownTypeWaitsForAKeyThenEnds) {
                                             Write("notbm.bmp", notBm), Write("bad.ico", badIcon),
                                             Write("empty.bmp", {})};
     for (const std::string& path : paths) {
-        // The key comes through whatever handler is installed, here the
-        // game's own keyboard service stand-in.
+        // The key comes through whatever handler is installed, here a
+        // stand-in for the game's own keyboard service, which still sees it.
         EXPECT_EXIT(
             {
-                PlatformSetKeyHandler([](uint8_t, bool) {});
+                PlatformSetKeyHandler([](uint8_t scanCode, bool down) {
+                    std::fprintf(stderr, "service saw %d %d\n", scanCode, down);
+                });
                 PlatformPostKey(57, true);
                 Load(path);
             },
-            ::testing::ExitedWithCode(1), "Unknown type.\n.*" + path.substr(path.rfind('/') + 1))
+            ::testing::ExitedWithCode(1),
+            "service saw 57 1\nUnknown type.\n.*" + path.substr(path.rfind('/') + 1))
             << path;
     }
 }
