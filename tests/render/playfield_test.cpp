@@ -304,7 +304,9 @@ TEST_F(PlayfieldTest, LevelTextOnBlackBelowThePlayArea) {
 TEST_F(PlayfieldTest, BackgroundFollowsTheFile) {
     const std::string path = "graphics/bground2.bmp";
     DrawPlayfield();
-    EXPECT_EQ(GrabPage(0, 0, 319, 20), BackgroundOnly(0, 0, 319, 20));
+    // Above the score panel, nothing but the background.
+    const Grab drawn = GrabPage(0, 0, 319, 3);
+    EXPECT_EQ(drawn, BackgroundOnly(0, 0, 319, 3));
 
     // Replaced under the same name (a new file), then rewritten in place.
     struct Change {
