@@ -31,6 +31,9 @@ void DefaultFinish(int status, const std::string& message, const std::string& de
 
 FinishFunction finish = DefaultFinish;
 bool exiting = false;
+// Taken when the game ends, before the window closes, so that closing it
+// does not count in the rates.
+std::string finalStats;
 
 [[noreturn]] void End(int status, const std::string& message, const std::string& detail) {
     // A second exit from inside an exit hook skips straight to the end.
@@ -39,6 +42,8 @@ bool exiting = false;
         RunHooks();
     }
     PlatformTextMode();
+    if (PlatformGetOptions().stats && finalStats.empty())
+        finalStats = StatsLine(StatsFrames());
     finish(status, message, detail);
     FinishProcess(status, message, detail);  // a finish function never returns
 }
@@ -69,8 +74,11 @@ void FinishProcess(int status, const std::string& message, const std::string& de
         std::fprintf(stderr, "%s\n", message.c_str());
     if (!detail.empty())
         std::fprintf(stderr, "%s\n", detail.c_str());
-    if (PlatformGetOptions().stats)
-        std::fprintf(stderr, "%s\n", StatsLine(StatsFrames()).c_str());
+    if (PlatformGetOptions().stats) {
+        if (finalStats.empty())
+            finalStats = StatsLine(StatsFrames());
+        std::fprintf(stderr, "%s\n", finalStats.c_str());
+    }
     std::fflush(nullptr);
     std::exit(status);
 }
