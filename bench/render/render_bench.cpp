@@ -223,13 +223,13 @@ struct SdlFrame {
     }
 };
 
-Folder* folder = nullptr;
 SdlFrame* sdl = nullptr;
 
 void SetUpOnce() {
-    if (folder != nullptr)
+    // Removed again when the program ends.
+    static Folder folder;
+    if (sdl != nullptr)
         return;
-    folder = new Folder;
     SetUpGame();
     sdl = new SdlFrame;
 }
