@@ -44,12 +44,21 @@ GameCopy::~GameCopy() {
 }
 
 std::string RunResult::Message() const {
-    return errors.substr(0, errors.find('\n'));
+    // strace's own notices come first when it runs the game.
+    size_t start = 0;
+    while (errors.compare(start, 8, "strace: ") == 0 &&
+           errors.find('\n', start) != std::string::npos)
+        start = errors.find('\n', start) + 1;
+    return errors.substr(start, errors.find('\n', start) - start);
 }
 
 RunResult Run(const std::vector<std::string>& argv, const fs::path& dir, int timeoutSeconds,
               const std::vector<std::string>& extraEnv) {
-    const fs::path errorsPath = dir / ".stderr.txt";
+    // stderr goes to a pipe, not a file, so that a file-size limit on the
+    // child cannot stop its report.
+    int errors[2];
+    if (pipe(errors) != 0)
+        std::abort();
     const pid_t child = fork();
     if (child < 0)
         std::abort();
@@ -57,10 +66,11 @@ RunResult Run(const std::vector<std::string>& argv, const fs::path& dir, int tim
         if (chdir(dir.c_str()) != 0)
             _exit(126);
         const int null = open("/dev/null", O_RDWR);
-        const int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         dup2(null, 0);
         dup2(null, 1);
-        dup2(errors, 2);
+        dup2(errors[1], 2);
+        close(errors[0]);
+        close(errors[1]);
         for (const std::string& entry : extraEnv)
             putenv(const_cast<char*>(entry.c_str()));
         std::vector<char*> args;
@@ -70,10 +80,19 @@ RunResult Run(const std::vector<std::string>& argv, const fs::path& dir, int tim
         execvp(args[0], args.data());
         _exit(127);
     }
+    close(errors[1]);
+    fcntl(errors[0], F_SETFL, O_NONBLOCK);
     RunResult result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    auto drain = [&] {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = read(errors[0], buffer, sizeof buffer)) > 0)
+            result.errors.append(buffer, static_cast<size_t>(n));
+    };
     int raw = 0;
     for (;;) {
+        drain();
         const pid_t done = waitpid(child, &raw, WNOHANG);
         if (done == child)
             break;
@@ -85,13 +104,13 @@ RunResult Run(const std::vector<std::string>& argv, const fs::path& dir, int tim
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // Whatever a grandchild still holds open is not waited for.
+    drain();
+    close(errors[0]);
     if (WIFEXITED(raw))
         result.status = WEXITSTATUS(raw);
     if (WIFSIGNALED(raw))
         result.signal = WTERMSIG(raw);
-    result.errors = ReadBytes(errorsPath);
-    std::error_code ignored;
-    fs::remove(errorsPath, ignored);
     return result;
 }
 

@@ -1,0 +1,262 @@
+// Faults of the machine while the game saves the scores, writes a snapshot or
+// reads its artwork: a full disk, an I/O error, a file-size limit, a file or
+// folder it may not write, a folder that vanishes. Each must end with its
+// report and status through the orderly exit, and never cost the old scores.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/reliability/rel_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Operation { kSaveScores, kSnapshot, kReadArtwork };
+
+enum class Fault {
+    kDiskFull,        // write fails with ENOSPC
+    kWriteIoError,    // write fails with EIO
+    kFlushIoError,    // fsync fails with EIO
+    kReadIoError,     // reading the end-screen picture fails with EIO (from the Nth read on)
+    kFileSizeLimit,   // ulimit -f 0, SIGXFSZ ignored: EFBIG
+    kReadOnlyFile,    // the file exists and may not be written (or read)
+    kReadOnlyFolder,  // its folder may not be written
+    kFolderVanishes,  // its folder is removed while the game runs
+    kKilledAtRename,  // the save is killed as it renames its file into place
+};
+
+struct FaultCase {
+    const char* label;
+    Operation operation;
+    Fault fault;
+    int status;           // -1: ended by SIGKILL
+    const char* message;  // first line of the report
+    int fromRead = 1;     // kReadIoError: the first read that fails
+};
+
+const FaultCase kFaultCases[] = {
+    {"ScoresDiskFull", Operation::kSaveScores, Fault::kDiskFull, 255, "Disk full"},
+    {"ScoresWriteIoError", Operation::kSaveScores, Fault::kWriteIoError, 255,
+     "Path/File access error"},
+    {"ScoresFlushIoError", Operation::kSaveScores, Fault::kFlushIoError, 255,
+     "Path/File access error"},
+    {"ScoresFileSizeLimit", Operation::kSaveScores, Fault::kFileSizeLimit, 255, "Disk full"},
+    {"ScoresReadOnlyFile", Operation::kSaveScores, Fault::kReadOnlyFile, 255,
+     "Path/File access error"},
+    {"ScoresReadOnlyFolder", Operation::kSaveScores, Fault::kReadOnlyFolder, 255,
+     "Path/File access error"},
+    {"ScoresDataFolderVanishes", Operation::kSaveScores, Fault::kFolderVanishes, 255,
+     "Path not found"},
+    {"ScoresKilledAtRename", Operation::kSaveScores, Fault::kKilledAtRename, -1, ""},
+    {"SnapshotDiskFull", Operation::kSnapshot, Fault::kDiskFull, 255, "Disk full"},
+    // Any failure writing the header is reported as a full disk.
+    {"SnapshotWriteIoError", Operation::kSnapshot, Fault::kWriteIoError, 255, "Disk full"},
+    {"SnapshotFileSizeLimit", Operation::kSnapshot, Fault::kFileSizeLimit, 255, "Disk full"},
+    {"SnapshotReadOnlyFile", Operation::kSnapshot, Fault::kReadOnlyFile, 255,
+     "Path/File access error"},
+    {"SnapshotReadOnlyFolder", Operation::kSnapshot, Fault::kReadOnlyFolder, 255,
+     "Path/File access error"},
+    {"ArtworkUnreadableFile", Operation::kReadArtwork, Fault::kReadOnlyFile, 255,
+     "Path/File access error"},
+    {"ArtworkReadOnlyFolder", Operation::kReadArtwork, Fault::kReadOnlyFolder, 0, ""},
+    {"ArtworkGraphicsFolderVanishes", Operation::kReadArtwork, Fault::kFolderVanishes, 255,
+     "Path not found"},
+};
+
+// One Screen on the floor level: the goal after about 3 s, the picture, the
+// bonus panel, then the table (the stored scores are too high to enter) is
+// shown and saved; then back to the menu and out.
+const std::string kToTheSave =
+    "wait 100\ntap Down\ntap Enter\nwait 200\ntap Space\nwait 4000\ntap Space\nwait 5000\n"
+    "tap Space\nwait 300\ntap Space\nwait 200\ntap Esc\nwait 200\ntap Esc\nwait 200\n";
+// A snapshot half a second into play, then Esc.
+const std::string kSnapshot =
+    "wait 100\ntap Down\ntap Enter\nwait 200\ntap Space\nwait 500\ntap Enter\nwait 300\n"
+    "tap Esc\nwait 200\ntap Esc\nwait 200\ntap Esc\nwait 200\n";
+
+const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups"};
+
+std::string HighTable() {
+    std::vector<std::pair<std::string, int32_t>> entries;
+    for (int k = 0; k < 20; ++k)
+        entries.push_back({"Top", 900000 - k});
+    return rel::ScoresText(entries);
+}
+
+bool HaveTool(const std::string& name) {
+    return rel::Run({"sh", "-c", "command -v " + name}, ".").status == 0;
+}
+
+// Strace that fails one kind of call, for the whole process tree.
+std::vector<std::string> Inject(const std::string& call, const std::string& how,
+                                const std::string& path = "") {
+    std::vector<std::string> prefix = {"strace", "-f", "-qq", "-o", "/dev/null"};
+    if (!path.empty()) {
+        prefix.push_back("-P");
+        prefix.push_back(path);
+    }
+    prefix.push_back("-e");
+    prefix.push_back("trace=" + call);
+    prefix.push_back("-e");
+    prefix.push_back("inject=" + call + ":" + how);
+    return prefix;
+}
+
+// The name a file of the game goes by in the case's operation.
+std::string FileOf(Operation operation) {
+    switch (operation) {
+        case Operation::kSaveScores:
+            return "data/scores.dat";
+        case Operation::kSnapshot:
+            return "snapshot.bmp";
+        case Operation::kReadArtwork:
+            return "graphics/lcomp.bmp";
+    }
+    return "";
+}
+
+class MachineFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(MachineFault, EndsWithItsReportAndKeepsTheScores) {
+    const FaultCase& c = GetParam();
+    if (!HaveTool("strace"))
+        GTEST_SKIP() << "strace is not installed";
+
+    rel::GameCopy copy;
+    const std::string scores = HighTable();
+    rel::WriteBytes(copy / "data/scores.dat", scores);
+    rel::WriteBytes(copy / "script.txt",
+                    c.operation == Operation::kSnapshot ? kSnapshot : kToTheSave);
+
+    std::vector<std::string> prefix;
+    std::vector<std::string> options;
+    const fs::path file = copy / FileOf(c.operation);
+    const fs::path folder = file.parent_path();
+    bool vanish = false;
+    switch (c.fault) {
+        case Fault::kDiskFull:
+            prefix = Inject("write", "error=ENOSPC:when=1");
+            break;
+        case Fault::kWriteIoError:
+            prefix = Inject("write", "error=EIO:when=1");
+            break;
+        case Fault::kFlushIoError:
+            prefix = Inject("fsync", "error=EIO:when=1");
+            break;
+        case Fault::kReadIoError:
+            prefix = Inject("pread64", "error=EIO:when=" + std::to_string(c.fromRead) + "+",
+                            "./" + FileOf(c.operation));
+            break;
+        case Fault::kKilledAtRename:
+            prefix = Inject("rename", "signal=KILL");
+            break;
+        case Fault::kFileSizeLimit:
+            prefix = {"bash", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$@\"", "limit"};
+            break;
+        case Fault::kReadOnlyFile:
+        case Fault::kReadOnlyFolder: {
+            // Root writes whatever the permission bits say.
+            if (geteuid() == 0) {
+                if (!HaveTool("setpriv"))
+                    GTEST_SKIP() << "setpriv is not installed";
+                prefix = kAsNobody;
+                const rel::RunResult probe =
+                    rel::Run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "test",
+                              "-x", PLIMBO_FLOOR_GAME},
+                             copy.Path());
+                if (probe.status != 0)
+                    GTEST_SKIP() << "the unprivileged user cannot run the game from here";
+            }
+            for (const auto& entry : fs::recursive_directory_iterator(copy.Path())) {
+                fs::permissions(entry.path(),
+                                entry.is_directory()
+                                    ? fs::perms::all
+                                    : fs::perms::owner_read | fs::perms::owner_write |
+                                          fs::perms::group_read | fs::perms::group_write |
+                                          fs::perms::others_read | fs::perms::others_write);
+            }
+            if (c.fault == Fault::kReadOnlyFile) {
+                if (!fs::exists(file))
+                    rel::WriteBytes(file, "an older snapshot");
+                // A picture that may not be read; a file that may not be written.
+                fs::permissions(file, c.operation == Operation::kReadArtwork
+                                          ? fs::perms::none
+                                          : fs::perms::owner_read | fs::perms::group_read |
+                                                fs::perms::others_read);
+            } else {
+                fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec |
+                                            fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+            }
+            break;
+        }
+        case Fault::kFolderVanishes:
+            options.push_back("--realtime");
+            vanish = true;
+            break;
+    }
+
+    std::vector<std::string> command = prefix;
+    for (const std::string& word : rel::GameCommand("script.txt"))
+        command.push_back(word);
+    command[prefix.size()] = PLIMBO_FLOOR_GAME;
+    for (const std::string& word : options)
+        command.push_back(word);
+
+    rel::RunResult run;
+    if (vanish) {
+        // Well into play, before the goal (about 3.2 s) and long before the save.
+        std::thread remover([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+            const fs::path moved = copy / "moved-away";
+            fs::rename(folder, moved);
+        });
+        run = rel::Run(command, copy.Path(), 60);
+        remover.join();
+        if (c.operation == Operation::kSaveScores)
+            fs::rename(copy / "moved-away", folder);
+    } else {
+        run = rel::Run(command, copy.Path(), 60);
+    }
+
+    EXPECT_FALSE(run.timedOut);
+    if (c.status < 0) {
+        EXPECT_EQ(run.signal, SIGKILL) << run.errors;
+    } else {
+        EXPECT_EQ(run.signal, 0) << run.errors;
+        EXPECT_EQ(run.status, c.status) << run.errors;
+        EXPECT_EQ(run.Message(), c.message) << run.errors;
+    }
+    // The old scores, whole; a failed save removes its temporary file.
+    EXPECT_EQ(rel::ReadBytes(copy / "data/scores.dat"), scores);
+    if (c.fault != Fault::kKilledAtRename) {
+        for (const auto& entry : fs::directory_iterator(copy / "data"))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+                << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MachineFault, testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// An I/O error while a picture is read is a file error like any other. Today
+// the reader takes it for the end of the file: a failed header read is
+// reported as "Unknown type." (status 1) and failed row reads draw black and
+// the game goes on. Disabled until the reader reports read errors.
+const FaultCase kReadErrorCases[] = {
+    {"HeaderRead", Operation::kReadArtwork, Fault::kReadIoError, 255, "Path/File access error", 1},
+    {"RowReads", Operation::kReadArtwork, Fault::kReadIoError, 255, "Path/File access error", 2},
+};
+INSTANTIATE_TEST_SUITE_P(DISABLED_ArtworkReadError, MachineFault,
+                         testing::ValuesIn(kReadErrorCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
