@@ -61,35 +61,56 @@ echo "== headless, real clock, ${seconds} s"
 PLIMBO_TEST_LEVEL=long "$level_game" --headless --realtime --script realtime.txt --seed 1 \
     --stats 2> headless.txt
 over_play < headless.txt
+echo "== headless, real clock, the ball always moving, 25 s"
+sed "s/^wait $((seconds * 1000 - 105))\$/wait 24895/" realtime.txt > moving.txt
+PLIMBO_TEST_LEVEL=floor "$level_game" --headless --realtime --script moving.txt --seed 1 \
+    --stats 2> headless.txt
+over_play < headless.txt
+
+# In a window under Xvfb: LEVEL, SECONDS, extra options; prints the figures
+# and leaves the presented frame rate in $presented.
+window_run() {
+    export LEVEL_GAME=$level_game LEVEL=$1 SECONDS_TO_PLAY=$2 FLAG=${3:-}
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+        PLIMBO_TEST_LEVEL=$LEVEL "$LEVEL_GAME" --scale 3 --seed 1 --stats $FLAG 2> window.txt &
+        pid=$!
+        for i in $(seq 100); do
+            wid=$(xdotool search --name "^Plimbo\$" 2> /dev/null | head -1)
+            [ -n "$wid" ] && break
+            sleep 0.1
+        done
+        xdotool windowfocus "$wid" 2> /dev/null || true
+        xdotool key --delay 50 Return space
+        sleep "$SECONDS_TO_PLAY"
+        kill -TERM $pid
+        wait $pid'
+    over_play < window.txt
+    presented=$(sed -n "s/.*frames \([0-9.]*\)\/s.*/\1/p" window.txt)
+    echo "  presented $presented frames/s"
+}
+
+bare_run() {
+    if [ -x "$bare" ]; then
+        echo "== bare SDL2 program under Xvfb, 320 x 240 at scale 3, $1 frames/s, $2 s"
+        export BARE=$bare FPS=$1 SECONDS_TO_PLAY=$2
+        xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '"$BARE" 3 "$FPS" "$SECONDS_TO_PLAY"' \
+            | sed "s/^/  /"
+    fi
+}
 
 if command -v xvfb-run > /dev/null && command -v xdotool > /dev/null; then
     for vsync in on off; do
         echo "== window under Xvfb, --scale 3, vsync $vsync, ${seconds} s"
         flag=""
         [ $vsync = off ] && flag=--no-vsync
-        export LEVEL_GAME=$level_game FLAG=$flag SECONDS_TO_PLAY=$seconds
-        xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-            PLIMBO_TEST_LEVEL=long "$LEVEL_GAME" --scale 3 --seed 1 --stats $FLAG 2> window.txt &
-            pid=$!
-            for i in $(seq 100); do
-                wid=$(xdotool search --name "^Plimbo\$" 2> /dev/null | head -1)
-                [ -n "$wid" ] && break
-                sleep 0.1
-            done
-            xdotool windowfocus "$wid" 2> /dev/null || true
-            xdotool key --delay 50 Return space
-            sleep "$SECONDS_TO_PLAY"
-            kill -TERM $pid
-            wait $pid'
-        over_play < window.txt
-        grep -o "frames [0-9.]*/s" window.txt | head -1 | sed "s/^/  presented /"
+        window_run long "$seconds" $flag
     done
-    if [ -x "$bare" ]; then
-        echo "== bare SDL2 program under Xvfb, 320 x 240 at scale 3, 60 frames/s, ${seconds} s"
-        export BARE=$bare SECONDS_TO_PLAY=$seconds
-        xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '"$BARE" 3 60 "$SECONDS_TO_PLAY"' \
-            | sed "s/^/  /"
-    fi
+    bare_run "$presented" "$seconds"
+    # The ball rolling without a stop (the floor level): a new frame every
+    # physics step, the most the game ever presents. 25 s, before the goal.
+    echo "== window under Xvfb, --scale 3, vsync on, the ball always moving, 25 s"
+    window_run floor 25
+    bare_run "$presented" 25
 else
     echo "== window runs skipped: xvfb-run or xdotool missing"
 fi
