@@ -1,6 +1,7 @@
 #include "platform/convert.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -44,8 +45,11 @@ void ConvertLine(const DisplaySource& s, const uint32_t* __restrict lut,
                 out[x] = Argb(p[3 * x + 2], p[3 * x + 1], p[3 * x]);
             break;
         case 32:
+            // Bytes B, G, R, X read as one little-endian word are 0xXXRRGGBB.
             for (int x = 0; x < width; ++x) {
-                out[x] = Argb(p[4 * x + 2], p[4 * x + 1], p[4 * x]);
+                uint32_t v;
+                std::memcpy(&v, p + 4 * x, 4);
+                out[x] = 0xFF000000u | (v & 0xFFFFFFu);
             }
             break;
         default:
