@@ -1,6 +1,7 @@
 // Polls like the game's play loop - key table, tick counts, fine clock, one
 // PlatformWait per pass - and moves a bar on its page with every physics step
-// (50 a second), so the window has new frames to show at the game's rate. For CPU figures: run it with
+// (50 a second), so the window has new frames to show at the game's rate. For CPU figures: run it
+// with
 // --stats (headless --realtime --script, or in a window) and read the line.
 #include <cstdint>
 
@@ -18,8 +19,10 @@ void DrawBar(uint8_t* memory, int position) {
     const int old = (position + 320 - 2) % 320;
     for (int y = 0; y < 240; ++y) {
         uint16_t* row = reinterpret_cast<uint16_t*>(memory + y * 640);
-        for (int i = 0; i < 2; ++i) row[(old + i) % 320] = static_cast<uint16_t>((y / 8) << 11);
-        for (int i = 0; i < 16; ++i) row[(position + i) % 320] = 0xFFFF;
+        for (int i = 0; i < 2; ++i)
+            row[(old + i) % 320] = static_cast<uint16_t>((y / 8) << 11);
+        for (int i = 0; i < 16; ++i)
+            row[(position + i) % 320] = 0xFFFF;
     }
 }
 
