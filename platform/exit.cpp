@@ -30,17 +30,13 @@ void DefaultFinish(int status, const std::string& message, const std::string& de
 }
 
 FinishFunction finish = DefaultFinish;
-bool exiting = false;
 // Taken when the game ends, before the window closes, so that closing it
 // does not count in the rates.
 std::string finalStats;
 
 [[noreturn]] void End(int status, const std::string& message, const std::string& detail) {
-    // A second exit from inside an exit hook skips straight to the end.
-    if (!exiting) {
-        exiting = true;
-        RunHooks();
-    }
+    // An exit from inside a hook carries on with the hooks still to run.
+    RunHooks();
     PlatformTextMode();
     if (PlatformGetOptions().stats && finalStats.empty())
         finalStats = StatsLine(StatsFrames());
