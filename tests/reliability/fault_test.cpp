@@ -110,6 +110,30 @@ std::vector<std::string> Inject(const std::string& call, const std::string& how,
     return prefix;
 }
 
+// Which write of the whole run is the first one into the file the operation
+// writes (its temporary file), found by a run under strace that only watches:
+// the sanitizers make writes of their own at start-up, so the number is not
+// simply 1.
+int FirstWriteInto(const std::vector<std::string>& game, const fs::path& dir,
+                   const std::string& file) {
+    std::vector<std::string> command = {
+        "strace", "-f", "-qq", "-y", "-e", "trace=write", "-o", (dir / ".writes.txt").string()};
+    command.insert(command.end(), game.begin(), game.end());
+    rel::Run(command, dir, 60, {"ASAN_OPTIONS=detect_leaks=0"});
+    const std::string trace = rel::ReadBytes(dir / ".writes.txt");
+    fs::remove(dir / ".writes.txt");
+    int count = 0;
+    size_t at = 0;
+    while ((at = trace.find("write(", at)) != std::string::npos) {
+        ++count;
+        const size_t end = trace.find('\n', at);
+        if (trace.substr(at, end - at).find("/" + file + ".tmp.") != std::string::npos)
+            return count;
+        at = end;
+    }
+    return 0;
+}
+
 // The name a file of the game goes by in the case's operation.
 std::string FileOf(Operation operation) {
     switch (operation) {
@@ -121,6 +145,13 @@ std::string FileOf(Operation operation) {
             return "graphics/lcomp.bmp";
     }
     return "";
+}
+
+// The floor-level game on the script, headless.
+std::vector<std::string> Game() {
+    std::vector<std::string> command = rel::GameCommand("script.txt");
+    command[0] = PLIMBO_FLOOR_GAME;
+    return command;
 }
 
 class MachineFault : public testing::TestWithParam<FaultCase> {};
@@ -138,16 +169,23 @@ TEST_P(MachineFault, EndsWithItsReportAndKeepsTheScores) {
 
     std::vector<std::string> prefix;
     std::vector<std::string> options;
+    // The leak checker stops the world with ptrace, which a traced program
+    // cannot; leaks are the soak's business.
+    const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0"};
     const fs::path file = copy / FileOf(c.operation);
     const fs::path folder = file.parent_path();
     bool vanish = false;
     switch (c.fault) {
         case Fault::kDiskFull:
-            prefix = Inject("write", "error=ENOSPC:when=1");
+        case Fault::kWriteIoError: {
+            const int first = FirstWriteInto(Game(), copy.Path(), FileOf(c.operation));
+            ASSERT_GT(first, 0) << "the run never writes " << FileOf(c.operation);
+            rel::WriteBytes(copy / "data/scores.dat", scores);
+            fs::remove(copy / "snapshot.bmp");
+            const std::string error = c.fault == Fault::kDiskFull ? "ENOSPC" : "EIO";
+            prefix = Inject("write", "error=" + error + ":when=" + std::to_string(first));
             break;
-        case Fault::kWriteIoError:
-            prefix = Inject("write", "error=EIO:when=1");
-            break;
+        }
         case Fault::kFlushIoError:
             prefix = Inject("fsync", "error=EIO:when=1");
             break;
@@ -205,9 +243,8 @@ TEST_P(MachineFault, EndsWithItsReportAndKeepsTheScores) {
     }
 
     std::vector<std::string> command = prefix;
-    for (const std::string& word : rel::GameCommand("script.txt"))
+    for (const std::string& word : Game())
         command.push_back(word);
-    command[prefix.size()] = PLIMBO_FLOOR_GAME;
     for (const std::string& word : options)
         command.push_back(word);
 
@@ -219,12 +256,12 @@ TEST_P(MachineFault, EndsWithItsReportAndKeepsTheScores) {
             const fs::path moved = copy / "moved-away";
             fs::rename(folder, moved);
         });
-        run = rel::Run(command, copy.Path(), 60);
+        run = rel::Run(command, copy.Path(), 60, env);
         remover.join();
         if (c.operation == Operation::kSaveScores)
             fs::rename(copy / "moved-away", folder);
     } else {
-        run = rel::Run(command, copy.Path(), 60);
+        run = rel::Run(command, copy.Path(), 60, env);
     }
 
     EXPECT_FALSE(run.timedOut);
