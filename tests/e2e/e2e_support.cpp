@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "graphics/fonts.h"
+
 namespace fs = std::filesystem;
 
 namespace e2e {
@@ -126,6 +128,49 @@ Picture ReadPicture(const fs::path& path) {
         }
     }
     return picture;
+}
+
+void TextPage::Print(int x, int y, const std::string& text, bool opaque) {
+    const uint8_t* font = FontTable(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint8_t* glyph = font + 16 * static_cast<uint8_t>(text[i]);
+        for (int row = 0; row < 16; ++row) {
+            for (int col = 0; col < 8; ++col) {
+                const int px = x + 8 * static_cast<int>(i) + col;
+                const int py = y + row;
+                if (px < 0 || py < 0 || px >= page_.width || py >= page_.height)
+                    continue;
+                const bool ink = (glyph[row] & (0x80 >> col)) != 0;
+                auto& pixel = page_.pixels[static_cast<size_t>(py) * page_.width + px];
+                if (ink) {
+                    pixel = ink_;
+                } else if (opaque) {
+                    pixel = Rgb{0, 0, 0};
+                }
+            }
+        }
+    }
+}
+
+int TextPage::Mismatches(const Picture& screen, int x1, int y1, int x2, int y2) const {
+    if (screen.width < page_.width || screen.height < page_.height) {
+        ADD_FAILURE() << "the screenshot is " << screen.width << " x " << screen.height;
+        return -1;
+    }
+    int count = 0;
+    for (int y = y1; y <= y2; ++y) {
+        for (int x = x1; x <= x2; ++x) {
+            const Rgb& want = page_.At(x, y);
+            const Rgb& got = screen.At(x, y);
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(want[c] - got[c]) > 8) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+    }
+    return count;
 }
 
 std::string ScoresFile(const std::vector<Entry>& classic, const std::vector<Entry>& oneScreen) {

@@ -58,6 +58,28 @@ struct Picture {
 // Fails the calling test (and returns an empty picture) when unreadable.
 Picture ReadPicture(const std::filesystem::path& path);
 
+// The texts the game draws, laid out with its own 8 x 16 character set on a
+// black page, to compare with a screenshot.
+class TextPage {
+  public:
+    using Rgb = std::array<uint8_t, 3>;
+    explicit TextPage(Rgb ink) : ink_(ink) {
+        page_.width = 640;
+        page_.height = 480;
+        page_.pixels.assign(640 * 480, Rgb{0, 0, 0});
+    }
+    // Opaque text paints its cells black behind the ink; transparent text
+    // sets only the ink.
+    void Print(int x, int y, const std::string& text, bool opaque);
+    // How many pixels of the rectangle differ from the screenshot by more
+    // than the 16-bit rounding of a colour.
+    int Mismatches(const Picture& screen, int x1, int y1, int x2, int y2) const;
+
+  private:
+    Rgb ink_;
+    Picture page_;
+};
+
 // The score file's bytes for ten entries a table, Classic first.
 struct Entry {
     std::string name;  // stored as 8 characters

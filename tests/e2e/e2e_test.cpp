@@ -92,17 +92,6 @@ struct EndPictures {
     std::array<uint8_t, 3> key;
 };
 
-int NonBlack(const Picture& p, int x1, int y1, int x2, int y2) {
-    int count = 0;
-    for (int y = y1; y <= y2 && y < p.height; ++y) {
-        for (int x = x1; x <= x2 && x < p.width; ++x) {
-            if (p.At(x, y) != std::array<uint8_t, 3>{0, 0, 0})
-                ++count;
-        }
-    }
-    return count;
-}
-
 bool SameArea(const Picture& a, const Picture& b, int x1, int y1, int x2, int y2) {
     for (int y = y1; y <= y2; ++y) {
         for (int x = x1; x <= x2; ++x) {
@@ -113,12 +102,18 @@ bool SameArea(const Picture& a, const Picture& b, int x1, int y1, int x2, int y2
     return true;
 }
 
+// The colour of every text: entry 2 of the colour table, sampled from the
+// palette picture.
+TextPage::Rgb TextInk(const GameFolder& folder) {
+    return ReadPicture(folder / "graphics/palette.bmp").At(2, 0);
+}
+
 // The replay prompt: two lines of text at the top of an otherwise black page.
-void ExpectReplayPrompt(const Picture& p) {
-    ASSERT_EQ(p.width, 640);
-    EXPECT_GT(NonBlack(p, 0, 0, 300, 26), 200);
-    EXPECT_EQ(NonBlack(p, 0, 27, 639, 479), 0);
-    EXPECT_EQ(NonBlack(p, 301, 0, 639, 26), 0);
+void ExpectReplayPrompt(const GameFolder& folder, const Picture& screen) {
+    TextPage expected(TextInk(folder));
+    expected.Print(1, 0, "To play again, press space.", true);
+    expected.Print(1, 10, "To return to the menu, press escape.", true);
+    EXPECT_EQ(expected.Mismatches(screen, 0, 0, 639, 479), 0);
 }
 
 }  // namespace
@@ -137,7 +132,7 @@ TEST(Game, OneScreenLeftAloneRunsOutOfTime) {
     const EndPictures pictures(*folder);
     EXPECT_FALSE(pictures.Shows(ReadPicture(*folder / "playing.bmp"), pictures.timeUp));
     EXPECT_TRUE(pictures.Shows(ReadPicture(*folder / "timeup.bmp"), pictures.timeUp));
-    ExpectReplayPrompt(ReadPicture(*folder / "prompt.bmp"));
+    ExpectReplayPrompt(*folder, ReadPicture(*folder / "prompt.bmp"));
     EXPECT_EQ(ReadBytes(*folder / "data/scores.dat"), scores);
 }
 
@@ -154,7 +149,7 @@ TEST(Game, EscEndsTheGameAndThePromptReplaysOrReturns) {
                                                "release Space\nrelease Esc\nwait 200\n"
                                                "screenshot menu-end.bmp\n");
     ASSERT_EQ(run.status, 0) << run.errors;
-    ExpectReplayPrompt(ReadPicture(*folder / "prompt.bmp"));
+    ExpectReplayPrompt(*folder, ReadPicture(*folder / "prompt.bmp"));
     // Two different levels, but the same score panel: time 50 in a panel of
     // the One Screen width (a Classic one starts with 250 and is wider).
     const Picture game1 = ReadPicture(*folder / "game1.bmp");
@@ -175,17 +170,22 @@ TEST(Game, HighScoresViewShowsBothTablesThenTheMenu) {
                                   "screenshot one-screen.bmp\ntap Space\nwait 100\n"
                                   "screenshot menu-end.bmp\n");
     ASSERT_EQ(run.status, 0) << run.errors;
-    for (const char* name : {"classic.bmp", "one-screen.bmp"}) {
-        SCOPED_TRACE(name);
-        const Picture table = ReadPicture(*folder / name);
-        ASSERT_EQ(table.width, 640);
-        EXPECT_GT(NonBlack(table, 0, 0, 200, 14), 0);  // title
+    const struct {
+        const char* file;
+        const char* title;
+        const std::vector<Entry>& table;
+    } views[] = {{"classic.bmp", "Classic High Scores", kClassic},
+                 {"one-screen.bmp", "One Screen High Scores", kOneScreenTable}};
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.file);
+        TextPage expected(TextInk(*folder));
+        expected.Print(0, 0, view.title, false);
         for (int place = 1; place <= 10; ++place) {
-            const int y = 10 * place + 5;
-            EXPECT_GT(NonBlack(table, 0, y, 70, y + 9), 0) << "name " << place;
-            EXPECT_GT(NonBlack(table, 80, y, 140, y + 9), 0) << "score " << place;
+            const Entry& entry = view.table[static_cast<size_t>(place - 1)];
+            expected.Print(0, 10 * place + 5, entry.name, false);
+            expected.Print(80, 10 * place + 5, std::to_string(entry.score), false);
         }
-        EXPECT_EQ(NonBlack(table, 0, 130, 639, 479), 0);
+        EXPECT_EQ(expected.Mismatches(ReadPicture(*folder / view.file), 0, 0, 639, 479), 0);
     }
     EXPECT_NE(ReadBytes(*folder / "classic.bmp"), ReadBytes(*folder / "one-screen.bmp"));
     EXPECT_EQ(ReadBytes(*folder / "menu-end.bmp"), ReadBytes(*folder / "menu-start.bmp"));
@@ -209,6 +209,16 @@ TEST_P(CompletedGame, ScoreIsRecordedAndTheFileRewritten) {
     ASSERT_EQ(run.status, 0) << run.errors;
     const EndPictures pictures(*folder);
     EXPECT_TRUE(pictures.Shows(ReadPicture(*folder / "goal.bmp"), pictures.goal));
+    // The bonus panel at the end of its count: no height, 37 units of time
+    // counted down into 185 points.
+    TextPage panel(TextInk(*folder));
+    panel.Print(88, 55, "Completion Bonuses", true);
+    panel.Print(109, 75, "Height: 0", true);
+    panel.Print(125, 95, "Time: 0 ", true);
+    panel.Print(117, 105, "Bonus: 185", true);
+    panel.Print(117, 125, "Total: 185", true);
+    panel.Print(117, 135, "Score: " + std::to_string(kFloorGoalScore), true);
+    EXPECT_EQ(panel.Mismatches(ReadPicture(*folder / "panel.bmp"), 77, 52, 243, 148), 0);
     EXPECT_EQ(ReadBytes(*folder / "data/scores.dat"), c.expected);
 }
 

@@ -36,6 +36,8 @@ rates = dict((k.strip(), float(v)) for k, v in re.findall(r"([a-z0-9 ]+) ([0-9.]
 elapsed = float(re.search(r"elapsed ([0-9.]+) s", line).group(1))
 cpu = float(re.search(r"cpu ([0-9.]+) s", line).group(1))
 play = rates["play ms"] / 1000
+if play == 0:
+    sys.exit("  no play: the keys did not reach the game")
 print("  over the run:  " + ", ".join("%s %.3f/s" % (k, rates[k]) for k in
       ("physics steps", "animation ticks", "gravity ticks", "time units", "passes", "frames drawn")))
 print("  over the play (%.2f%% of %.1f s): " % (100 * play, elapsed) + ", ".join(
@@ -79,12 +81,13 @@ window_run() {
             [ -n "$wid" ] && break
             sleep 0.1
         done
+        sleep 0.5
         xdotool windowfocus "$wid" 2> /dev/null || true
         xdotool key --delay 50 Return space
         sleep "$SECONDS_TO_PLAY"
         kill -TERM $pid
         wait $pid'
-    over_play < window.txt
+    over_play < window.txt || true
     presented=$(sed -n "s/.*frames \([0-9.]*\)\/s.*/\1/p" window.txt)
     echo "  presented $presented frames/s"
 }
