@@ -62,8 +62,9 @@ TEST(ScoresCrashSafety, EveryKillLeavesOneWholeTable) {
     rel::GameCopy copy;
     rel::WriteBytes(copy / "data/scores.dat", oldText);
     std::mt19937 random(20261220);
-    // Up to 30 ms: some kills land before the first save, most inside one.
-    std::uniform_int_distribution<int> delayMicros(0, 30000);
+    // Up to 50 ms: some kills land before the first save, most during the
+    // saves (a slow sanitizer start-up included).
+    std::uniform_int_distribution<int> delayMicros(0, 50000);
 
     const int kills = KillCount();
     int oldSeen = 0;

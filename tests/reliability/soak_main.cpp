@@ -8,6 +8,7 @@
 //
 // Runs in a scratch copy of the game's files; prints one line of figures and
 // ends with status 0, or reports the first fault it finds and aborts.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +44,10 @@ struct Soak {
     bool checking = false;
     uint32_t mapVersion = UINT32_MAX;
     uint64_t checks = 0;
-    std::string where;  // seed and mode of the game being played
+    // The highest values seen, to show the games reached the ends of the ranges.
+    int16_t topJumpCharge = 0, topBreakCharge = 0, topGhostTime = 0, lowVertSpeed = 0;
+    uint64_t crumbling = 0;  // map scans that found a breaking block
+    std::string where;       // seed and mode of the game being played
 };
 Soak soak;
 
@@ -75,16 +79,23 @@ void CheckState() {
     InRange("vertSpeed", g.vertSpeed, -10, INT16_MAX);
     InRange("ghostTime", g.ghostTime, 0, 20);
     InRange("scrollCol", g.scrollCol, 0, g.tileMap.lastCol - 32);
+    soak.topJumpCharge = std::max(soak.topJumpCharge, g.jumpCharge);
+    soak.topBreakCharge = std::max(soak.topBreakCharge, g.breakCharge);
+    soak.topGhostTime = std::max(soak.topGhostTime, g.ghostTime);
+    soak.lowVertSpeed = std::min(soak.lowVertSpeed, g.vertSpeed);
     if (g.tileMap.version != soak.mapVersion) {
         soak.mapVersion = g.tileMap.version;
+        bool breaking = false;
         for (int16_t col = 0; col <= g.tileMap.lastCol; ++col) {
             for (int16_t row = 0; row <= g.tileMap.lastRow; ++row) {
+                breaking = breaking || g.tileMap.At(col, row) == kTileCrumble1;
                 if (!KnownTile(g.tileMap.At(col, row))) {
                     Fault("tile " + std::to_string(g.tileMap.At(col, row)) + " at (" +
                           std::to_string(col) + ", " + std::to_string(row) + ")");
                 }
             }
         }
+        soak.crumbling += breaking ? 1 : 0;
     }
     ++soak.checks;
 }
@@ -213,6 +224,11 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(playCounters.passes - passesBefore),
         static_cast<unsigned long long>(soak.checks), static_cast<double>(soak.now) / 1000,
         seconds);
+    std::printf(
+        "soak: highest jumpCharge %d, breakCharge %d, ghostTime %d; lowest vertSpeed %d; %llu map "
+        "changes with a freshly broken block\n",
+        soak.topJumpCharge, soak.topBreakCharge, soak.topGhostTime, soak.lowVertSpeed,
+        static_cast<unsigned long long>(soak.crumbling));
     std::filesystem::current_path("/");
     return 0;
 }
