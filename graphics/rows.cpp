@@ -1,6 +1,7 @@
 // Pixel rows for the image reader and writer, and the row converters.
 #include "graphics/rows.h"
 
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -139,13 +140,43 @@ int64_t EntryBytes() {
 
 }  // namespace
 
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "stored pixels are little-endian words");
+
+// One loop per pixel size, so that the store is a fixed-size copy the
+// compiler can keep in a register: these run for every row of every picture.
+template <int64_t kBytes>
+void IndexedRow(const int32_t* table, uint8_t* destination, const uint8_t* source, uint16_t count) {
+    for (uint32_t i = 0; i < count; ++i, destination += kBytes) {
+        const uint32_t value = static_cast<uint32_t>(table[source[i]]);
+        if constexpr (kBytes == 2) {
+            const uint16_t word = static_cast<uint16_t>(value);
+            std::memcpy(destination, &word, 2);
+        } else if constexpr (kBytes == 4) {
+            std::memcpy(destination, &value, 4);
+        } else {
+            gfx::StorePixel(destination, value, kBytes);
+        }
+    }
+}
+
+}  // namespace
+
 void ConvertIndexedRow(const int32_t* table, uint8_t* destination, const uint8_t* source,
                        uint16_t count) {
-    const int64_t bytes = EntryBytes();
-    if (bytes == 0)
-        return;
-    for (uint32_t i = 0; i < count; ++i, destination += bytes) {
-        gfx::StorePixel(destination, static_cast<uint32_t>(table[source[i]]), bytes);
+    switch (EntryBytes()) {
+        case 2:
+            IndexedRow<2>(table, destination, source, count);
+            break;
+        case 3:
+            IndexedRow<3>(table, destination, source, count);
+            break;
+        case 4:
+            IndexedRow<4>(table, destination, source, count);
+            break;
+        default:
+            break;  // 8-bit pages take index rows as they are
     }
 }
 
