@@ -423,19 +423,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FaultCase {
     const char* what;
-    const char* inject;  // strace's fault injection
+    // The program is started through these words: strace's fault injection,
+    // or a file size limit of 0 (writes to files fail with EFBIG, as on a
+    // full disk). LeakSanitizer cannot run under ptrace, so a sanitizer
+    // build runs without it there.
+    std::vector<std::string> prefix;
     friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
 };
+
+std::vector<std::string> Strace(const char* inject) {
+    return {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "/dev/null", "-e", inject};
+}
 
 class FailedSave : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FailedSave, LeavesTheOldFileWhole) {
-    if (std::system("strace -V > /dev/null 2>&1") != 0)
+    const FaultCase& c = GetParam();
+    if (c.prefix[0] == "env" && std::system("strace -V > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is not installed";
     const std::string scores = ScoresFile(kClassic, kOneScreenTable);
     std::unique_ptr<GameFolder> folder(NewFolder(scores));
     RunOptions options = TestLevel("floor");
-    options.prefix = {"strace", "-f", "-o", "/dev/null", "-e", GetParam().inject};
+    options.prefix = c.prefix;
     const RunResult run = RunGame(
         *folder, kOneScreen + kToTheTable + "type Ace\ntap Enter\nwait 300\ntap Space\n", options);
     EXPECT_EQ(run.status, 255) << run.errors;
@@ -450,7 +459,8 @@ TEST_P(FailedSave, LeavesTheOldFileWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FailedSave,
-    ::testing::Values(FaultCase{"disk_full", "inject=write:error=ENOSPC"},
-                      FaultCase{"flush_fails", "inject=fsync,fdatasync:error=EIO"},
-                      FaultCase{"rename_fails", "inject=rename,renameat,renameat2:error=EIO"}),
+    ::testing::Values(
+        FaultCase{"disk_full", {"sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""}},
+        FaultCase{"flush_fails", Strace("inject=fsync,fdatasync:error=EIO")},
+        FaultCase{"rename_fails", Strace("inject=rename,renameat,renameat2:error=EIO")}),
     [](const auto& info) { return std::string(info.param.what); });
