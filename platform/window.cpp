@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bitset>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,7 +18,7 @@
 #include "platform/convert.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
-#include "platform/scancodes.h"
+#include "platform/sdl_input.h"
 #include "platform/video_internal.h"
 
 namespace {
@@ -137,60 +137,11 @@ struct Window {
     int windowedWidth = 0;
     int windowedHeight = 0;
     bool textInput = false;
-    uint8_t pendingPress = 0;  // a press waiting for the character it types
-    std::bitset<128> held;
+    std::map<SDL_JoystickID, SDL_GameController*> controllers;
     std::vector<uint32_t> frame;
 };
 
 Window win;
-
-bool IsModifier(uint8_t code) {
-    switch (code) {
-        case 0x1D:
-        case 0x2A:
-        case 0x36:
-        case 0x38:
-        case 0x3A:
-        case 0x45:
-        case 0x46:
-        case 0x5B:
-        case 0x5C:
-        case 0x5D:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Keys whose character SDL gives with the key event itself.
-char ControlCharacter(SDL_Scancode sc) {
-    switch (sc) {
-        case SDL_SCANCODE_RETURN:
-        case SDL_SCANCODE_KP_ENTER:
-            return 13;
-        case SDL_SCANCODE_BACKSPACE:
-            return 8;
-        case SDL_SCANCODE_ESCAPE:
-            return 27;
-        case SDL_SCANCODE_TAB:
-            return 9;
-        default:
-            return 0;
-    }
-}
-
-// Keys that may type a character, which arrives as a text event just after.
-bool MayType(const SDL_Keysym& k) {
-    return (k.sym >= 32 && k.sym < 127) ||
-           (k.scancode >= SDL_SCANCODE_KP_DIVIDE && k.scancode <= SDL_SCANCODE_KP_PERIOD);
-}
-
-void FlushPendingPress() {
-    if (win.pendingPress == 0)
-        return;
-    PlatformPostKey(win.pendingPress, true, 0);
-    win.pendingPress = 0;
-}
 
 void ToggleFullscreen() {
     const Uint32 flags = SDL_GetWindowFlags(win.window);
@@ -203,13 +154,24 @@ void ToggleFullscreen() {
     }
 }
 
-void ReleaseAllKeys() {
-    FlushPendingPress();
-    for (size_t code = 0; code < win.held.size(); ++code) {
-        if (win.held[code])
-            PlatformPostKey(static_cast<uint8_t>(code), false);
-    }
-    win.held.reset();
+// Game controllers by instance id, opened as they are plugged in (SDL also
+// reports the ones present at start-up as plugged in).
+void OpenController(int deviceIndex) {
+    if (!SDL_IsGameController(deviceIndex))
+        return;
+    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+    if (win.controllers.count(id) != 0)
+        return;
+    if (SDL_GameController* c = SDL_GameControllerOpen(deviceIndex); c != nullptr)
+        win.controllers[id] = c;
+}
+
+void CloseController(SDL_JoystickID id) {
+    const auto it = win.controllers.find(id);
+    if (it == win.controllers.end())
+        return;
+    SDL_GameControllerClose(it->second);
+    win.controllers.erase(it);
 }
 
 // Returns true when the window needs drawing again.
@@ -223,8 +185,7 @@ bool HandleEvent(const SDL_Event& e) {
             RequestQuit();
             return false;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-                ReleaseAllKeys();
+            InputEvent(e);
             return e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                    e.window.event == SDL_WINDOWEVENT_RESTORED;
@@ -237,39 +198,18 @@ bool HandleEvent(const SDL_Event& e) {
                     ToggleFullscreen();
                 return false;
             }
-            const uint8_t code = SetOneCode(k.scancode);
-            if (code == 0)
-                return false;
-            FlushPendingPress();
-            win.held[code] = true;
-            // A repeat is sent again as a press, as a keyboard's typematic does.
-            const char typed = ControlCharacter(k.scancode);
-            if (typed == 0 && win.textInput && !IsModifier(code) && MayType(k)) {
-                win.pendingPress = code;
-            } else {
-                PlatformPostKey(code, true, typed);
-            }
+            InputEvent(e);
             return false;
         }
-        case SDL_TEXTINPUT: {
-            const auto c = static_cast<unsigned char>(e.text.text[0]);
-            const char typed = c >= 32 && c < 127 ? static_cast<char>(c) : 0;
-            if (win.pendingPress != 0) {
-                PlatformPostKey(win.pendingPress, true, typed);
-                win.pendingPress = 0;
-            }
+        case SDL_CONTROLLERDEVICEADDED:
+            OpenController(e.cdevice.which);
             return false;
-        }
-        case SDL_KEYUP: {
-            const uint8_t code = SetOneCode(e.key.keysym.scancode);
-            if (code == 0)
-                return false;
-            FlushPendingPress();
-            win.held[code] = false;
-            PlatformPostKey(code, false);
+        case SDL_CONTROLLERDEVICEREMOVED:
+            InputEvent(e);
+            CloseController(e.cdevice.which);
             return false;
-        }
         default:
+            InputEvent(e);
             return false;
     }
 }
@@ -318,7 +258,7 @@ void MainLoop(int& status, std::string& message, std::string& detail) {
         do {
             redraw = HandleEvent(e) || redraw;
         } while (SDL_PollEvent(&e) != 0);
-        FlushPendingPress();
+        InputFlush();
 
         bool frameNew = false;
         int width = 0;
@@ -335,6 +275,7 @@ void MainLoop(int& status, std::string& message, std::string& detail) {
                 exchange.textInputChanged = false;
                 if (exchange.textInputWanted != win.textInput) {
                     win.textInput = exchange.textInputWanted;
+                    InputSetTextMode(win.textInput);
                     if (win.textInput) {
                         SDL_StartTextInput();
                     } else {
@@ -363,6 +304,8 @@ bool OpenWindow(const PlatformOptions& o, std::string& error) {
         error = SDL_GetError();
         return false;
     }
+    // Without controller support the keyboard still works.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     win.windowedWidth = kPlayWidth * o.scale;
     win.windowedHeight = kPlayHeight * o.scale;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -393,6 +336,8 @@ bool OpenWindow(const PlatformOptions& o, std::string& error) {
 }
 
 void CloseWindow() {
+    while (!win.controllers.empty())
+        CloseController(win.controllers.begin()->first);
     if (win.texture != nullptr)
         SDL_DestroyTexture(win.texture);
     SDL_DestroyRenderer(win.renderer);
