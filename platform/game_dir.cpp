@@ -1,15 +1,15 @@
 #include "platform/game_dir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-
-#include "platform/atomic_file.h"
 
 #ifndef PLIMBO_INSTALL_DATA_DIR
 #define PLIMBO_INSTALL_DATA_DIR "/usr/local/share/plimbo"
@@ -24,31 +24,109 @@ bool IsDir(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
-bool HasGameFiles(const fs::path& dir) { return IsDir(dir / "graphics") && IsDir(dir / "data"); }
-
-// Copies src to dst only when dst does not exist yet; the copy appears whole
-// or not at all, so a first run cut short never leaves a half scores file.
-bool CopyIfMissing(const fs::path& src, const fs::path& dst, std::string& error) {
+bool Exists(const fs::path& p) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(dst, ec))) return true;
-    std::string bytes;
-    FILE* in = std::fopen(src.c_str(), "rb");
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+bool HasInstalledFiles(const fs::path& dir) {
+    return IsDir(dir / "graphics") && Exists(dir / "data" / "settings.ini") &&
+           Exists(dir / "data" / "scores.dat");
+}
+
+std::string Why(const std::string& what, const fs::path& path, int error) {
+    return what + " " + path.string() + ": " + std::strerror(error);
+}
+
+bool ReadWhole(const fs::path& path, std::string& bytes, std::string& error) {
+    FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
-        error = "cannot read " + src.string() + ": " + std::strerror(errno);
+        error = Why("cannot read", path, errno);
         return false;
     }
     char buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
-    const bool readFailed = std::ferror(in) != 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        bytes.append(buffer, n);
+    const bool failed = std::ferror(in) != 0;
     std::fclose(in);
-    if (readFailed) {
-        error = "cannot read " + src.string();
+    if (failed) {
+        error = Why("cannot read", path, EIO);
         return false;
     }
-    AtomicFile out;
-    if (!out.Open(dst.string()) || !out.Write(bytes.data(), bytes.size()) || !out.Commit()) {
-        error = "cannot write " + dst.string() + ": " + std::strerror(errno);
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Copies src to dst only when dst does not exist. The copy is written whole
+// to a temporary file first and then linked in under its name, which fails
+// rather than replaces when dst has appeared meanwhile (a second copy of the
+// game starting at the same moment): a first run cut short never leaves a
+// half file, and existing scores are never overwritten.
+bool CopyIfMissing(const fs::path& src, const fs::path& dst, std::string& error) {
+    if (Exists(dst))
+        return true;
+    std::string bytes;
+    if (!ReadWhole(src, bytes, error))
+        return false;
+    std::string temp = dst.string() + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        error = Why("cannot write", dst, errno);
+        return false;
+    }
+    bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+    int saved = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && link(temp.c_str(), dst.c_str()) != 0 && errno != EEXIST) {
+        saved = errno;
+        const bool noHardLinks = saved == EPERM || saved == EOPNOTSUPP;
+        // A file system without hard links: the name is checked once more
+        // just before the rename.
+        if (!noHardLinks) {
+            ok = false;
+        } else if (!Exists(dst) && rename(temp.c_str(), dst.c_str()) != 0) {
+            ok = false;
+            saved = errno;
+        }
+    }
+    unlink(temp.c_str());
+    if (!ok) {
+        error = Why("cannot write", dst, saved);
+        return false;
+    }
+    return true;
+}
+
+// The artwork is used in place through a link. A link left leading nowhere
+// (the installed copy moved) is made again; a real folder is never touched.
+bool LinkArtwork(const fs::path& root, const fs::path& installed, std::string& error) {
+    const fs::path link = root / "graphics";
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(link, ec);
+    if (fs::exists(status)) {
+        if (!fs::is_symlink(status) || IsDir(link))
+            return true;
+        fs::remove(link, ec);
+    }
+    fs::create_directory_symlink(installed / "graphics", link, ec);
+    if (ec) {
+        error = "cannot link the artwork into " + root.string() + ": " + ec.message();
         return false;
     }
     return true;
@@ -62,54 +140,86 @@ std::string InstalledGameFiles() {
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
         const fs::path share = exe.parent_path().parent_path() / "share" / "plimbo";
-        if (HasGameFiles(share)) return share.string();
+        if (HasInstalledFiles(share))
+            return share.string();
     }
-    return PLIMBO_INSTALL_DATA_DIR;
+    if (HasInstalledFiles(PLIMBO_INSTALL_DATA_DIR))
+        return PLIMBO_INSTALL_DATA_DIR;
+    return "";
 }
 
 std::string UserGameDir() {
+    // A relative XDG_DATA_HOME is invalid and ignored, as the base directory
+    // rules say.
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return (fs::path(xdg) / "plimbo").string();
+    if (xdg != nullptr && xdg[0] == '/')
+        return (fs::path(xdg) / "plimbo").string();
     const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0') return "";
+    if (home == nullptr || home[0] == '\0')
+        return "";
     return (fs::path(home) / ".local" / "share" / "plimbo").string();
+}
+
+bool IsGameFolder(const std::string& dir) {
+    const fs::path root(dir);
+    if (IsDir(root / "graphics") && IsDir(root / "data"))
+        return true;
+    for (const char* name : {"data/settings.ini", "data/scores.dat", "graphics/palette.bmp"}) {
+        if (Exists(root / name))
+            return true;
+    }
+    return false;
 }
 
 bool PrepareGameDir(const std::string& dir, const std::string& installed, std::string& error) {
     const fs::path root(dir);
-    const fs::path source(installed);
     std::error_code ec;
     fs::create_directories(root / "data", ec);
     if (ec) {
         error = "cannot create " + (root / "data").string() + ": " + ec.message();
         return false;
     }
-    if (!fs::exists(fs::symlink_status(root / "graphics", ec))) {
-        fs::create_directory_symlink(source / "graphics", root / "graphics", ec);
-        if (ec) {
-            error = "cannot link the artwork into " + root.string() + ": " + ec.message();
-            return false;
-        }
+    const bool complete = IsDir(root / "graphics") && Exists(root / "data" / "settings.ini") &&
+                          Exists(root / "data" / "scores.dat");
+    if (complete)
+        return true;
+    if (installed.empty()) {
+        error = "no installed game files (looked in " + std::string(PLIMBO_INSTALL_DATA_DIR) +
+                ") to set up " + root.string() + " from";
+        return false;
     }
+    const fs::path source(installed);
+    if (!LinkArtwork(root, source, error))
+        return false;
     for (const char* name : {"settings.ini", "scores.dat"}) {
-        if (!CopyIfMissing(source / "data" / name, root / "data" / name, error)) return false;
+        if (!CopyIfMissing(source / "data" / name, root / "data" / name, error))
+            return false;
     }
     return true;
 }
 
 bool EnterGameDir(const std::string& explicitDir, std::string& error) {
     std::string dir = explicitDir;
+    std::string installed = InstalledGameFiles();
     if (dir.empty()) {
-        if (HasGameFiles(fs::current_path())) return true;
+        std::error_code ec;
+        const fs::path here = fs::current_path(ec);
+        if (!ec && IsGameFolder(here.string()))
+            return true;
+        // Not installed (a build tree started elsewhere): the working folder
+        // is the game folder, and the game says what it cannot find.
+        if (installed.empty())
+            return true;
         dir = UserGameDir();
         if (dir.empty()) {
-            error = "no game folder: HOME is not set and the working folder has no graphics/ and data/";
+            error = "no game folder: HOME is not set and the working folder holds no game";
             return false;
         }
     }
-    if (!PrepareGameDir(dir, InstalledGameFiles(), error)) return false;
+    if (!PrepareGameDir(dir, installed, error))
+        return false;
     if (chdir(dir.c_str()) != 0) {
-        error = "cannot enter " + dir + ": " + std::strerror(errno);
+        error = Why("cannot enter", dir, errno);
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/game_dir.h"
 #include "platform/internal.h"
 #include "platform/options.h"
 #include "platform/platform.h"
@@ -52,6 +53,10 @@ int PlatformRun(int argc, char** argv, void (*gameMain)()) {
         case OptionsResult::Run:
             break;
     }
+    // Before either back end starts: the game opens its files by relative
+    // names from the first moment, and nothing needs undoing yet.
+    if (!EnterGameDir(options.gameDir, error))
+        PlatformFatal("Cannot set up the game folder", error, 255);
     return options.headless ? HeadlessRun(gameMain) : WindowRun(gameMain);
 }
 
