@@ -23,8 +23,8 @@ struct Fatal : std::runtime_error {
     int status;
 };
 
-// Replaces the process end: every fatal report, the first and all later ones,
-// reaches the finish function, whereas exit hooks run only once per process.
+// Replaces the process end, so that a fatal report ends only the input that
+// caused it and the next input runs in the same process.
 inline void ThrowInsteadOfExit(int status, const std::string& message, const std::string&) {
     throw Fatal(message, status);
 }
@@ -35,9 +35,10 @@ inline void ThrowInsteadOfExit(int status, const std::string& message, const std
 class ScratchFolder {
   public:
     explicit ScratchFolder(const char* tag) {
-        static const std::string dir = Make(tag);
+        if (Dir().empty())
+            Dir() = Make(tag);
         old_ = open(".", O_RDONLY | O_DIRECTORY);
-        if (old_ < 0 || chdir(dir.c_str()) != 0)
+        if (old_ < 0 || chdir(Dir().c_str()) != 0)
             std::abort();
     }
     ~ScratchFolder() {
@@ -57,6 +58,15 @@ class ScratchFolder {
         dir += std::string("/plimbo-fuzz-") + tag + "-" + std::to_string(getpid());
         std::filesystem::create_directories(dir + "/data");
         SetFinishFunction(ThrowInsteadOfExit);
+        // libFuzzer ends through exit(); take the scratch folder with it.
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(Dir(), ignored);
+        });
+        return dir;
+    }
+    static std::string& Dir() {
+        static std::string dir;
         return dir;
     }
     int old_ = -1;
