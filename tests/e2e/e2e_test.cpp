@@ -281,6 +281,32 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Classic on the floor level: the map scrolls under the ball from column 0
+// to 288, 1440 steps of 2 points each (while it scrolls the points do not
+// depend on the distance moved), then the ball runs out from column 5 to
+// the goal at column 30, 125 steps of 4 points. The 1565 steps take 31.28 s,
+// 145 time units, so 105 are left: 525 points. Above every stored score.
+TEST(Game, ClassicScrollsThenRunsOutToTheGoal) {
+    constexpr int32_t kScore = 1440 * 2 + 125 * 4 + 105 * 5;
+    std::unique_ptr<GameFolder> folder(NewFolder(ScoresFile(kOneScreenTable, kOneScreenTable)));
+    const RunResult run = RunGame(*folder,
+                                  "wait 100\ntap Enter\nwait 200\ntap Space\nwait 33000\n"
+                                  "tap Space\nwait 6000\nscreenshot panel.bmp\ntap Space\n"
+                                  "wait 300\ntype Bo\ntap Enter\nwait 300\ntap Space\nwait 200\n",
+                                  TestLevel("floor"));
+    ASSERT_EQ(run.status, 0) << run.errors;
+    TextPage panel(TextInk(*folder));
+    panel.Print(88, 55, "Completion Bonuses", true);
+    panel.Print(109, 75, "Height: 0", true);
+    panel.Print(125, 95, "Time: 0 ", true);
+    panel.Print(117, 105, "Bonus: 525", true);
+    panel.Print(117, 125, "Total: 525", true);
+    panel.Print(117, 135, "Score: " + std::to_string(kScore), true);
+    EXPECT_EQ(panel.Mismatches(ReadPicture(*folder / "panel.bmp"), 77, 52, 243, 148), 0);
+    EXPECT_EQ(ReadBytes(*folder / "data/scores.dat"),
+              ScoresFile(WithAt(kOneScreenTable, 1, {"Bo", kScore}), kOneScreenTable));
+}
+
 // Graphics failures end the program with a status of the graphics layer's
 // choosing; file failures with 255.
 constexpr int kGraphicsFailure = -2;
