@@ -122,16 +122,19 @@ TEST(Game, OneScreenLeftAloneRunsOutOfTime) {
     const std::string scores = ScoresFile(kClassic, kOneScreenTable);
     std::unique_ptr<GameFolder> folder(NewFolder(scores));
     // Walled in from the start; 51 time units are about 10.94 s.
-    const RunResult run = RunGame(*folder,
-                                  kOneScreen +
-                                      "tap Space\nwait 10500\nscreenshot playing.bmp\n"
-                                      "wait 1000\nscreenshot timeup.bmp\ntap Space\nwait 200\n"
-                                      "screenshot prompt.bmp\n",
-                                  TestLevel("wall"));
+    const RunResult run =
+        RunGame(*folder,
+                kOneScreen +
+                    "tap Space\nwait 10500\nscreenshot playing.bmp\n"
+                    "wait 1000\nscreenshot timeup.bmp\ntap Enter\ntap Space\nwait 200\n"
+                    "screenshot prompt.bmp\n",
+                TestLevel("wall"));
     ASSERT_EQ(run.status, 0) << run.errors;
     const EndPictures pictures(*folder);
     EXPECT_FALSE(pictures.Shows(ReadPicture(*folder / "playing.bmp"), pictures.timeUp));
     EXPECT_TRUE(pictures.Shows(ReadPicture(*folder / "timeup.bmp"), pictures.timeUp));
+    // Enter on the picture saves it, and Space still goes on.
+    EXPECT_EQ(ReadBytes(*folder / "snapshot.bmp"), ReadBytes(*folder / "timeup.bmp"));
     ExpectReplayPrompt(*folder, ReadPicture(*folder / "prompt.bmp"));
     EXPECT_EQ(ReadBytes(*folder / "data/scores.dat"), scores);
 }
