@@ -447,7 +447,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A full-charge jump starts at 7 and rises 80 pixels, over five blocks.
         MoveCase{"full_jump_clears_five_blocks", "low-wall", 900, 400, true},
         // A tap starts at 2 and rises 10 pixels.
-        MoveCase{"tap_jump_does_not", "low-wall", 900, 10, false}),
+        MoveCase{"tap_jump_does_not", "low-wall", 900, 10, false},
+        // Ten blocks are too high for a jump of 7 (80 pixels), not for one
+        // of 9 (125 pixels) after two jump boosts.
+        MoveCase{"full_jump_short_of_ten_blocks", "high-wall", 900, 400, false},
+        MoveCase{"boosted_jump_clears_ten_blocks", "boosts", 900, 400, true}),
     [](const auto& info) { return std::string(info.param.what); });
 
 struct FaultCase {

@@ -2,6 +2,8 @@
 //   floor      nothing but the floor and the goal; the ball starts on the floor
 //   wall       as floor, with a full-height wall in column 5
 //   low-wall   as floor, with a wall five blocks high in column 8
+//   high-wall  as floor, with a wall ten blocks high in column 8
+//   boosts     as high-wall, with two jump boosts on the way to it
 //   long       the random level with 300 time units (about 64 s) to play
 // Anything else (or nothing) plays the random level. PLIMBO_TEST_MODES=
 // no-320x200x16 takes that mode away from the adapter.
@@ -57,6 +59,17 @@ void WithoutSmallHighColour() {
     GameMain();
 }
 
+void HighWallLevel() {
+    FloorLevel();
+    Wall(8, 8);
+}
+
+void BoostsLevel() {
+    HighWallLevel();
+    game.tileMap.Set(3, 17, kTileJumpBoost);
+    game.tileMap.Set(4, 17, kTileJumpBoost);
+}
+
 void LongLevel() {
     game.timeLeft = 300;
 }
@@ -72,6 +85,10 @@ int main(int argc, char** argv) {
         SetNewGameHook(WallLevel);
     if (name == "low-wall")
         SetNewGameHook(LowWallLevel);
+    if (name == "high-wall")
+        SetNewGameHook(HighWallLevel);
+    if (name == "boosts")
+        SetNewGameHook(BoostsLevel);
     if (name == "long")
         SetNewGameHook(LongLevel);
     const char* modes = std::getenv("PLIMBO_TEST_MODES");
