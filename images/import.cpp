@@ -31,7 +31,7 @@ namespace {
 // The file, read by absolute offset. Bytes beyond its end read as nothing.
 class ImageFile {
   public:
-    explicit ImageFile(int fd) : fd_(fd) {
+    ImageFile(int fd, const std::string& path) : fd_(fd), path_(path) {
         struct stat st {};
         if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
             size_ = static_cast<uint64_t>(st.st_size);
@@ -64,7 +64,11 @@ class ImageFile {
                 pread(fd_, data + done, size - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            // A short file reads as its end; a failing disk is an error,
+            // not a picture that happens to be black.
+            if (n < 0)
+                PlatformFatal("Path/File access error", path_, 255);
+            if (n == 0)
                 break;
             done += static_cast<size_t>(n);
         }
@@ -81,6 +85,7 @@ class ImageFile {
 
   private:
     int fd_;
+    std::string path_;
     uint64_t size_ = 0;
 };
 
@@ -132,7 +137,11 @@ void WatchForKey(uint8_t scanCode, bool down) {
     file.Close();
     keyPressed = false;
     previousKeyHandler = PlatformSetKeyHandler(WatchForKey);
-    // A closed window ends the wait too: PlatformWait then runs the quit path.
+    // A closed window ends the wait too, and still as the failure it is: the
+    // orderly quit would report success.
+    static std::string failedName;
+    failedName = fileName;
+    PlatformSetQuitHandler([] { PlatformFatal("Unknown type.", failedName, 1); });
     while (!keyPressed)
         PlatformWait();
     PlatformSetKeyHandler(previousKeyHandler);
@@ -468,7 +477,7 @@ bool LoadImageRows(std::string& fileName, int16_t x, int16_t y, const ImageRowSi
     const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         FailOpen(fileName, errno);
-    ImageFile file(fd);
+    ImageFile file(fd, fileName);
     {
         struct stat st {};
         if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

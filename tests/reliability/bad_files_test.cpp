@@ -3,6 +3,7 @@
 // report and exit status), the scores values and the pictures through the
 // library (the tables read, the pixels drawn).
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <filesystem>
 #include <functional>
@@ -39,6 +40,11 @@ struct StartUpCase {
     const char* message;  // first line of the report, "" for none
     const std::string* script = &kPlayBriefly;
 };
+
+// Test lists show the case by its label, not as raw bytes.
+void PrintTo(const StartUpCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 std::function<std::string()> Text(std::string bytes) {
     return [bytes] { return bytes; };
@@ -164,6 +170,11 @@ struct ScoresCase {
     std::vector<Expected> expected;
 };
 
+// Test lists show the case by its label, not as raw bytes.
+void PrintTo(const ScoresCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 std::string With(std::string text, size_t at, size_t length, const std::string& bytes) {
     return text.replace(at, length, bytes);
 }
@@ -283,6 +294,11 @@ struct ImageCase {
     uint32_t topLeft = kAny;  // stored value at (0, 0) when drawn
 };
 
+// Test lists show the case by its label, not as raw bytes.
+void PrintTo(const ImageCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 const ImageCase kImageCases[] = {
     {"BmpGood", ".bmp", Picture8(), "", 4, kGreen},
     {"BmpUpperCaseName", ".BMP", Picture8(), "", 4, kGreen},
@@ -368,9 +384,8 @@ namespace {
 
 // Closing the window (here: the script ending) while "Unknown type." waits for
 // its key must still end with the report and the failure status, not as a
-// clean exit with nothing said. Disabled until the loader's key wait ends
-// through the fatal report when a quit arrives.
-TEST(BadFilesOpen, DISABLED_UnknownTypeThenQuitStillFails) {
+// clean exit with nothing said.
+TEST(BadFilesOpen, UnknownTypeThenQuitStillFails) {
     rel::GameCopy copy;
     std::string b = rel::ReadBytes(copy / "graphics/graphics.bmp");
     b.replace(0, 2, "MB");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <chrono>
 #include <filesystem>
@@ -40,6 +41,11 @@ struct FaultCase {
     const char* message;  // first line of the report
     int fromRead = 1;     // kReadIoError: the first read that fails
 };
+
+// Test lists show the case by its label, not as raw bytes.
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const FaultCase kFaultCases[] = {
     {"ScoresDiskFull", Operation::kSaveScores, Fault::kDiskFull, 255, "Disk full"},
@@ -284,16 +290,14 @@ TEST_P(MachineFault, EndsWithItsReportAndKeepsTheScores) {
 INSTANTIATE_TEST_SUITE_P(Faults, MachineFault, testing::ValuesIn(kFaultCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// An I/O error while a picture is read is a file error like any other. Today
-// the reader takes it for the end of the file: a failed header read is
-// reported as "Unknown type." (status 1) and failed row reads draw black and
-// the game goes on. Disabled until the reader reports read errors.
+// An I/O error while a picture is read is a file error like any other, not
+// the end of the file: neither "Unknown type." for a failed header read nor
+// black rows for failed row reads.
 const FaultCase kReadErrorCases[] = {
     {"HeaderRead", Operation::kReadArtwork, Fault::kReadIoError, 255, "Path/File access error", 1},
     {"RowReads", Operation::kReadArtwork, Fault::kReadIoError, 255, "Path/File access error", 2},
 };
-INSTANTIATE_TEST_SUITE_P(DISABLED_ArtworkReadError, MachineFault,
-                         testing::ValuesIn(kReadErrorCases),
+INSTANTIATE_TEST_SUITE_P(ArtworkReadError, MachineFault, testing::ValuesIn(kReadErrorCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
