@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform/sdl_input.h"
 #include "platform/video_internal.h"
+#include "platform/window_fit.h"
 
 namespace {
 
@@ -154,6 +155,63 @@ void ToggleFullscreen() {
     }
 }
 
+// Whole multiples of the picture while the window holds one; smaller than
+// the picture (the whole page in a small window), scaled down to fit.
+void UpdateScaling() {
+    int width = 0;
+    int height = 0;
+    if (SDL_GetRendererOutputSize(win.renderer, &width, &height) != 0)
+        return;
+    const int pictureWidth = win.textureWidth > 0 ? win.textureWidth : kPlayWidth;
+    const int pictureHeight = win.textureHeight > 0 ? win.textureHeight : kPlayHeight;
+    const bool whole = UseIntegerScale(width, height, pictureWidth, pictureHeight);
+    SDL_RenderSetIntegerScale(win.renderer, whole ? SDL_TRUE : SDL_FALSE);
+    // Shrunk, every pixel cannot keep its own; blending beats dropping rows.
+    if (win.texture != nullptr)
+        SDL_SetTextureScaleMode(win.texture, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+}
+
+// The ball, as the window's icon: 10 x 10 pixels drawn four times as large.
+void SetWindowIcon() {
+    static const char* const kBall[10] = {
+        "...oooo...", ".oobyyboo.", ".owwyybbo.", "obwbbbbbbo", "obbbbbbbbo",
+        "obbbbbbbdo", "obbbbbbddo", ".obbbbddo.", ".oobbddoo.", "...oooo...",
+    };
+    constexpr int kZoom = 4;
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormat(0, 10 * kZoom, 10 * kZoom, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (icon == nullptr)
+        return;
+    for (int y = 0; y < icon->h; ++y) {
+        auto* row =
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(icon->pixels) + y * icon->pitch);
+        for (int x = 0; x < icon->w; ++x) {
+            switch (kBall[y / kZoom][x / kZoom]) {
+                case 'o':
+                    row[x] = 0xFF101428;  // outline
+                    break;
+                case 'b':
+                    row[x] = 0xFF3C6EDC;  // body
+                    break;
+                case 'd':
+                    row[x] = 0xFF1E3C96;  // shade
+                    break;
+                case 'y':
+                    row[x] = 0xFFFAD228;  // band
+                    break;
+                case 'w':
+                    row[x] = 0xFFFFFFFF;  // shine
+                    break;
+                default:
+                    row[x] = 0;  // clear
+                    break;
+            }
+        }
+    }
+    SDL_SetWindowIcon(win.window, icon);
+    SDL_FreeSurface(icon);
+}
+
 // Game controllers by instance id, opened as they are plugged in (SDL also
 // reports the ones present at start-up as plugged in).
 void OpenController(int deviceIndex) {
@@ -186,6 +244,8 @@ bool HandleEvent(const SDL_Event& e) {
             return false;
         case SDL_WINDOWEVENT:
             InputEvent(e);
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                UpdateScaling();
             return e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                    e.window.event == SDL_WINDOWEVENT_RESTORED;
@@ -223,6 +283,7 @@ void Upload(int width, int height) {
         win.textureWidth = width;
         win.textureHeight = height;
         SDL_RenderSetLogicalSize(win.renderer, width, height);
+        UpdateScaling();
     }
     if (win.texture == nullptr)
         return;
@@ -306,8 +367,14 @@ bool OpenWindow(const PlatformOptions& o, std::string& error) {
     }
     // Without controller support the keyboard still works.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
-    win.windowedWidth = kPlayWidth * o.scale;
-    win.windowedHeight = kPlayHeight * o.scale;
+    // A window taller than the screen would open with its bottom rows (the
+    // status line) out of sight.
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+        usable = SDL_Rect{};
+    const int scale = FitScale(o.scale, kPlayWidth, kPlayHeight, usable.w, usable.h);
+    win.windowedWidth = kPlayWidth * scale;
+    win.windowedHeight = kPlayHeight * scale;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (o.fullscreen)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -328,8 +395,11 @@ bool OpenWindow(const PlatformOptions& o, std::string& error) {
         SDL_Quit();
         return false;
     }
+    // Never so small that not even one screen pixel is left per pixel.
+    SDL_SetWindowMinimumSize(win.window, kPlayWidth, kPlayHeight);
+    SetWindowIcon();
     SDL_RenderSetLogicalSize(win.renderer, kPlayWidth, kPlayHeight);
-    SDL_RenderSetIntegerScale(win.renderer, SDL_TRUE);
+    UpdateScaling();
     SDL_StopTextInput();  // started only while no key handler is installed
     wakeEventType = SDL_RegisterEvents(1);
     return true;

@@ -1,0 +1,23 @@
+#include "platform/window_fit.h"
+
+namespace {
+
+// Room for the title bar and the borders that the window manager adds.
+constexpr int kFrameWidth = 16;
+constexpr int kFrameHeight = 48;
+
+}  // namespace
+
+int FitScale(int requested, int width, int height, int usableWidth, int usableHeight) {
+    if (usableWidth <= 0 || usableHeight <= 0)
+        return requested;
+    int scale = requested;
+    while (scale > 1 && (scale * width + kFrameWidth > usableWidth ||
+                         scale * height + kFrameHeight > usableHeight))
+        --scale;
+    return scale;
+}
+
+bool UseIntegerScale(int outputWidth, int outputHeight, int pictureWidth, int pictureHeight) {
+    return outputWidth >= pictureWidth && outputHeight >= pictureHeight;
+}

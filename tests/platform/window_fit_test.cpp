@@ -1,0 +1,29 @@
+// The starting window size on screens of different sizes.
+#include "platform/window_fit.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WindowFitTest, StartingScaleFitsTheScreen) {
+    struct Case {
+        int requested;
+        int usableWidth;
+        int usableHeight;
+        int want;
+    };
+    const Case cases[] = {
+        {3, 1280, 1024, 3},  // 960 x 720 fits
+        {3, 1366, 738, 2},   // a laptop under its panel: 720 rows and a title bar do not
+        {3, 1920, 1050, 3}, {4, 1920, 1050, 4},  // 960 rows and the frame fit in 1050
+        {5, 1920, 1050, 4}, {16, 3840, 2110, 8},
+        {3, 800, 600, 2},   {3, 320, 240, 1},  // never below 1
+        {1, 100, 100, 1},   {3, 0, 0, 3},      // no screen size known
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FitScale(c.requested, 320, 240, c.usableWidth, c.usableHeight), c.want)
+            << c.requested << " on " << c.usableWidth << " x " << c.usableHeight;
+    }
+}
+
+}  // namespace
