@@ -83,7 +83,9 @@ window_run() {
         done
         sleep 0.5
         xdotool windowfocus "$wid" 2> /dev/null || true
-        xdotool key --delay 50 Return space
+        for key in Return space; do
+            xdotool keydown $key; sleep 0.1; xdotool keyup $key
+        done
         sleep "$SECONDS_TO_PLAY"
         kill -TERM $pid
         wait $pid'

@@ -29,7 +29,15 @@ window() {
 }
 ended() {
     for i in $(seq 50); do kill -0 $pid 2> /dev/null || break; sleep 0.1; done
+    kill -0 $pid 2> /dev/null && { kill -KILL $pid; wait $pid; fail "the game did not end"; }
     wait $pid
+}
+# Each key held for a while: a press and release that reach the game within
+# one poll would go unseen, as on the original keyboard.
+press() {
+    for key in "$@"; do
+        xdotool keydown "$key"; sleep 0.15; xdotool keyup "$key"; sleep 0.25
+    done
 }
 steps() { sed -n "s/.*physics steps \([0-9.]*\)\/s.*/\1/p" "$DIR/err.txt"; }
 
@@ -38,9 +46,9 @@ pid=$!
 window || fail "no window"
 sleep 0.5
 xdotool windowfocus "$wid" 2> /dev/null
-xdotool key --delay 150 Down Return space
+press Down Return space
 sleep 1.5
-xdotool key --delay 300 Escape Escape Escape
+press Escape Escape Escape
 ended
 status=$?
 [ $status -eq 0 ] || fail "status $status after Esc at the menu"
@@ -51,7 +59,7 @@ pid=$!
 window || fail "no second window"
 sleep 0.5
 xdotool windowfocus "$wid" 2> /dev/null
-xdotool key --delay 150 Return space
+press Return space
 sleep 1
 kill -TERM $pid
 ended
