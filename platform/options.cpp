@@ -24,17 +24,26 @@ std::string Usage(const char* program) {
            " [options]\n"
            "  --help              show this help and exit\n"
            "  --version           show the version and exit\n"
+           "  --scale N           starting window size, N times 320 x 240 (default 3;\n"
+           "                      less when the screen is smaller)\n"
+           "  --fullscreen        start in desktop fullscreen (Alt+Enter or F11 toggles)\n"
+           "  --no-vsync          present without waiting for the display's refresh\n"
+           "  --view full|play    show the whole page, or the 320 x 240 play area (default)\n"
+           "  --dir DIR           play in game folder DIR (made and filled when missing)\n"
+           "  --seed N            seed of the random generator (default: time of day)\n"
            "  --headless          run without a window, on a virtual clock\n"
            "  --script FILE       headless input script (wait, press, release, tap, type,\n"
            "                      screenshot; one command a line, '#' comments)\n"
            "  --realtime          headless on the real clock instead of the virtual one\n"
-           "  --seed N            seed of the random generator (default: time of day)\n"
            "  --stats             print measured rates on standard error at exit\n"
-           "  --scale N           starting window size, N times 320 x 240 (default 3)\n"
-           "  --fullscreen        start in desktop fullscreen (Alt+Enter or F11 toggles)\n"
-           "  --no-vsync          present without waiting for the display's refresh\n"
-           "  --view full|play    show the whole page, or the 320 x 240 play area (default)\n"
-           "  --dir DIR           the game's directory\n";
+           "\n"
+           "keys: Up jump (hold to charge, let go to jump; hold fully charged against a\n"
+           "      block to break it), Up/Down menu, Enter choose / save snapshot.bmp,\n"
+           "      Space start / continue, Esc end game / back / quit\n"
+           "gamepad: D-pad as the arrow keys, A as Up (jump), Start as Space,\n"
+           "      Back as Esc, X as Enter\n"
+           "files: graphics/ and data/ in the working folder when it has them, else in\n"
+           "      $XDG_DATA_HOME/plimbo (~/.local/share/plimbo), set up on first run\n";
 }
 
 OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std::string& error) {
