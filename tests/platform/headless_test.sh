@@ -5,6 +5,8 @@
 probe=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+# Where a per-user game folder would go, should an installed copy be found.
+export XDG_DATA_HOME="$dir/xdg"
 fail() { echo "FAIL: $*"; exit 1; }
 
 cat > "$dir/keys.txt" <<'SCRIPT'

@@ -3,6 +3,7 @@
 # scaled, keys typed with xdotool reach the key handler, Esc ends the program
 # with status 0, and so does a request to quit (SIGTERM, as a window close).
 # Losing the focus releases held keys; typed characters reach name entry.
+# The window has its title, icon and minimum size, and odd sizes scale whole.
 probe=$1
 if ! command -v xvfb-run > /dev/null || ! command -v xdotool > /dev/null; then
     echo "xvfb-run or xdotool not installed: skipping the window smoke test"
@@ -10,7 +11,8 @@ if ! command -v xvfb-run > /dev/null || ! command -v xdotool > /dev/null; then
 fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-export PROBE=$probe DIR=$dir
+# Where a per-user game folder would go, should an installed copy be found.
+export PROBE=$probe DIR=$dir XDG_DATA_HOME=$dir/xdg
 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
 fail() { echo "FAIL: $*"; cat "$DIR/out.txt" "$DIR/err.txt"; kill $pid 2> /dev/null; exit 1; }
 window() {
@@ -35,6 +37,32 @@ if command -v import > /dev/null; then
         set -- $spot
         got=$(convert "$DIR/shot.png" -format "%[hex:p{$1}]" info: | cut -c1-6)
         [ "#$got" = "$2" ] || fail "pixel $1 is #$got, not $2"
+    done
+fi
+# Title, icon and the smallest size the window may take.
+if command -v xprop > /dev/null; then
+    xprop -id "$wid" WM_NAME | grep -q "\"Plimbo\"" || fail "title"
+    xprop -id "$wid" _NET_WM_ICON | grep -q "Icon (40 x 40)" || fail "no window icon"
+    xprop -id "$wid" WM_NORMAL_HINTS | grep -q "minimum size: 320 by 240" || fail "no minimum size"
+fi
+# An odd size shows the picture at a whole multiple, centred; a window
+# smaller than the picture shows all of it shrunk, not a part of it.
+if command -v import > /dev/null; then
+    for case in "1001 577 280,148 #FF0000 720,428 #FFFFFF 100,20 #000000" \
+                "300 200 60,40 #FF0000 240,160 #FFFFFF 8,100 #000000"; do
+        set -- $case
+        xdotool windowmove "$wid" 0 0
+        xdotool windowsize "$wid" $1 $2
+        sleep 0.5
+        import -window "$wid" "$DIR/shot.png"
+        size=$(convert "$DIR/shot.png" -format "%w %h" info:)
+        [ "$size" = "$1 $2" ] || fail "window is $size, not $1 $2"
+        shift 2
+        while [ $# -gt 0 ]; do
+            got=$(convert "$DIR/shot.png" -format "%[hex:p{$1}]" info: | cut -c1-6)
+            [ "#$got" = "$2" ] || fail "at size $size, pixel $1 is #$got, not $2"
+            shift 2
+        done
     done
 fi
 xdotool key --delay 100 Up space
