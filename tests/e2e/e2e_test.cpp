@@ -310,6 +310,29 @@ TEST(Game, ClassicScrollsThenRunsOutToTheGoal) {
               ScoresFile(WithAt(kOneScreenTable, 1, {"Bo", kScore}), kOneScreenTable));
 }
 
+// The outline around the jump meter shows a score multiplier of 2 or more.
+// Every game starts doubled; rolling along the floor row keeps it, falling
+// onto that row ends it.
+TEST(Game, FallingOntoTheFloorRowEndsTheDoubling) {
+    for (const auto& [level, doubledAfter] : {std::pair{"floor", true}, {"drop", false}}) {
+        SCOPED_TRACE(level);
+        std::unique_ptr<GameFolder> folder(NewFolder(ScoresFile(kClassic, kOneScreenTable)));
+        const RunResult run = RunGame(
+            *folder,
+            kOneScreen + "screenshot start.bmp\ntap Space\nwait 1500\nscreenshot later.bmp\n",
+            TestLevel(level));
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const Picture palette = ReadPicture(*folder / "graphics/palette.bmp");
+        const auto outlined = [&](const Picture& screen) {
+            // The top edge of the meter, between the tick marks.
+            return Near(screen.At(160, 190), palette.At(2, 0)) &&
+                   !Near(palette.At(2, 0), palette.At(3, 0));
+        };
+        EXPECT_TRUE(outlined(ReadPicture(*folder / "start.bmp")));
+        EXPECT_EQ(outlined(ReadPicture(*folder / "later.bmp")), doubledAfter);
+    }
+}
+
 // Graphics failures end the program with a status of the graphics layer's
 // choosing; file failures with 255.
 constexpr int kGraphicsFailure = -2;

@@ -4,6 +4,8 @@
 //   low-wall   as floor, with a wall five blocks high in column 8
 //   high-wall  as floor, with a wall ten blocks high in column 8
 //   boosts     as high-wall, with two jump boosts on the way to it
+//   drop       as floor, but the ball starts where the level puts it, up in
+//              the air, and falls onto the floor
 //   long       the random level with 300 time units (about 64 s) to play
 // Anything else (or nothing) plays the random level. PLIMBO_TEST_MODES=
 // no-320x200x16 takes that mode away from the adapter.
@@ -36,6 +38,13 @@ void FloorLevel() {
         }
     }
     game.ballRow = 17;
+}
+
+// The level's own start position, above the floor.
+void DropLevel() {
+    const int16_t row = game.ballRow;
+    FloorLevel();
+    game.ballRow = row;
 }
 
 void WallLevel() {
@@ -89,6 +98,8 @@ int main(int argc, char** argv) {
         SetNewGameHook(HighWallLevel);
     if (name == "boosts")
         SetNewGameHook(BoostsLevel);
+    if (name == "drop")
+        SetNewGameHook(DropLevel);
     if (name == "long")
         SetNewGameHook(LongLevel);
     const char* modes = std::getenv("PLIMBO_TEST_MODES");
