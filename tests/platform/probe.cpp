@@ -4,9 +4,14 @@
 // printing every change of a key with the time it was seen. PROBE_TYPED=1
 // makes it read typed keys instead, as name entry does. Esc released ends it.
 // Without a display it ends as the game does, with the fatal report.
+// PROBE_PAD=1 plugs in a virtual game controller once the window is up and
+// works its buttons, then unplugs it with Back still held.
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "input/keyboard.h"
 #include "input/timer.h"
@@ -66,6 +71,76 @@ void ReadTyped() {
     }
 }
 
+// The controller's script: a button and its new state, 150 ms apart. A and
+// D-pad up share the Up arrow; B has no key; Back is left held when the
+// controller is unplugged, whose release of Esc then ends the probe.
+struct PadStep {
+    SDL_GameControllerButton button;
+    Uint8 state;
+};
+constexpr PadStep kPadSteps[] = {
+    {SDL_CONTROLLER_BUTTON_A, 1},         {SDL_CONTROLLER_BUTTON_DPAD_UP, 1},
+    {SDL_CONTROLLER_BUTTON_A, 0},         {SDL_CONTROLLER_BUTTON_DPAD_UP, 0},
+    {SDL_CONTROLLER_BUTTON_START, 1},     {SDL_CONTROLLER_BUTTON_START, 0},
+    {SDL_CONTROLLER_BUTTON_X, 1},         {SDL_CONTROLLER_BUTTON_X, 0},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 1}, {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0},
+    {SDL_CONTROLLER_BUTTON_B, 1},         {SDL_CONTROLLER_BUTTON_B, 0},
+    {SDL_CONTROLLER_BUTTON_BACK, 1},
+};
+
+struct Pad {
+    int index = -1;
+    SDL_JoystickID id = -1;
+    SDL_Joystick* joystick = nullptr;
+    size_t step = 0;
+    uint64_t nextNanos = 0;
+    bool unplugged = false;
+};
+Pad pad;
+
+// Called once per poll. SDL's joystick calls take its joystick lock, so the
+// probe may make them beside the window's main thread.
+void DrivePad() {
+    if (pad.unplugged)
+        return;
+    const uint64_t now = PlatformNanos();
+    if (pad.index < 0) {
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+        desc.name = "probe pad";
+        pad.index = SDL_JoystickAttachVirtualEx(&desc);
+        if (pad.index < 0)
+            PlatformFatal("no virtual controller", SDL_GetError(), 3);
+        pad.id = SDL_JoystickGetDeviceInstanceID(pad.index);
+        pad.nextNanos = now + 5000000000u;  // to be opened by the window
+        return;
+    }
+    if (pad.joystick == nullptr) {
+        // Pressed only once the window has opened it as a game controller.
+        if (SDL_GameControllerFromInstanceID(pad.id) != nullptr) {
+            pad.joystick = SDL_JoystickOpen(pad.index);
+            pad.nextNanos = now + 150000000u;
+        } else if (now > pad.nextNanos) {
+            PlatformFatal("the window did not open the controller", "", 3);
+        }
+        return;
+    }
+    if (now < pad.nextNanos)
+        return;
+    pad.nextNanos = now + 150000000u;
+    if (pad.step < std::size(kPadSteps)) {
+        const PadStep& s = kPadSteps[pad.step++];
+        SDL_JoystickSetVirtualButton(pad.joystick, s.button, s.state);
+        return;
+    }
+    SDL_JoystickClose(pad.joystick);
+    SDL_JoystickDetachVirtual(pad.index);
+    pad.unplugged = true;
+}
+
 void ProbeMain() {
     PlatformSetQuitHandler(Quit);
     PlatformSetScreenshotWriter(Screenshot);
@@ -83,7 +158,10 @@ void ProbeMain() {
     EnableTimer(1);
     EnableTimer(2);
     InstallKeyboard();
+    const bool drivePad = std::getenv("PROBE_PAD") != nullptr;
     for (;;) {
+        if (drivePad)
+            DrivePad();
         for (int code = 0; code < 128; ++code) {
             const bool down = KeyDown(static_cast<uint8_t>(code)) != 0;
             if (down == held[code])

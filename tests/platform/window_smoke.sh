@@ -4,6 +4,7 @@
 # with status 0, and so does a request to quit (SIGTERM, as a window close).
 # Losing the focus releases held keys; typed characters reach name entry.
 # The window has its title, icon and minimum size, and odd sizes scale whole.
+# A virtual game controller's buttons arrive as keys.
 probe=$1
 if ! command -v xvfb-run > /dev/null || ! command -v xdotool > /dev/null; then
     echo "xvfb-run or xdotool not installed: skipping the window smoke test"
@@ -89,6 +90,23 @@ wait $pid || fail "typing status"
 sed "s/^[0-9]* //" "$DIR/out.txt" > "$DIR/typed.txt"
 printf "ready\ntyped 61\ntyped 5a\ntyped 08\ntyped 0d\ntyped 00 48\ntyped 1b\n" > "$DIR/typed_want.txt"
 grep -v "^typed\$" "$DIR/typed.txt" | diff "$DIR/typed_want.txt" - || fail "typed keys"
+
+# A game controller plugged in while the window is up: its buttons arrive as
+# their keys, A and D-pad up share the Up arrow until both are let go, and
+# unplugging it with Back held releases Esc, which ends the probe.
+PROBE_PAD=1 "$PROBE" --scale 1 > "$DIR/out.txt" 2> "$DIR/err.txt" &
+pid=$!
+window || fail "no gamepad window"
+xdotool windowfocus --sync "$wid" 2> /dev/null || xdotool windowfocus "$wid"
+for i in $(seq 100); do kill -0 $pid 2> /dev/null || break; sleep 0.1; done
+wait $pid || fail "gamepad status"
+sed "s/^[0-9]* //; s/ base [0-9]*\$//" "$DIR/out.txt" > "$DIR/pad.txt"
+printf "ready\nkey 72 down\nkey 72 up\nkey 57 down\nkey 57 up\nkey 28 down\nkey 28 up\nkey 80 down\nkey 80 up\nkey 1 down\nkey 1 up\n" > "$DIR/pad_want.txt"
+diff "$DIR/pad_want.txt" "$DIR/pad.txt" || fail "gamepad keys"
+# Up went only when the second of its two buttons was let go (the fourth step).
+up=$(grep "key 72 up" "$DIR/out.txt" | cut -d" " -f1)
+down=$(grep "key 72 down" "$DIR/out.txt" | cut -d" " -f1)
+[ $((up - down)) -ge 375 ] || fail "Up released after $((up - down)) ms, with D-pad up still held"
 
 # Focus moving to another window releases the keys held in the first.
 "$PROBE" --scale 1 > "$DIR/out.txt" 2> "$DIR/err.txt" &
