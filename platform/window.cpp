@@ -144,14 +144,23 @@ struct Window {
 
 Window win;
 
+// The game has no use for the mouse; over a fullscreen picture its pointer
+// would only be in the way.
+void ShowPointer(bool fullscreen) {
+    SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
+}
+
 void ToggleFullscreen() {
     const Uint32 flags = SDL_GetWindowFlags(win.window);
     if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP) {
         SDL_SetWindowFullscreen(win.window, 0);
+        // Back to the size the window had, not the size it was created with.
         SDL_SetWindowSize(win.window, win.windowedWidth, win.windowedHeight);
+        ShowPointer(false);
     } else {
         SDL_GetWindowSize(win.window, &win.windowedWidth, &win.windowedHeight);
         SDL_SetWindowFullscreen(win.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        ShowPointer(true);
     }
 }
 
@@ -398,6 +407,7 @@ bool OpenWindow(const PlatformOptions& o, std::string& error) {
     // Never so small that not even one screen pixel is left per pixel.
     SDL_SetWindowMinimumSize(win.window, kPlayWidth, kPlayHeight);
     SetWindowIcon();
+    ShowPointer(o.fullscreen);
     SDL_RenderSetLogicalSize(win.renderer, kPlayWidth, kPlayHeight);
     UpdateScaling();
     SDL_StopTextInput();  // started only while no key handler is installed
