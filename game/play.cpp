@@ -19,6 +19,8 @@ PlayCounters playCounters;
 
 namespace {
 
+bool drawEveryPass = false;
+
 constexpr int16_t kJumpChargeFull = 25;
 constexpr int16_t kBreakChargeFull = 50;
 constexpr int16_t kFastestFall = -10;
@@ -221,6 +223,10 @@ void JumpKey(int16_t& jumpPhase) {
 
 }  // namespace
 
+void SetDrawEveryPass(bool every) {
+    drawEveryPass = every;
+}
+
 void PlayLoop() {
     GameState& g = game;
     const auto keyEnter = static_cast<uint8_t>(g.keyEnter);
@@ -283,7 +289,7 @@ void PlayLoop() {
         }
 
         const FrameKey now = CurrentFrameKey();
-        if (!(now == shown)) {
+        if (drawEveryPass || !(now == shown)) {
             SetActivePage(g.drawPage);
             DrawPlayfield();
             ShowPage(g.drawPage);

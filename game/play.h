@@ -7,6 +7,10 @@
 // Esc. On return levelCompleted is 1 only if the goal was reached.
 void PlayLoop();
 
+// Tests: draw a frame on every pass instead of only when the picture changes,
+// to show that what is on display is the same either way.
+void SetDrawEveryPass(bool every);
+
 // What the play loop has done since the program started, for --stats.
 struct PlayCounters {
     uint64_t passes = 0;

@@ -65,6 +65,8 @@ RunResult RunGame(const GameFolder& folder, const std::string& script, const Run
         command += "PLIMBO_TEST_LEVEL=" + Quote(options.level) + " ";
     if (!options.modes.empty())
         command += "PLIMBO_TEST_MODES=" + Quote(options.modes) + " ";
+    if (options.drawEveryPass)
+        command += "PLIMBO_TEST_DRAW=every ";
     for (const auto& word : options.prefix)
         command += Quote(word) + " ";
     command += Quote(options.binary) + " --headless --script script.txt --seed " +

@@ -32,8 +32,9 @@ struct RunResult {
 
 struct RunOptions {
     std::string binary = PLIMBO_BINARY;
-    std::string level;  // PLIMBO_TEST_LEVEL for the test-level build
-    std::string modes;  // PLIMBO_TEST_MODES for the test-level build
+    std::string level;           // PLIMBO_TEST_LEVEL for the test-level build
+    std::string modes;           // PLIMBO_TEST_MODES for the test-level build
+    bool drawEveryPass = false;  // PLIMBO_TEST_DRAW=every for the test-level build
     uint32_t seed = 1;
     std::vector<std::string> prefix;  // e.g. strace and its options
 };

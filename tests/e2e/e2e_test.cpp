@@ -431,6 +431,43 @@ TEST(Game, SameScriptAndSeedGiveTheSameFiles) {
     EXPECT_NE(ReadBytes(*folders[0] / "snapshot.bmp"), ReadBytes(*folders[2] / "snapshot.bmp"));
 }
 
+// A pass that finds nothing changed draws no frame. What the window shows
+// (the 320 x 240 corner of the page) must be the same as if every pass drew
+// one: a Classic game with jumps on a random level, looked at 40 times, and
+// its snapshot. Right of the play area the page only holds what the 33rd
+// map column spilled over on earlier frames of that page, which does depend
+// on which frames were drawn there.
+TEST(Game, FramesLeftUndrawnChangeNothingOnDisplay) {
+    std::string script = "wait 100\ntap Enter\nwait 200\ntap Space\n";
+    for (int i = 0; i < 40; ++i) {
+        script += "wait " + std::to_string(97 + 61 * (i % 7)) + "\nscreenshot shot" +
+                  std::to_string(i) + ".bmp\n";
+        if (i % 5 == 2)
+            script += "press Up\nwait " + std::to_string(60 + 90 * (i % 4)) + "\nrelease Up\n";
+    }
+    script += "tap Enter\nwait 100\n";
+    std::vector<std::unique_ptr<GameFolder>> folders;
+    for (bool every : {false, true}) {
+        folders.emplace_back(NewFolder(ScoresFile(kClassic, kOneScreenTable)));
+        RunOptions options = TestLevel("random");
+        options.seed = 11;
+        options.drawEveryPass = every;
+        const RunResult run = RunGame(*folders.back(), script, options);
+        ASSERT_EQ(run.status, 0) << run.errors;
+    }
+    for (int i = 0; i <= 40; ++i) {
+        const std::string name = i < 40 ? "shot" + std::to_string(i) + ".bmp" : "snapshot.bmp";
+        const Picture skipping = ReadPicture(*folders[0] / name);
+        const Picture every = ReadPicture(*folders[1] / name);
+        ASSERT_EQ(skipping.width, 640) << name;
+        ASSERT_EQ(every.width, 640) << name;
+        EXPECT_TRUE(SameArea(skipping, every, 0, 0, 319, 239)) << name << " differs";
+    }
+    // The game moved on meanwhile, so the comparison is not of one picture.
+    EXPECT_FALSE(SameArea(ReadPicture(*folders[0] / "shot0.bmp"),
+                          ReadPicture(*folders[0] / "shot39.bmp"), 0, 0, 319, 239));
+}
+
 // Jumps and breaks, told apart by how the game ends: walled in, only a
 // broken block or a high enough jump lets the ball reach the goal.
 struct MoveCase {

@@ -8,13 +8,15 @@
 //              the air, and falls onto the floor
 //   long       the random level with 300 time units (about 64 s) to play
 // Anything else (or nothing) plays the random level. PLIMBO_TEST_MODES=
-// no-320x200x16 takes that mode away from the adapter.
+// no-320x200x16 takes that mode away from the adapter. PLIMBO_TEST_DRAW=every
+// draws a frame on every pass of the play loop.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "game/game_main.h"
 #include "game/menu.h"
+#include "game/play.h"
 #include "game/state.h"
 #include "platform/platform.h"
 
@@ -102,6 +104,9 @@ int main(int argc, char** argv) {
         SetNewGameHook(DropLevel);
     if (name == "long")
         SetNewGameHook(LongLevel);
+    const char* draw = std::getenv("PLIMBO_TEST_DRAW");
+    if (draw != nullptr && std::string(draw) == "every")
+        SetDrawEveryPass(true);
     const char* modes = std::getenv("PLIMBO_TEST_MODES");
     if (modes != nullptr && std::string(modes) == "no-320x200x16") {
         return PlatformRun(argc, argv, WithoutSmallHighColour);
