@@ -15,7 +15,7 @@ packages=(build-essential cmake pkg-config libsdl2-dev libgtest-dev libgmock-dev
           libbenchmark-dev)
 if [ "$mode" = test ]; then
     # The window smoke test, the independent BMP decoder, fault injection and fuzzing.
-    packages+=(xvfb xauth xdotool imagemagick strace clang libclang-rt-14-dev util-linux)
+    packages+=(xvfb xauth xdotool x11-utils imagemagick strace clang libclang-rt-14-dev util-linux)
 fi
 
 missing=()
