@@ -17,7 +17,9 @@ cp "$source"/graphics/*.bmp "$dir/graphics/"
 cp -r "$source/data" "$dir/data"
 export GAME=$game DIR=$dir
 cd "$dir"
-xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+# Other tests start virtual X servers at the same time; searching for a free
+# display from a number of our own keeps two searches from picking the same.
+xvfb-run -a -n $((200 + $$ % 500)) -s "-screen 0 1280x1024x24" sh -c '
 fail() { echo "FAIL: $*"; cat "$DIR/err.txt"; kill $pid 2> /dev/null; exit 1; }
 window() {
     for i in $(seq 100); do
