@@ -300,6 +300,8 @@ void PlayLoop() {
 
         if (KeyDown(keyEscape))
             break;
+        // The next time unit falls between ticks: have the wait end for it.
+        WakeAtFineClock(static_cast<int32_t>(static_cast<uint32_t>(lastMark) + kTimeUnit));
         PlatformWait();
     }
 

@@ -203,6 +203,21 @@ void ResetBaseTicks() {
     state.baseTicks = 0;
 }
 
+void WakeAtFineClock(int32_t reading) {
+    if (clockSource != nullptr)
+        return;  // an injected clock is not the platform's
+    CatchUp();
+    const auto ahead = static_cast<int32_t>(static_cast<uint32_t>(reading) -
+                                            static_cast<uint32_t>(state.fineUnits));
+    if (ahead <= 0)
+        return;
+    const uint64_t target = state.fineUnits + static_cast<uint64_t>(ahead);
+    // The first nanosecond at which FineUnitsAt reaches target.
+    const Wide scale = 256ull * 1000000000ull;
+    PlatformWakeBy(
+        static_cast<uint64_t>((static_cast<Wide>(target) * scale + kInputClock - 1) / kInputClock));
+}
+
 int32_t FineClock() {
     CatchUp();
     return static_cast<int32_t>(static_cast<uint32_t>(state.fineUnits));

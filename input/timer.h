@@ -18,3 +18,7 @@ int32_t FineClock();  // 1193182 / 256 units per second
 // The clock the service counts against, in nanoseconds; nullptr (the default)
 // is PlatformNanos. Lets tests drive the service with a clock of their own.
 void SetTimerClock(uint64_t (*clock)());
+
+// Asks the platform's wait to return by the time FineClock reaches reading,
+// so that a loop watching the fine clock between ticks sees it on time.
+void WakeAtFineClock(int32_t reading);

@@ -117,6 +117,11 @@ void PlatformWait();
 // event) instead of waking every millisecond. clockPeriods 0: no schedule.
 void PlatformSetTickSchedule(uint64_t startNanos, uint32_t clockPeriods);
 
+// The next waits return by this PlatformNanos time at the latest: for what the
+// game watches between ticks (the fine clock), so a sleep until the next tick
+// does not make it late.
+void PlatformWakeBy(uint64_t nanos);
+
 // ---------------------------------------------------------------------------
 // Keys
 

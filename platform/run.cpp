@@ -29,6 +29,7 @@ void (*screenshotWriter)(const std::string&) = nullptr;
 std::atomic<bool> quitRequested{false};
 uint64_t tickStart = 0;
 uint32_t tickPeriods = 0;
+uint64_t wakeBy = 0;
 bool quitDelivered = false;
 
 }  // namespace
@@ -74,14 +75,22 @@ void PlatformSetTickSchedule(uint64_t startNanos, uint32_t clockPeriods) {
     tickPeriods = clockPeriods;
 }
 
+void PlatformWakeBy(uint64_t nanos) {
+    wakeBy = nanos;
+}
+
 uint64_t WaitDeadline(uint64_t now) {
     constexpr uint64_t kMs = 1000000;
     if (tickPeriods == 0 || now < tickStart)
         return now + kMs;
+    // The next base tick: nothing the game polls changes before it, but for
+    // keys (which end the sleep at once) and the fine clock (wakeBy).
     __extension__ typedef unsigned __int128 Wide;
     const Wide scale = static_cast<Wide>(tickPeriods) * 1000000000u;
     const Wide k = static_cast<Wide>(now - tickStart) * 1193182u / scale + 1;
-    const uint64_t next = tickStart + static_cast<uint64_t>((k * scale + 1193182u - 1) / 1193182u);
+    uint64_t next = tickStart + static_cast<uint64_t>((k * scale + 1193182u - 1) / 1193182u);
+    if (wakeBy > now)
+        next = std::min(next, wakeBy);
     return std::min(next, now + 50 * kMs);
 }
 
