@@ -138,6 +138,7 @@ struct Window {
     int windowedWidth = 0;
     int windowedHeight = 0;
     bool textInput = false;
+    bool shown = false;
     std::map<SDL_JoystickID, SDL_GameController*> controllers;
     std::vector<uint32_t> frame;
 };
@@ -361,6 +362,10 @@ void MainLoop(int& status, std::string& message, std::string& detail) {
                 frameNew = true;
             }
         }
+        if (frameNew && !win.shown) {
+            SDL_ShowWindow(win.window);
+            win.shown = true;
+        }
         if (frameNew)
             Upload(width, height);
         if (frameNew || redraw)
@@ -384,7 +389,9 @@ bool OpenWindow(const PlatformOptions& o, std::string& error) {
     const int scale = FitScale(o.scale, kPlayWidth, kPlayHeight, usable.w, usable.h);
     win.windowedWidth = kPlayWidth * scale;
     win.windowedHeight = kPlayHeight * scale;
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    // Hidden until the game shows its first picture: a start-up that fails on
+    // its files ends before any graphics, with nothing flashing on screen.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     if (o.fullscreen)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     win.window = SDL_CreateWindow("Plimbo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
