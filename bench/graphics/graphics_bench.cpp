@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include "bench/paired_run.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -236,67 +238,17 @@ void SdlPutRow(benchmark::State& state) {
     SDL_FreeSurface(page);
 }
 
-// ---------------------------------------------------------------- the ratio table
-
-// Keeps each benchmark's time per iteration (ns) for the table: the median
-// when the run was repeated (--benchmark_repetitions), else the single run.
-class RecordingReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> nanos;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                nanos[name] = run.GetAdjustedRealTime();
-                medians.insert(name);
-            } else if (run.run_type == Run::RT_Iteration && medians.count(name) == 0) {
-                nanos[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-  private:
-    std::set<std::string> medians;
-};
-
-const char* const kPairs[] = {"ClearPage",
-                              "FillBox 640 x 40",
-                              "PutSprite 10 x 10",
-                              "PutSprite 10 x 10 keyed",
-                              "DrawText 14 characters",
-                              "PutRow 640 pixels"};
-
-std::string Table(const std::map<std::string, double>& nanos) {
-    std::string t = "| operation | ours (ns) | SDL2 (ns) | ours / SDL |\n|---|---:|---:|---:|\n";
-    for (const char* name : kPairs) {
-        const auto ours = nanos.find(std::string(name) + "/ours");
-        const auto sdl = nanos.find(std::string(name) + "/SDL");
-        if (ours == nanos.end() || sdl == nanos.end())
-            continue;
-        char line[160];
-        std::snprintf(line, sizeof line, "| %s | %.1f | %.1f | %.2f |\n", name, ours->second,
-                      sdl->second, ours->second / sdl->second);
-        t += line;
-    }
-    return t;
-}
+const std::vector<std::string> kPairs = {"ClearPage",
+                                         "FillBox 640 x 40",
+                                         "PutSprite 10 x 10",
+                                         "PutSprite 10 x 10 keyed",
+                                         "DrawText 14 characters",
+                                         "PutRow 640 pixels"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string tablePath;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--table=", 8) == 0) {
-            tablePath = argv[i] + 8;
-        } else {
-            args.push_back(argv[i]);
-        }
-    }
-    int count = static_cast<int>(args.size());
+    PairedRun run(argc, argv);
     benchmark::RegisterBenchmark("ClearPage/ours", OursClearPage);
     benchmark::RegisterBenchmark("ClearPage/SDL", SdlClearPage);
     benchmark::RegisterBenchmark("FillBox 640 x 40/ours", OursFillBox);
@@ -309,17 +261,6 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("DrawText 14 characters/SDL", SdlDrawText);
     benchmark::RegisterBenchmark("PutRow 640 pixels/ours", OursPutRow);
     benchmark::RegisterBenchmark("PutRow 640 pixels/SDL", SdlPutRow);
-    benchmark::Initialize(&count, args.data());
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const std::string table = Table(reporter.nanos);
-    std::printf("\n%s", table.c_str());
-    if (!tablePath.empty()) {
-        if (FILE* f = std::fopen(tablePath.c_str(), "w")) {
-            std::fputs(table.c_str(), f);
-            std::fclose(f);
-        }
-    }
+    run.Run(kPairs, 1, "ns");
     return 0;
 }

@@ -5,8 +5,10 @@
 // also writes it as Markdown.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+
 #include <stdlib.h>
 #include <unistd.h>
+#include "bench/paired_run.h"
 
 #include <cstdio>
 #include <cstring>
@@ -115,61 +117,14 @@ void SdlSave(benchmark::State& state, const std::string* into) {
     SDL_FreeSurface(page);
 }
 
-// Keeps each run's time per iteration (ns) for the table; with
-// --benchmark_repetitions the median of the repetitions.
-class RecordingReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> nanos;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                nanos[name] = run.GetAdjustedRealTime();
-                medians_.insert(name);
-            } else if (run.run_type == Run::RT_Iteration && medians_.count(name) == 0) {
-                nanos[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-  private:
-    std::set<std::string> medians_;
-};
-
-const char* const kPairs[] = {"Load 320 x 200 8-bit BMP onto a 16-bit page",
-                              "Save 640 x 480 16-bit page as BMP",
-                              "Save 640 x 480 16-bit page as BMP, tmpfs folder"};
-
-std::string Table(const std::map<std::string, double>& nanos) {
-    std::string t = "| operation | ours (us) | SDL2 (us) | ours / SDL |\n|---|---:|---:|---:|\n";
-    for (const char* name : kPairs) {
-        const auto ours = nanos.find(std::string(name) + "/ours");
-        const auto sdl = nanos.find(std::string(name) + "/SDL");
-        if (ours == nanos.end() || sdl == nanos.end())
-            continue;
-        char line[200];
-        std::snprintf(line, sizeof line, "| %s | %.1f | %.1f | %.2f |\n", name, ours->second / 1000,
-                      sdl->second / 1000, ours->second / sdl->second);
-        t += line;
-    }
-    return t;
-}
+const std::vector<std::string> kPairs = {"Load 320 x 200 8-bit BMP onto a 16-bit page",
+                                         "Save 640 x 480 16-bit page as BMP",
+                                         "Save 640 x 480 16-bit page as BMP, tmpfs folder"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string tablePath;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--table=", 8) == 0) {
-            tablePath = argv[i] + 8;
-        } else {
-            args.push_back(argv[i]);
-        }
-    }
+    PairedRun run(argc, argv);
     const char* tmp = getenv("TMPDIR");
     std::string templ = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/imgbenchXXXXXX";
     if (mkdtemp(templ.data()) == nullptr)
@@ -178,34 +133,20 @@ int main(int argc, char** argv) {
     picturePath = folder + "/picture.bmp";
     WritePicture();
 
-    int count = static_cast<int>(args.size());
-    benchmark::RegisterBenchmark((std::string(kPairs[0]) + "/ours").c_str(), OursLoad);
-    benchmark::RegisterBenchmark((std::string(kPairs[0]) + "/SDL").c_str(), SdlLoad);
-    benchmark::RegisterBenchmark((std::string(kPairs[1]) + "/ours").c_str(), OursSave, &folder);
-    benchmark::RegisterBenchmark((std::string(kPairs[1]) + "/SDL").c_str(), SdlSave, &folder);
+    benchmark::RegisterBenchmark((kPairs[0] + "/ours").c_str(), OursLoad);
+    benchmark::RegisterBenchmark((kPairs[0] + "/SDL").c_str(), SdlLoad);
+    benchmark::RegisterBenchmark((kPairs[1] + "/ours").c_str(), OursSave, &folder);
+    benchmark::RegisterBenchmark((kPairs[1] + "/SDL").c_str(), SdlSave, &folder);
     std::string shm = "/dev/shm/imgbenchXXXXXX";
     if (access("/dev/shm", W_OK) == 0 && mkdtemp(shm.data()) != nullptr) {
         memoryFolder = shm;
-        benchmark::RegisterBenchmark((std::string(kPairs[2]) + "/ours").c_str(), OursSave,
-                                     &memoryFolder);
-        benchmark::RegisterBenchmark((std::string(kPairs[2]) + "/SDL").c_str(), SdlSave,
-                                     &memoryFolder);
+        benchmark::RegisterBenchmark((kPairs[2] + "/ours").c_str(), OursSave, &memoryFolder);
+        benchmark::RegisterBenchmark((kPairs[2] + "/SDL").c_str(), SdlSave, &memoryFolder);
     }
-    benchmark::Initialize(&count, args.data());
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    run.Run(kPairs, 1000, "us");
     std::filesystem::remove_all(folder);
     if (!memoryFolder.empty())
         std::filesystem::remove_all(memoryFolder);
 
-    const std::string table = Table(reporter.nanos);
-    std::printf("\n%s", table.c_str());
-    if (!tablePath.empty()) {
-        if (FILE* f = std::fopen(tablePath.c_str(), "w")) {
-            std::fputs(table.c_str(), f);
-            std::fclose(f);
-        }
-    }
     return 0;
 }
