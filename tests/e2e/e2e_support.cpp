@@ -38,26 +38,6 @@ uint32_t Le(const std::string& b, size_t at, int bytes) {
 
 }  // namespace
 
-GameFolder::GameFolder() {
-    std::string pattern = (fs::temp_directory_path() / "plimbo-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    path_ = pattern;
-    const fs::path source = PLIMBO_SOURCE_DIR;
-    fs::create_directory(path_ / "graphics");
-    for (const auto& entry : fs::directory_iterator(source / "graphics")) {
-        if (entry.path().extension() == ".bmp") {
-            fs::copy_file(entry.path(), path_ / "graphics" / entry.path().filename());
-        }
-    }
-    fs::copy(source / "data", path_ / "data", fs::copy_options::recursive);
-}
-
-GameFolder::~GameFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 RunResult RunGame(const GameFolder& folder, const std::string& script, const RunOptions& options) {
     WriteBytes(folder / "script.txt", script);
     std::string command = "cd " + Quote(folder.Path().string()) + " && ";
@@ -76,18 +56,6 @@ RunResult RunGame(const GameFolder& folder, const std::string& script, const Run
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     result.errors = ReadBytes(folder / "stderr.txt");
     return result;
-}
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 Picture ReadPicture(const fs::path& path) {

@@ -7,23 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/game_copy.h"
+
 namespace e2e {
 
 // A temporary working folder with a copy of the game's artwork and data,
 // removed again at the end.
-class GameFolder {
-  public:
-    GameFolder();
-    ~GameFolder();
-    GameFolder(const GameFolder&) = delete;
-    GameFolder& operator=(const GameFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
+using GameFolder = test_support::GameCopy;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 
 struct RunResult {
     int status = -1;
@@ -42,9 +34,6 @@ struct RunOptions {
 // Runs the game headless in folder on the given script.
 RunResult RunGame(const GameFolder& folder, const std::string& script,
                   const RunOptions& options = {});
-
-std::string ReadBytes(const std::filesystem::path& path);
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // An uncompressed 8- or 24-bit BMP as rows of red, green, blue, top row first.
 struct Picture {

@@ -17,32 +17,6 @@ namespace fs = std::filesystem;
 
 namespace rel {
 
-GameCopy::GameCopy() {
-    std::string pattern = (fs::temp_directory_path() / "plimbo-rel-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        std::abort();
-    path_ = pattern;
-    const fs::path source = PLIMBO_SOURCE_DIR;
-    fs::create_directory(path_ / "graphics");
-    for (const auto& entry : fs::directory_iterator(source / "graphics")) {
-        if (entry.path().extension() == ".bmp")
-            fs::copy_file(entry.path(), path_ / "graphics" / entry.path().filename());
-    }
-    fs::copy(source / "data", path_ / "data", fs::copy_options::recursive);
-    // Readable and writable by the unprivileged user of the permission tests.
-    fs::permissions(path_, fs::perms::all);
-}
-
-GameCopy::~GameCopy() {
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(path_, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-}
-
 std::string RunResult::Message() const {
     // strace's own notices come first when it runs the game.
     size_t start = 0;
@@ -116,18 +90,6 @@ RunResult Run(const std::vector<std::string>& argv, const fs::path& dir, int tim
 
 std::vector<std::string> GameCommand(const std::string& script, uint32_t seed) {
     return {PLIMBO_BINARY, "--headless", "--script", script, "--seed", std::to_string(seed)};
-}
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 std::string ScoresText(const std::vector<std::pair<std::string, int32_t>>& entries) {

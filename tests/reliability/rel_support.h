@@ -10,24 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/game_copy.h"
+
 namespace rel {
 
-// A fresh folder holding copies of data/ and of graphics/*.bmp, removed with
-// everything in it afterwards. Permissions are restored before removal, so a
-// test may make parts of it read-only.
-class GameCopy {
-  public:
-    GameCopy();
-    ~GameCopy();
-    GameCopy(const GameCopy&) = delete;
-    GameCopy& operator=(const GameCopy&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
+using test_support::GameCopy;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 
 struct RunResult {
     int status = -1;        // exit status, -1 when ended by a signal
@@ -47,9 +36,6 @@ RunResult Run(const std::vector<std::string>& argv, const std::filesystem::path&
 // The game's command line for a headless run of script (a file name in the
 // working folder) with a fixed seed.
 std::vector<std::string> GameCommand(const std::string& script, uint32_t seed = 1);
-
-std::string ReadBytes(const std::filesystem::path& path);
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // The scores file as the game writes it: entries give name and score for the
 // Classic places 1..10, then the One Screen places 1..10; fewer entries are
