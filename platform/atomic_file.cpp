@@ -4,12 +4,15 @@
 // keeps a crash from leaving an empty file under the old name.
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -32,6 +35,31 @@ void SyncFolder(const std::string& folder) {
         return;
     fsync(fd);
     close(fd);
+}
+
+// Removes the temporary files of earlier replacements of path whose process
+// is gone (killed in the middle of a save): they are never renamed, and would
+// otherwise pile up beside the file. A live process keeps its own.
+void RemoveStaleTemporaries(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    const size_t slash = path.find_last_of('/');
+    const std::string prefix =
+        (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+        if (pid <= 0 || end == nullptr || *end != '.' || pid == getpid())
+            continue;
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            unlink((folder + "/" + name).c_str());
+    }
+    closedir(dir);
 }
 
 }  // namespace
@@ -119,6 +147,7 @@ bool AtomicFile::Commit() {
     }
     tempPath_.clear();
     SyncFolder(FolderOf(path_));
+    RemoveStaleTemporaries(path_);
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -43,6 +45,31 @@ TEST(AtomicFile, CommitReplacesAndCreates) {
     umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);  // as a plain create would make it
     EXPECT_EQ(FilesIn(dir.path()), 2u);
+}
+
+// A save killed half way leaves its temporary file; the next good save
+// removes it, but never one of a process that is still running.
+TEST(AtomicFile, CommitRemovesTemporariesOfDeadProcesses) {
+    ScratchDir dir;
+    const std::string path = dir.Write("scores.dat", Bytes(10, 'x'));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);  // its pid is now free
+    const std::string dead = dir.Write("scores.dat.tmp." + std::to_string(child) + ".0", Bytes(3));
+    const std::string alive =
+        dir.Write("scores.dat.tmp." + std::to_string(getppid()) + ".0", Bytes(3));
+    const std::string other = dir.Write("other.dat.tmp." + std::to_string(child) + ".0", Bytes(3));
+    AtomicFile file;
+    ASSERT_TRUE(file.Open(path));
+    ASSERT_TRUE(file.Write("new", 3));
+    ASSERT_TRUE(file.Commit());
+    EXPECT_FALSE(std::filesystem::exists(dead));
+    EXPECT_TRUE(std::filesystem::exists(alive));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_EQ(ReadFileBytes(path), (Bytes{'n', 'e', 'w'}));
 }
 
 TEST(AtomicFile, AbortAndDestructorKeepTheOldFile) {
