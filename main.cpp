@@ -2,4 +2,6 @@
 #include "game/game_main.h"
 #include "platform/platform.h"
 
-int main(int argc, char** argv) { return PlatformRun(argc, argv, GameMain); }
+int main(int argc, char** argv) {
+    return PlatformRun(argc, argv, GameMain);
+}

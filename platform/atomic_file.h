@@ -8,7 +8,7 @@
 #include <string>
 
 class AtomicFile {
-public:
+  public:
     AtomicFile() = default;
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -24,7 +24,7 @@ public:
     // Removes the temporary file; the old one stays.
     void Abort();
 
-private:
+  private:
     std::string path_;
     std::string tempPath_;
     int fd_ = -1;
