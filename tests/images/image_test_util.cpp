@@ -73,12 +73,13 @@ void AppendImage(Bytes& out, int32_t width, int32_t heightField, uint16_t bitCou
 
 }  // namespace
 
-Bytes MakeBmp(const BmpSpec& spec) {
+Bytes MakeBmp(const BmpLayout& layout) {
     Bytes out(14, 0);
     SetLe16(out, 0, 0x4D42);
-    AppendImage(out, spec.width, spec.height, spec.bitCount, spec.headerSize, spec.compression,
-                spec.clrUsed, spec.palette, spec.gap, spec.rows);
-    const size_t offBits = 14 + spec.headerSize + PaletteEntries(spec.bitCount) * 4 + spec.gap;
+    AppendImage(out, layout.width, layout.height, layout.bitCount, layout.headerSize,
+                layout.compression, layout.clrUsed, layout.palette, layout.gap, layout.rows);
+    const size_t offBits =
+        14 + layout.headerSize + PaletteEntries(layout.bitCount) * 4 + layout.gap;
     SetLe32(out, 2, static_cast<uint32_t>(out.size()));
     SetLe32(out, 10, static_cast<uint32_t>(offBits));
     return out;

@@ -20,7 +20,7 @@ struct Rgb {
 
 // An uncompressed BMP. rows are given top row first, each without padding;
 // the builder stores them bottom-up and pads them to 4 bytes.
-struct BmpSpec {
+struct BmpLayout {
     int32_t width = 1;
     int32_t height = 1;
     uint16_t bitCount = 8;
@@ -31,7 +31,7 @@ struct BmpSpec {
     uint32_t clrUsed = 0;
     uint32_t gap = 0;  // bytes between the palette and the pixels
 };
-Bytes MakeBmp(const BmpSpec& spec);
+Bytes MakeBmp(const BmpLayout& layout);
 
 // The bytes of one info header + palette + rows as an icon file stores them
 // (height field doubled; no AND mask is added).

@@ -28,13 +28,13 @@ class ImportTest : public ::testing::Test {
 };
 
 // A 2-colour 8-bit image: index 1 is red, the rest black.
-BmpSpec RedOnBlack(int32_t width, std::vector<Bytes> rows) {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = static_cast<int32_t>(rows.size());
-    spec.palette = {{0, 0, 0}, {255, 0, 0}};
-    spec.rows = std::move(rows);
-    return spec;
+BmpLayout RedOnBlack(int32_t width, std::vector<Bytes> rows) {
+    BmpLayout layout;
+    layout.width = width;
+    layout.height = static_cast<int32_t>(rows.size());
+    layout.palette = {{0, 0, 0}, {255, 0, 0}};
+    layout.rows = std::move(rows);
+    return layout;
 }
 
 TEST(ImageName, ExtensionAndKind) {
@@ -91,12 +91,12 @@ TEST_F(ImportTest, EmptyNameAndUnknownKindDrawNothing) {
 
 TEST_F(ImportTest, EightBitRowsAreBottomUpAndPadded) {
     // 3 x 2: stored rows 4 bytes apart, the top screen row is the second stored.
-    BmpSpec spec;
-    spec.width = 3;
-    spec.height = 2;
-    spec.palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-    spec.rows = {{1, 2, 3}, {4, 0, 1}};
-    const Bytes file = MakeBmp(spec);
+    BmpLayout layout;
+    layout.width = 3;
+    layout.height = 2;
+    layout.palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    layout.rows = {{1, 2, 3}, {4, 0, 1}};
+    const Bytes file = MakeBmp(layout);
     ASSERT_EQ(file.size(), 54u + 1024 + 8);
     Load(Write("a.bmp", file), 10, 20);
     const uint32_t expect[2][3] = {{0xF800, 0x07E0, 0x001F}, {0xFFFF, 0, 0xF800}};
@@ -109,12 +109,12 @@ TEST_F(ImportTest, EightBitRowsAreBottomUpAndPadded) {
 
 TEST_F(ImportTest, EightBitFormatProgramsTheDac) {
     UseMode(320, 200, 8);
-    BmpSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.palette = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {200, 100, 7}};
-    spec.rows = {{3, 255}};
-    Load(Write("a.bmp", MakeBmp(spec)));
+    BmpLayout layout;
+    layout.width = 2;
+    layout.height = 1;
+    layout.palette = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {200, 100, 7}};
+    layout.rows = {{3, 255}};
+    Load(Write("a.bmp", MakeBmp(layout)));
     uint8_t r = 0, g = 0, b = 0;
     PlatformGetPaletteEntry(3, r, g, b);
     EXPECT_EQ(r, 50);
@@ -140,26 +140,26 @@ TEST_F(ImportTest, PaletteFollowsTheBitCountAndALongerHeader) {
     };
     for (const Case& c : cases) {
         UseMode(64, 48, 16);
-        BmpSpec spec = RedOnBlack(2, {{1, 200}});
-        spec.palette.resize(256, {0, 0, 0});
-        spec.palette[200] = {0, 0, 255};
-        spec.headerSize = c.headerSize;
-        spec.clrUsed = c.clrUsed;
-        spec.gap = c.gap;
-        Load(Write("a.bmp", MakeBmp(spec)));
+        BmpLayout layout = RedOnBlack(2, {{1, 200}});
+        layout.palette.resize(256, {0, 0, 0});
+        layout.palette[200] = {0, 0, 255};
+        layout.headerSize = c.headerSize;
+        layout.clrUsed = c.clrUsed;
+        layout.gap = c.gap;
+        Load(Write("a.bmp", MakeBmp(layout)));
         EXPECT_EQ(StoredPixel(0, 0), kRed565) << c.what;
         EXPECT_EQ(StoredPixel(1, 0), 0x001Fu) << c.what;
     }
 }
 
 TEST_F(ImportTest, FourBitNibblesHighFirstAlsoWhenCutOnTheLeft) {
-    BmpSpec spec;
-    spec.width = 5;
-    spec.height = 1;
-    spec.bitCount = 4;
-    spec.palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-    spec.rows = {{0x12, 0x34, 0x10}};
-    const std::string path = Write("a.bmp", MakeBmp(spec));
+    BmpLayout layout;
+    layout.width = 5;
+    layout.height = 1;
+    layout.bitCount = 4;
+    layout.palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    layout.rows = {{0x12, 0x34, 0x10}};
+    const std::string path = Write("a.bmp", MakeBmp(layout));
     const uint32_t colours[] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0xF800};
     for (int16_t x : {0, -1, -2, -3, 60}) {
         UseMode(64, 48, 16);
@@ -177,12 +177,12 @@ TEST_F(ImportTest, FourBitNibblesHighFirstAlsoWhenCutOnTheLeft) {
 }
 
 TEST_F(ImportTest, TwentyFourBitInEveryDirectFormat) {
-    BmpSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.bitCount = 24;
-    spec.rows = {{0x00, 0x00, 0xFF, 0x10, 0x80, 0xF0}};  // blue, green, red
-    const std::string path = Write("a.bmp", MakeBmp(spec));
+    BmpLayout layout;
+    layout.width = 2;
+    layout.height = 1;
+    layout.bitCount = 24;
+    layout.rows = {{0x00, 0x00, 0xFF, 0x10, 0x80, 0xF0}};  // blue, green, red
+    const std::string path = Write("a.bmp", MakeBmp(layout));
     struct Case {
         int16_t depth;
         uint32_t first;
@@ -206,13 +206,13 @@ TEST_F(ImportTest, TwentyFourBitInEveryDirectFormat) {
 TEST_F(ImportTest, OneBitIsWhiteOnBlackInChunksOfSixteen) {
     // 20 pixels wide: rows 4 bytes apart, each row drawn as 32 pixels whose
     // last 12 come from the padding bits. The palette is never used.
-    BmpSpec spec;
-    spec.width = 20;
-    spec.height = 2;
-    spec.bitCount = 1;
-    spec.palette = {{255, 0, 0}, {0, 255, 0}};
-    spec.rows = {{0x80, 0x01, 0xF0, 0x01}, {0x00, 0x00, 0x00, 0x00}};
-    const Bytes file = MakeBmp(spec);
+    BmpLayout layout;
+    layout.width = 20;
+    layout.height = 2;
+    layout.bitCount = 1;
+    layout.palette = {{255, 0, 0}, {0, 255, 0}};
+    layout.rows = {{0x80, 0x01, 0xF0, 0x01}, {0x00, 0x00, 0x00, 0x00}};
+    const Bytes file = MakeBmp(layout);
     ASSERT_EQ(file.size(), 54u + 8 + 8);
     const std::string path = Write("a.bmp", file);
     struct Case {
@@ -242,12 +242,12 @@ TEST_F(ImportTest, OneBitIsWhiteOnBlackInChunksOfSixteen) {
 }
 
 TEST_F(ImportTest, OneBitRowsOf33PixelsAreEightBytesApart) {
-    BmpSpec spec;
-    spec.width = 33;
-    spec.height = 2;
-    spec.bitCount = 1;
-    spec.rows = {{0, 0, 0, 0, 0x80}, {0x80, 0, 0, 0, 0}};
-    const Bytes file = MakeBmp(spec);
+    BmpLayout layout;
+    layout.width = 33;
+    layout.height = 2;
+    layout.bitCount = 1;
+    layout.rows = {{0, 0, 0, 0, 0x80}, {0x80, 0, 0, 0, 0}};
+    const Bytes file = MakeBmp(layout);
     ASSERT_EQ(file.size(), 54u + 8 + 16);
     Load(Write("a.bmp", file));
     EXPECT_EQ(StoredPixel(32, 0), 0xFFFFu);
@@ -260,11 +260,11 @@ TEST_F(ImportTest, RowsOffTheScreenAreSkipped) {
     std::vector<Bytes> rows;
     for (uint8_t r = 0; r < 6; ++r)
         rows.push_back({static_cast<uint8_t>(r + 1)});
-    BmpSpec spec = RedOnBlack(1, rows);
+    BmpLayout layout = RedOnBlack(1, rows);
     for (uint8_t i = 0; i < 6; ++i)
-        spec.palette.push_back({0, 0, static_cast<uint8_t>(8 * (i + 1))});
-    spec.palette[1] = {0, 0, 0};
-    const std::string path = Write("a.bmp", MakeBmp(spec));
+        layout.palette.push_back({0, 0, static_cast<uint8_t>(8 * (i + 1))});
+    layout.palette[1] = {0, 0, 0};
+    const std::string path = Write("a.bmp", MakeBmp(layout));
     auto blueOf = [](uint32_t v) { return v & 31; };
 
     Load(path, 0, -3);                         // the fourth row lands on screen row 0
@@ -288,8 +288,8 @@ TEST_F(ImportTest, RowsOffTheScreenAreSkipped) {
 TEST_F(ImportTest, TransparentKeyLeavesThoseScreenPixels) {
     FillStored(0x1234);
     SetTransparentColour(MakeColour(255, 0, 0));  // red is the key
-    BmpSpec spec = RedOnBlack(3, {{1, 0, 1}});
-    Load(Write("a.bmp", MakeBmp(spec)));
+    BmpLayout layout = RedOnBlack(3, {{1, 0, 1}});
+    Load(Write("a.bmp", MakeBmp(layout)));
     EXPECT_EQ(StoredPixel(0, 0), 0x1234u);
     EXPECT_EQ(StoredPixel(1, 0), 0u);
     EXPECT_EQ(StoredPixel(2, 0), 0x1234u);
@@ -309,12 +309,12 @@ TEST_F(ImportTest, NothingDrawnForUnsupportedOrEmptyHeaders) {
     };
     for (const Case& c : cases) {
         FillStored(9);
-        BmpSpec spec;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.bitCount = c.bitCount;
-        spec.rows = {Bytes(8, 0xFF)};
-        Bytes file = MakeBmp(spec);
+        BmpLayout layout;
+        layout.width = c.width;
+        layout.height = c.height;
+        layout.bitCount = c.bitCount;
+        layout.rows = {Bytes(8, 0xFF)};
+        Bytes file = MakeBmp(layout);
         Load(Write("a.bmp", file));
         EXPECT_EQ(StoredPixel(0, 0), 9u) << c.what;
     }
@@ -341,9 +341,9 @@ TEST_F(ImportTest, HugeOrTruncatedHeadersDrawOnlyWhatIsThere) {
     for (const Case& c : cases) {
         UseMode(64, 48, 16);
         FillStored(9);
-        BmpSpec spec = RedOnBlack(1, {{1}});
-        spec.bitCount = c.bitCount;
-        Bytes file = MakeBmp(spec);
+        BmpLayout layout = RedOnBlack(1, {{1}});
+        layout.bitCount = c.bitCount;
+        Bytes file = MakeBmp(layout);
         SetLe32(file, 18, static_cast<uint32_t>(c.width));
         SetLe32(file, 22, static_cast<uint32_t>(c.height));
         SetLe32(file, 10, c.offBits);
@@ -361,8 +361,8 @@ TEST_F(ImportTest, HugeOrTruncatedHeadersDrawOnlyWhatIsThere) {
 }
 
 TEST_F(ImportTest, ShortFileLeavesTheRestOfTheRowZero) {
-    BmpSpec spec = RedOnBlack(4, {{1, 1, 1, 1}, {1, 1, 1, 1}});
-    Bytes file = MakeBmp(spec);
+    BmpLayout layout = RedOnBlack(4, {{1, 1, 1, 1}, {1, 1, 1, 1}});
+    Bytes file = MakeBmp(layout);
     file.resize(file.size() - 4 - 2);  // the top row and half the bottom one are missing
     Load(Write("a.bmp", file));
     EXPECT_EQ(StoredPixel(0, 0), 0u);
@@ -419,8 +419,8 @@ TEST_F(ImportTest, ThirtyTwoSquareIconIsDrawnAs34Rows) {
 }
 
 TEST_F(ImportTest, RowsGoToTheSinkInsteadOfThePage) {
-    BmpSpec spec = RedOnBlack(3, {{1, 0, 1}, {0, 1, 0}});
-    std::string path = Write("a.bmp", MakeBmp(spec));
+    BmpLayout layout = RedOnBlack(3, {{1, 0, 1}, {0, 1, 0}});
+    std::string path = Write("a.bmp", MakeBmp(layout));
     struct Row {
         int16_t y, x1, x2;
         Bytes pixels;
@@ -438,7 +438,7 @@ TEST_F(ImportTest, RowsGoToTheSinkInsteadOfThePage) {
     EXPECT_EQ(rows[0].pixels, (Bytes{0, 0, 0x00, 0xF8}));
     EXPECT_EQ(StoredPixel(63, 0), 0u);  // the page is left alone
 
-    BmpSpec mono;
+    BmpLayout mono;
     mono.bitCount = 1;
     mono.rows = {{0x80}};
     std::string monoPath = Write("m.bmp", MakeBmp(mono));
@@ -458,7 +458,7 @@ TEST_F(ImportDeathTest, MissingFileOrFolderEndsTheProgram) {
 }
 
 TEST_F(ImportDeathTest, UnknownTypeWaitsForAKeyThenEnds) {
-    BmpSpec rle = RedOnBlack(1, {{1}});
+    BmpLayout rle = RedOnBlack(1, {{1}});
     rle.compression = 1;
     Bytes notBm = MakeBmp(RedOnBlack(1, {{1}}));
     notBm[0] = 'X';
@@ -487,7 +487,7 @@ TEST_F(ImportTest, UnknownTypeIsShownBeforeTheWait) {
     // The message is on the page by the time the key wait starts; checked by
     // reading the page from the key handler.
     static bool sawText = false;
-    BmpSpec rle = RedOnBlack(1, {{1}});
+    BmpLayout rle = RedOnBlack(1, {{1}});
     rle.compression = 2;
     const std::string path = Write("rle.bmp", MakeBmp(rle));
     EXPECT_EXIT(

@@ -247,12 +247,12 @@ constexpr uint32_t kAny = 0xFFFFFFFF;
 
 // A 2 x 2 8-bit picture: green top-left and bottom-right, red elsewhere.
 Bytes Picture8() {
-    BmpSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.palette = {{255, 0, 0}, {0, 255, 0}};
-    spec.rows = {{1, 0}, {0, 1}};
-    return MakeBmp(spec);
+    BmpLayout layout;
+    layout.width = 2;
+    layout.height = 2;
+    layout.palette = {{255, 0, 0}, {0, 255, 0}};
+    layout.rows = {{1, 0}, {0, 1}};
+    return MakeBmp(layout);
 }
 
 IconImage IconPicture(uint16_t bitCount) {
