@@ -58,6 +58,11 @@ struct PlatformMode {
     uint16_t winGranularity = 64;  // KB
 };
 
+// A mode as an adapter describes it: packed pixels for 8 bits, direct colour
+// with the usual mask sizes otherwise; bytesPerLine 0 means no padding.
+PlatformMode PlatformDescribeMode(uint16_t number, uint16_t width, uint16_t height, uint8_t depth,
+                                  uint16_t bytesPerLine = 0, uint8_t pages = 2);
+
 // The standard 320 x 200 256-colour mode that has no VESA number.
 constexpr uint16_t kMode13h = 0x13;
 

@@ -28,26 +28,8 @@ std::vector<PlatformMode> DefaultModes() {
     uint16_t number = 0x100;
     for (const Resolution& r : kResolutions) {
         for (uint8_t depth : {8, 15, 16, 24, 32}) {
-            PlatformMode m;
-            m.number = number++;
-            m.xResolution = r.width;
-            m.yResolution = r.height;
-            const uint16_t bytes = depth == 8 ? 1 : depth <= 16 ? 2 : depth == 24 ? 3 : 4;
-            m.bytesPerScanLine = static_cast<uint16_t>(r.width * bytes);
-            m.bitsPerPixel = depth;
-            m.memoryModel = depth == 8 ? 4 : 6;
-            m.numberOfImagePages = 1;  // two pages for double buffering
-            if (depth == 15) {
-                m.redMaskSize = m.greenMaskSize = m.blueMaskSize = 5;
-            } else if (depth == 16) {
-                m.redMaskSize = 5;
-                m.greenMaskSize = 6;
-                m.blueMaskSize = 5;
-            } else if (depth >= 24) {
-                m.redMaskSize = m.greenMaskSize = m.blueMaskSize = 8;
-            }
-            m.winGranularity = 64;
-            modes.push_back(m);
+            // Two pages each, for double buffering.
+            modes.push_back(PlatformDescribeMode(number++, r.width, r.height, depth));
         }
     }
     return modes;
@@ -82,6 +64,30 @@ void CaptureDisplay(bool full, std::vector<uint32_t>& out, int& width, int& heig
     source.palette = &video.palette;
     source.textMode = video.textMode;
     ConvertDisplay(source, full, out, width, height);
+}
+
+PlatformMode PlatformDescribeMode(uint16_t number, uint16_t width, uint16_t height, uint8_t depth,
+                                  uint16_t bytesPerLine, uint8_t pages) {
+    PlatformMode m;
+    m.number = number;
+    m.xResolution = width;
+    m.yResolution = height;
+    const uint16_t bytes = depth == 8 ? 1 : depth <= 16 ? 2 : depth == 24 ? 3 : 4;
+    m.bytesPerScanLine = bytesPerLine != 0 ? bytesPerLine : static_cast<uint16_t>(width * bytes);
+    m.bitsPerPixel = depth;
+    m.memoryModel = depth == 8 ? 4 : 6;
+    m.numberOfImagePages = static_cast<uint8_t>(pages - 1);
+    if (depth == 15) {
+        m.redMaskSize = m.greenMaskSize = m.blueMaskSize = 5;
+    } else if (depth == 16) {
+        m.redMaskSize = 5;
+        m.greenMaskSize = 6;
+        m.blueMaskSize = 5;
+    } else if (depth >= 24) {
+        m.redMaskSize = m.greenMaskSize = m.blueMaskSize = 8;
+    }
+    m.winGranularity = 64;
+    return m;
 }
 
 VideoState& PlatformVideoState() {

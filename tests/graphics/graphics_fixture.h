@@ -16,26 +16,7 @@ namespace graphics_test {
 // A mode as the adapter would describe it; bytesPerLine 0 means no padding.
 inline PlatformMode MakeMode(uint16_t number, uint16_t width, uint16_t height, uint8_t depth,
                              uint16_t bytesPerLine = 0, uint8_t pages = 2) {
-    PlatformMode m;
-    m.number = number;
-    m.xResolution = width;
-    m.yResolution = height;
-    const uint16_t bytes = depth == 8 ? 1 : depth <= 16 ? 2 : depth == 24 ? 3 : 4;
-    m.bytesPerScanLine = bytesPerLine != 0 ? bytesPerLine : static_cast<uint16_t>(width * bytes);
-    m.bitsPerPixel = depth;
-    m.memoryModel = depth == 8 ? 4 : 6;
-    m.numberOfImagePages = static_cast<uint8_t>(pages - 1);
-    if (depth == 15) {
-        m.redMaskSize = m.greenMaskSize = m.blueMaskSize = 5;
-    } else if (depth == 16) {
-        m.redMaskSize = 5;
-        m.greenMaskSize = 6;
-        m.blueMaskSize = 5;
-    } else if (depth >= 24) {
-        m.redMaskSize = m.greenMaskSize = m.blueMaskSize = 8;
-    }
-    m.winGranularity = 64;
-    return m;
+    return PlatformDescribeMode(number, width, height, depth, bytesPerLine, pages);
 }
 
 // Offers exactly this mode and switches to it from the text screen, so video
