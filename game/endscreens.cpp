@@ -21,11 +21,6 @@ namespace {
 constexpr int16_t kPictureX = 100;
 constexpr int16_t kPictureY = 50;
 
-void WaitKeyUp(uint8_t scanCode) {
-    while (KeyDown(scanCode))
-        PlatformWait();
-}
-
 // Half a second on software timer 2, which ticks ten times a second.
 void PauseHalfSecond() {
     ResetTimerCount(2);
@@ -55,12 +50,12 @@ void WaitForSpace() {
     const auto keyEnter = static_cast<uint8_t>(game.keyEnter);
     for (;;) {
         if (KeyDown(keyEnter)) {
-            WaitKeyUp(keyEnter);
+            WaitKeyReleased(keyEnter);
             std::string name = "snapshot";
             SaveSnapshot(name);
         }
         if (KeyDown(kKeySpace)) {
-            WaitKeyUp(kKeySpace);
+            WaitKeyReleased(kKeySpace);
             return;
         }
         PlatformWait();

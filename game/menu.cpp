@@ -32,16 +32,6 @@ void Text(int16_t x, int16_t y, const std::string& text, ColourValue background)
     PrintText(x, y, text, colourTable[2], background);
 }
 
-void WaitKeyHeld(uint8_t scanCode) {
-    while (!KeyDown(scanCode))
-        PlatformWait();
-}
-
-void WaitKeyUp(uint8_t scanCode) {
-    while (KeyDown(scanCode))
-        PlatformWait();
-}
-
 int16_t MarkerY(int16_t choice) {
     return static_cast<int16_t>(10 * choice + 20);
 }
@@ -93,7 +83,7 @@ void HighScoresView() {
     for (int16_t table = 1; table <= 2; ++table) {
         ShowHighScores(table);
         WaitKeyHeld(kKeySpace);
-        WaitKeyUp(kKeySpace);
+        WaitKeyReleased(kKeySpace);
         ClearPage(kBlack);
     }
 }
@@ -119,8 +109,8 @@ void ReplayPrompt() {
             break;
         PlatformWait();
     }
-    WaitKeyUp(kKeySpace);
-    WaitKeyUp(keyEscape);
+    WaitKeyReleased(kKeySpace);
+    WaitKeyReleased(keyEscape);
 }
 
 }  // namespace
@@ -154,7 +144,7 @@ void TitleMenu() {
     const auto keyEnter = static_cast<uint8_t>(game.keyEnter);
     for (;;) {
         if (KeyDown(kKeyUpArrow)) {
-            WaitKeyUp(kKeyUpArrow);
+            WaitKeyReleased(kKeyUpArrow);
             Text(2, MarkerY(menuChoice), " ", kBlack);
             menuChoice = static_cast<int16_t>(menuChoice - 1);
             if (menuChoice == 0)
@@ -162,7 +152,7 @@ void TitleMenu() {
             Text(2, MarkerY(menuChoice), ">", kBlack);
         }
         if (KeyDown(kKeyDown)) {
-            WaitKeyUp(kKeyDown);
+            WaitKeyReleased(kKeyDown);
             Text(2, MarkerY(menuChoice), " ", kBlack);
             menuChoice = static_cast<int16_t>(menuChoice + 1);
             if (menuChoice == 4)

@@ -47,11 +47,6 @@ void AddScore(int16_t points) {
                                       static_cast<uint32_t>(static_cast<int32_t>(points)));
 }
 
-void WaitKeyUp(uint8_t scanCode) {
-    while (KeyDown(scanCode))
-        PlatformWait();
-}
-
 void Snapshot() {
     std::string name = "snapshot";
     SaveSnapshot(name);
@@ -235,8 +230,7 @@ void PlayLoop() {
     // The starting position, on the page on display, until Space is held.
     DrawPlayfield();
     FrameKey shown = CurrentFrameKey();
-    while (!KeyDown(kKeySpace))
-        PlatformWait();
+    WaitKeyHeld(kKeySpace);
 
     int32_t lastMark = FineClock();
     int16_t jumpPhase = 0;
@@ -251,7 +245,7 @@ void PlayLoop() {
         playCounters.playMilliseconds = playNanos / 1000000;
 
         if (KeyDown(keyEnter)) {
-            WaitKeyUp(keyEnter);
+            WaitKeyReleased(keyEnter);
             Snapshot();
         }
 
@@ -305,5 +299,5 @@ void PlayLoop() {
         PlatformWait();
     }
 
-    WaitKeyUp(keyEscape);
+    WaitKeyReleased(keyEscape);
 }

@@ -74,10 +74,8 @@ void PrintColour2(int16_t x, int16_t y, const std::string& text, ColourValue bac
 }
 
 void WaitForSpace() {
-    while (KeyDown(kKeySpace) == 0)
-        PlatformWait();
-    while (KeyDown(kKeySpace) != 0)
-        PlatformWait();
+    WaitKeyHeld(kKeySpace);
+    WaitKeyReleased(kKeySpace);
 }
 
 }  // namespace
@@ -209,8 +207,7 @@ std::string EnterName(int16_t x, int16_t y) {
             PrintColour2(x, y, typedName + "_       ", kBlack);
     }
     InstallKeyboard();
-    while (KeyDown(static_cast<uint8_t>(game.keyEnter)) != 0)
-        PlatformWait();
+    WaitKeyReleased(static_cast<uint8_t>(game.keyEnter));
     return typedName;
 }
 

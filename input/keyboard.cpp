@@ -43,3 +43,13 @@ void RemoveKeyboard() {
 int16_t KeyDown(uint8_t scanCode) {
     return scanCode < keyTable.size() ? keyTable[scanCode] : 0;
 }
+
+void WaitKeyHeld(uint8_t scanCode) {
+    while (KeyDown(scanCode) == 0)
+        PlatformWait();
+}
+
+void WaitKeyReleased(uint8_t scanCode) {
+    while (KeyDown(scanCode) != 0)
+        PlatformWait();
+}

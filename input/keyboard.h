@@ -7,3 +7,7 @@
 void InstallKeyboard();
 void RemoveKeyboard();
 int16_t KeyDown(uint8_t scanCode);  // 1 while held, else 0
+
+// The game's waits for a key: poll the table, one platform wait per poll.
+void WaitKeyHeld(uint8_t scanCode);
+void WaitKeyReleased(uint8_t scanCode);
