@@ -54,19 +54,19 @@ void StartUp() {
         ClearPage(kBlack);
     }
 
-    game.screenWidth = 320;
-    game.screenHeight = 200;
-    game.colourDepth = 16;
+    game.screenWidth = kScreenWidth;
+    game.screenHeight = kScreenHeight;
+    game.colourDepth = kColourDepth;
     SetMode640x480(game.colourDepth);
 
     LoadArtwork();
-    game.tileWidth = 10;
-    game.tileHeight = 10;
+    game.tileWidth = kTileWidth;
+    game.tileHeight = kTileHeight;
     LoadHighScores();
 
-    game.keyEscape = 1;
-    game.keyJump = 72;
-    game.keyEnter = 28;
+    game.keyEscape = kKeyEscape;
+    game.keyJump = kKeyJump;
+    game.keyEnter = kKeyEnter;
 
     SetBaseRate(100);
     SetTimerRate(7, 1);
