@@ -93,11 +93,13 @@ void ConvertDisplay(const DisplaySource& s, bool full, std::vector<uint32_t>& ou
         }
         lut = paletteLut.data();
     } else if (s.mode.bitsPerPixel == 15) {
-        static const std::vector<uint32_t> words15 = WordTable(15);
-        lut = words15.data();
+        // Never destroyed: the game thread may still convert a page while the
+        // process ends.
+        static const auto* words15 = new std::vector<uint32_t>(WordTable(15));
+        lut = words15->data();
     } else if (s.mode.bitsPerPixel == 16) {
-        static const std::vector<uint32_t> words16 = WordTable(16);
-        lut = words16.data();
+        static const auto* words16 = new std::vector<uint32_t>(WordTable(16));
+        lut = words16->data();
     }
     for (int y = 0; y < height; ++y) {
         uint32_t* row = out.data() + static_cast<size_t>(y) * width;

@@ -1,5 +1,6 @@
 // Exit paths: the exit hooks (the input services restore themselves there),
 // then the back end closes the window and ends the process.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -64,7 +65,16 @@ void SetFinishFunction(FinishFunction f) {
     finish = f != nullptr ? f : DefaultFinish;
 }
 
+namespace {
+std::atomic<bool> finishing{false};
+}  // namespace
+
+bool ProcessFinishing() {
+    return finishing.load();
+}
+
 void FinishProcess(int status, const std::string& message, const std::string& detail) {
+    finishing = true;
     std::fflush(stdout);
     if (!message.empty())
         std::fprintf(stderr, "%s\n", message.c_str());

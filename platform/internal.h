@@ -52,6 +52,8 @@ using FinishFunction = void (*)(int status, const std::string& message, const st
 void SetFinishFunction(FinishFunction finish);
 // Prints message, detail, the --stats line and ends the process.
 [[noreturn]] void FinishProcess(int status, const std::string& message, const std::string& detail);
+// True once FinishProcess has begun: an exit from anywhere else is foreign.
+bool ProcessFinishing();
 
 // --- Statistics (stats.cpp) ------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -448,6 +449,15 @@ int WindowRun(void (*gameMain)()) {
     OnHandlerChange(KeysHandlerInstalled());
     SetWaitFunction(WindowWait);
     SetFinishFunction(HandOverExit);
+    // A library may end the process on its own (Xlib does when the X server
+    // goes away). The game thread is still running then, so the objects it
+    // uses must not be destroyed under it: end at once instead.
+    std::atexit([] {
+        if (!ProcessFinishing()) {
+            std::fflush(nullptr);
+            std::_Exit(EXIT_FAILURE);
+        }
+    });
     std::thread([gameMain] {
         gameMain();
         PlatformExit(0);
