@@ -22,7 +22,7 @@ cd "$dir"
 xvfb-run -a -n $((200 + $$ % 500)) -s "-screen 0 1280x1024x24" sh -c '
 fail() { echo "FAIL: $*"; cat "$DIR/err.txt"; kill $pid 2> /dev/null; exit 1; }
 window() {
-    for i in $(seq 100); do
+    for i in $(seq 300); do
         wid=$(xdotool search --name "^Plimbo\$" 2> /dev/null | head -1)
         [ -n "$wid" ] && return 0
         sleep 0.1

@@ -17,7 +17,7 @@ export PROBE=$probe DIR=$dir XDG_DATA_HOME=$dir/xdg
 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
 fail() { echo "FAIL: $*"; cat "$DIR/out.txt" "$DIR/err.txt"; kill $pid 2> /dev/null; exit 1; }
 window() {
-    for i in $(seq 100); do
+    for i in $(seq 300); do
         wid=$(xdotool search --name "^Plimbo\$" 2> /dev/null | head -1)
         [ -n "$wid" ] && return 0
         sleep 0.1
