@@ -16,6 +16,7 @@
 #include "graphics/text.h"
 #include "graphics/video.h"
 #include "input/keyboard.h"
+#include "input/services.h"
 #include "input/timer.h"
 #include "platform/platform.h"
 
@@ -68,13 +69,7 @@ void StartUp() {
     game.keyJump = kKeyJump;
     game.keyEnter = kKeyEnter;
 
-    SetBaseRate(100);
-    SetTimerRate(7, 1);
-    SetTimerRate(10, 2);
-    InstallTimer();
-    EnableTimer(1);
-    EnableTimer(2);
-    InstallKeyboard();
+    StartGameServices();
 }
 
 // Both tables one after the other, each until Space is pressed and let go.
@@ -191,10 +186,7 @@ void MainLoop() {
 }
 
 void ShutDown() {
-    RemoveKeyboard();
-    DisableTimer(2);
-    DisableTimer(1);
-    RemoveTimer();
+    StopGameServices();
     ReturnToTextMode();
     PlatformExit(0);
 }

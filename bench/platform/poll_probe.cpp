@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "input/keyboard.h"
+#include "input/services.h"
 #include "input/timer.h"
 #include "platform/platform.h"
 
@@ -35,13 +36,7 @@ void ProbeMain() {
     }
     PlatformRegisterStat("passes", &passes);
     PlatformRegisterStat("steps", &steps);
-    SetBaseRate(100);
-    SetTimerRate(7, 1);
-    SetTimerRate(10, 2);
-    InstallTimer();
-    EnableTimer(1);
-    EnableTimer(2);
-    InstallKeyboard();
+    StartGameServices();
     int position = 0;
     while (KeyDown(1) == 0) {
         ++passes;

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "input/services.h"
 #include "input/timer.h"
 #include "platform/platform.h"
 
@@ -54,12 +55,7 @@ void Report() {
 
 void RatesMain() {
     PlatformSetQuitHandler(Report);
-    SetBaseRate(100);
-    SetTimerRate(7, 1);
-    SetTimerRate(10, 2);
-    InstallTimer();
-    EnableTimer(1);
-    EnableTimer(2);
+    StartGameTimers();
     start = PlatformNanos();
     for (;;) {
         const uint64_t now = PlatformNanos();

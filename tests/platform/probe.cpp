@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "input/keyboard.h"
+#include "input/services.h"
 #include "input/timer.h"
 #include "platform/platform.h"
 
@@ -151,13 +152,7 @@ void ProbeMain() {
     std::fflush(stdout);
     if (std::getenv("PROBE_TYPED") != nullptr)
         ReadTyped();
-    SetBaseRate(100);
-    SetTimerRate(7, 1);
-    SetTimerRate(10, 2);
-    InstallTimer();
-    EnableTimer(1);
-    EnableTimer(2);
-    InstallKeyboard();
+    StartGameServices();
     const bool drivePad = std::getenv("PROBE_PAD") != nullptr;
     for (;;) {
         if (drivePad)
