@@ -32,7 +32,11 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 build=${PLIMBO_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${PLIMBO_CMAKE_ARGS:-}
+# CI treats every compiler warning as an error; a player's newer compiler may
+# warn where ours does not, and that must not stop the build.
+werror=OFF
+[ -z "${CI:-}" ] || werror=ON
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLIMBO_WERROR=$werror ${PLIMBO_CMAKE_ARGS:-}
 cmake --build "$build" -j "$jobs"
 
 case "$mode" in

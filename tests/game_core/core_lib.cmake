@@ -3,10 +3,11 @@
 # build without the rest of the game.
 if(NOT TARGET plimbo_game_core)
   add_library(plimbo_game_core STATIC
-    ${PROJECT_SOURCE_DIR}/game/state.cpp
-    ${PROJECT_SOURCE_DIR}/game/random.cpp
-    ${PROJECT_SOURCE_DIR}/game/level.cpp
-    ${PROJECT_SOURCE_DIR}/game/movement.cpp
-    ${PROJECT_SOURCE_DIR}/game/pickups.cpp
+    ${PROJECT_SOURCE_DIR}/src/game/state.cpp
+    ${PROJECT_SOURCE_DIR}/src/game/random.cpp
+    ${PROJECT_SOURCE_DIR}/src/game/level.cpp
+    ${PROJECT_SOURCE_DIR}/src/game/movement.cpp
+    ${PROJECT_SOURCE_DIR}/src/game/pickups.cpp
   )
+  target_include_directories(plimbo_game_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endif()
