@@ -1,0 +1,237 @@
+// The port's settings file: round trips, bad lines, key bindings, the file.
+#include "platform/config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t Key(KeyAction a) {
+    return static_cast<size_t>(a);
+}
+
+PortConfig Parse(const std::string& text, std::vector<std::string>& warnings) {
+    return ParseConfig(text, "plimbo.ini", warnings);
+}
+
+TEST(Config, EveryValueSurvivesWritingAndReading) {
+    PortConfig changed;
+    changed.scale = 5;
+    changed.windowWidth = 1111;
+    changed.windowHeight = 777;
+    changed.fullscreen = true;
+    changed.viewFull = true;
+    changed.vsync = false;
+    changed.sound = false;
+    changed.volume = 0;
+    changed.pauseOnFocusLoss = false;
+    changed.textClean = true;
+    changed.waitHint = false;
+    changed.keys[Key(KeyAction::Jump)] = 0x39;  // Space
+    changed.keys[Key(KeyAction::MenuUp)] = 0x50;
+    changed.keys[Key(KeyAction::MenuDown)] = 0x48;
+    changed.keys[Key(KeyAction::Mute)] = 0x44;  // F10
+    for (const PortConfig& config : {PortConfig{}, changed}) {
+        std::vector<std::string> warnings;
+        EXPECT_EQ(Parse(FormatConfig(config), warnings), config) << FormatConfig(config);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+    }
+}
+
+TEST(Config, ReadsWhatAPersonWouldWrite) {
+    std::vector<std::string> warnings;
+    const PortConfig c = Parse(
+        "; my settings\r\n"
+        "[Window]\r\n"
+        "  Scale=2   \r\n"
+        "fullscreen = ON ; inline comment\r\n"
+        "size = 1000X800\r\n"
+        "[sound]\n"
+        "volume: 35\n"
+        "[keys]\n"
+        "jump = space\n",
+        warnings);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    EXPECT_EQ(c.scale, 2);
+    EXPECT_TRUE(c.fullscreen);
+    EXPECT_EQ(c.windowWidth, 1000);
+    EXPECT_EQ(c.windowHeight, 800);
+    EXPECT_EQ(c.volume, 35);
+    EXPECT_EQ(c.keys[Key(KeyAction::Jump)], 0x39);
+}
+
+// Each bad line warns with the file, its line and what is used instead; the
+// setting keeps its value and the lines around it still count.
+TEST(Config, BadLinesWarnAndKeepTheDefault) {
+    struct Case {
+        std::string line;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"[window]\nscale = 0",
+         "plimbo.ini:2: [window] scale = \"0\" is not a number from 1 to 16; using 3"},
+        {"[window]\nscale = 3x", "plimbo.ini:2: [window] scale = \"3x\" is not a number"},
+        {"[window]\nsize = 100x100",
+         "plimbo.ini:2: [window] size = \"100x100\" is not WIDTHxHEIGHT"},
+        {"[window]\nsize = 1280", "using the scale"},
+        {"[window]\nfullscreen = maybe",
+         "plimbo.ini:2: [window] fullscreen = \"maybe\" is not yes or no; using no"},
+        {"[window]\nview = wide", "is not play or full; using play"},
+        {"[sound]\nvolume = 101", "is not a number from 0 to 100; using 70"},
+        {"[sound]\nvolume = -5", "is not a number from 0 to 100; using 70"},
+        {"[game]\ntext = pretty", "is not original or clean; using original"},
+        {"[keys]\njump = Hyper",
+         "plimbo.ini:2: [keys] jump = \"Hyper\" is not a key name; using Up"},
+        {"[keys]\npause = F11", "is not a key name; using P"},
+        {"[keys]\nfly = Up", "plimbo.ini:2: unknown setting [keys] fly; line ignored"},
+        {"[colour]\nred = 1", "plimbo.ini:2: unknown section [colour]"},
+        {"[window]\njust some words", "plimbo.ini:2: not a setting (NAME = VALUE)"},
+        {"[window", "plimbo.ini:1: not a setting"},
+        {"[window]\nscale = " + std::string(300, '9'), "plimbo.ini:2: line too long"},
+        {std::string("[window]\nscale = 2") + '\0' + "x",
+         "plimbo.ini:2: line too long or not text"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> warnings;
+        const PortConfig config = Parse(c.line + "\n[sound]\nvolume = 12\n", warnings);
+        ASSERT_EQ(warnings.size(), 1u) << c.line;
+        EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+        PortConfig expected;
+        expected.volume = 12;
+        EXPECT_EQ(config, expected) << c.line;
+    }
+}
+
+TEST(Config, BindingsThatShareAScreenAreRefused) {
+    struct Case {
+        std::string keys;
+        KeyAction action;
+        uint8_t expected;
+        std::string warning;  // "" for none
+    };
+    const Case cases[] = {
+        // During play Space does nothing else.
+        {"jump = Space", KeyAction::Jump, 0x39, ""},
+        // Both at once: the pair swaps, with no step in between colliding.
+        {"menu_up = Down\nmenu_down = Up", KeyAction::MenuUp, 0x50, ""},
+        {"menu_down = Up", KeyAction::MenuDown, 0x50,
+         "plimbo.ini:2: [keys] menu_down = Up is taken by menu_up; using Down"},
+        {"mute = Space", KeyAction::Mute, 0x32, "mute = Space is taken by start; using M"},
+        {"pause = Up", KeyAction::Pause, 0x19, "pause = Up is taken by jump; using P"},
+        // Of two lines that clash, the later one gives way.
+        {"pause = K\nmute = K", KeyAction::Pause, 0x25,
+         "plimbo.ini:3: [keys] mute = K is taken by pause"},
+        // Start and menu moves never meet on one screen.
+        {"menu_up = Space", KeyAction::MenuUp, 0x39, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> warnings;
+        const PortConfig config = Parse("[keys]\n" + c.keys + "\n", warnings);
+        EXPECT_EQ(config.keys[Key(c.action)], c.expected) << c.keys;
+        if (c.warning.empty()) {
+            EXPECT_TRUE(warnings.empty()) << c.keys << ": " << warnings.front();
+        } else {
+            ASSERT_EQ(warnings.size(), 1u) << c.keys;
+            EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+        }
+        // Whatever the file asked, no screen is left with a shared key.
+        for (size_t a = 0; a < kKeyActionCount; ++a) {
+            for (size_t b = a + 1; b < kKeyActionCount; ++b) {
+                if (ActionsShareScreen(static_cast<KeyAction>(a), static_cast<KeyAction>(b))) {
+                    EXPECT_NE(config.keys[a], config.keys[b]) << c.keys;
+                }
+            }
+        }
+    }
+}
+
+class ConfigFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("plimbo-config-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    fs::path root_;
+};
+
+TEST_F(ConfigFile, SavedIntoMissingFoldersAndReadBack) {
+    const std::string path = (root_ / "a" / "plimbo" / "plimbo.ini").string();
+    PortConfig config;
+    config.fullscreen = true;
+    config.sound = false;
+    std::string error;
+    ASSERT_TRUE(SaveConfig(path, config, error)) << error;
+    PortConfig read;
+    std::vector<std::string> warnings;
+    LoadConfig(path, read, warnings);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(read, config);
+    // Only the file itself is left: no temporary beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "a" / "plimbo"), {}), 1);
+}
+
+TEST_F(ConfigFile, MissingIsSilentUnreadableWarns) {
+    PortConfig config;
+    std::vector<std::string> warnings;
+    LoadConfig((root_ / "none.ini").string(), config, warnings);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(config, PortConfig{});
+
+    // A folder or a FIFO where the file should be: warned, never waited on.
+    fs::create_directories(root_ / "dir.ini");
+    ASSERT_EQ(mkfifo((root_ / "fifo.ini").c_str(), 0600), 0);
+    for (const char* name : {"dir.ini", "fifo.ini"}) {
+        warnings.clear();
+        LoadConfig((root_ / name).string(), config, warnings);
+        ASSERT_EQ(warnings.size(), 1u) << name;
+        EXPECT_NE(warnings[0].find("using the defaults"), std::string::npos) << warnings[0];
+        EXPECT_EQ(config, PortConfig{});
+    }
+}
+
+TEST_F(ConfigFile, SaveReportsAFolderItCannotMake) {
+    std::ofstream(root_ / "file") << "x";
+    std::string error;
+    EXPECT_FALSE(SaveConfig((root_ / "file" / "plimbo.ini").string(), PortConfig{}, error));
+    EXPECT_NE(error.find("file"), std::string::npos) << error;
+}
+
+TEST(ConfigPath, FollowsTheBaseDirectoryRules) {
+    struct Case {
+        const char* xdg;  // nullptr: unset
+        const char* home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/x/conf", "/home/p", "/x/conf/plimbo/plimbo.ini"},
+        {nullptr, "/home/p", "/home/p/.config/plimbo/plimbo.ini"},
+        {"relative", "/home/p", "/home/p/.config/plimbo/plimbo.ini"},
+        {nullptr, nullptr, ""},
+    };
+    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedXdg = oldXdg != nullptr ? oldXdg : "";
+    const std::string savedHome = oldHome != nullptr ? oldHome : "";
+    for (const Case& c : cases) {
+        c.xdg != nullptr ? setenv("XDG_CONFIG_HOME", c.xdg, 1) : unsetenv("XDG_CONFIG_HOME");
+        c.home != nullptr ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+        EXPECT_EQ(ConfigPath(), c.expected);
+    }
+    oldXdg != nullptr ? setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1)
+                      : unsetenv("XDG_CONFIG_HOME");
+    oldHome != nullptr ? setenv("HOME", savedHome.c_str(), 1) : unsetenv("HOME");
+}
+
+}  // namespace
