@@ -1,0 +1,137 @@
+// The sound effects: each sounds and ends, the jump rises with its charge,
+// volume scales, and the queue hands requests over in order across threads.
+#include "platform/sound_synth.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 48000;
+
+// Renders until the synth falls silent (at most max seconds).
+std::vector<int16_t> RenderAll(SoundSynth& synth, double maxSeconds, int volume = 100) {
+    std::vector<int16_t> out;
+    std::vector<int16_t> block(512);
+    while (synth.Active() > 0 && out.size() < static_cast<size_t>(maxSeconds * kRate)) {
+        synth.Render(block.data(), block.size(), volume);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
+}
+
+int Peak(const std::vector<int16_t>& samples, size_t from = 0, size_t to = SIZE_MAX) {
+    int peak = 0;
+    for (size_t i = from; i < std::min(to, samples.size()); ++i)
+        peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+    return peak;
+}
+
+// Sign changes per second over a stretch, twice the pitch of a square wave.
+double Crossings(const std::vector<int16_t>& s, size_t from, size_t to) {
+    int count = 0;
+    for (size_t i = from + 1; i < to; ++i) {
+        if ((s[i - 1] < 0) != (s[i] < 0))
+            ++count;
+    }
+    return count * static_cast<double>(kRate) / static_cast<double>(to - from);
+}
+
+TEST(SoundSynth, EveryEffectSoundsAndEnds) {
+    for (size_t e = 0; e < kSoundEffectCount; ++e) {
+        const auto effect = static_cast<SoundEffect>(e);
+        SoundSynth synth(kRate);
+        synth.Start({effect, 10, 0});
+        ASSERT_EQ(synth.Active(), 1) << SoundEffectName(effect);
+        const std::vector<int16_t> samples = RenderAll(synth, 3.0);
+        EXPECT_EQ(synth.Active(), 0) << SoundEffectName(effect) << " still sounds after 3 s";
+        EXPECT_GT(Peak(samples), 2000) << SoundEffectName(effect);
+        // Short enough not to drown the next event, and fading out, not cut.
+        EXPECT_LT(samples.size(), static_cast<size_t>(kRate)) << SoundEffectName(effect);
+        EXPECT_LT(std::abs(samples.back()), 200) << SoundEffectName(effect);
+        EXPECT_STRNE(SoundEffectName(effect), "?");
+    }
+}
+
+TEST(SoundSynth, TheJumpRisesWithItsCharge) {
+    double previous = 0;
+    for (uint8_t charge : {0, 12, 25}) {
+        SoundSynth synth(kRate);
+        synth.Start({SoundEffect::Jump, charge, 0});
+        const std::vector<int16_t> s = RenderAll(synth, 1.0);
+        const double pitch = Crossings(s, s.size() / 2, s.size() * 3 / 4);
+        EXPECT_GT(pitch, previous * 1.2) << "charge " << int{charge};
+        previous = pitch;
+    }
+}
+
+TEST(SoundSynth, VolumeScalesAndZeroIsSilent) {
+    int peaks[3] = {};
+    const int volumes[3] = {0, 40, 100};
+    for (int i = 0; i < 3; ++i) {
+        SoundSynth synth(kRate);
+        synth.Start({SoundEffect::Goal, 0, 0});
+        peaks[i] = Peak(RenderAll(synth, 2.0, volumes[i]));
+    }
+    EXPECT_EQ(peaks[0], 0);
+    EXPECT_NEAR(static_cast<double>(peaks[1]) / peaks[2], 0.4, 0.02);
+}
+
+TEST(SoundSynth, AllVoicesAtOnceNeverWrapAround) {
+    SoundSynth synth(kRate);
+    for (int i = 0; i < 20; ++i)  // more than there are voices: the oldest give way
+        synth.Start({SoundEffect::TimeUp, 0, 0});
+    std::vector<int16_t> block(4800);
+    synth.Render(block.data(), block.size(), 100);
+    // A sum past the sample range is held at its end, never wrapped into
+    // the opposite sign (a loud crack).
+    for (size_t i = 1; i < block.size(); ++i)
+        ASSERT_LT(std::abs(block[i] - block[i - 1]), 40000) << i;
+}
+
+TEST(SoundQueue, HandsOverInOrderAndDropsWhenFull) {
+    SoundQueue queue;
+    int pushed = 0;
+    while (queue.Push({SoundEffect::Coin, static_cast<uint8_t>(pushed), 0}))
+        ++pushed;
+    EXPECT_EQ(pushed, 64);
+    SoundRequest r;
+    for (int i = 0; i < pushed; ++i) {
+        ASSERT_TRUE(queue.Pop(r));
+        EXPECT_EQ(r.parameter, i);
+    }
+    EXPECT_FALSE(queue.Pop(r));
+}
+
+// A producer and a consumer on their own threads: every request arrives once,
+// in order, whatever the interleaving (ThreadSanitizer-clean by design).
+TEST(SoundQueue, TwoThreadsLoseNothing) {
+    SoundQueue queue;
+    constexpr uint64_t kCount = 200000;
+    std::thread producer([&queue] {
+        for (uint64_t i = 0; i < kCount;) {
+            if (queue.Push({SoundEffect::Jump, 0, i}))
+                ++i;
+            else
+                std::this_thread::yield();
+        }
+    });
+    uint64_t expected = 0;
+    SoundRequest r;
+    while (expected < kCount) {
+        if (queue.Pop(r)) {
+            ASSERT_EQ(r.postedNanos, expected);
+            ++expected;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    producer.join();
+    EXPECT_FALSE(queue.Pop(r));
+}
+
+}  // namespace
