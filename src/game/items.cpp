@@ -1,11 +1,6 @@
 #include "game/items.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
-
-#include "platform/platform.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -237,25 +232,8 @@ bool ItemReader::ReadNumberText(std::string& text) {
 
 std::string ReadGameFile(const std::string& folder, const std::string& name) {
     const std::string path = folder + name;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        int err = errno;
-        struct stat info {};
-        bool folderThere = ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-        if (!folderThere || err == ENOTDIR)
-            PlatformFatal("Path not found", path, 255);
-        if (err == ENOENT)
-            PlatformFatal("File not found", path, 255);
-        PlatformFatal("Path/File access error", path, 255);
-    }
     std::string bytes;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, got);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed)
-        PlatformFatal("Path/File access error", path, 255);
+    if (const FileError error = ReadSmallFile(path, bytes); error != FileError::kNone)
+        FileFatal(error, path);
     return bytes;
 }

@@ -37,7 +37,8 @@ inline bool ItemNumberInRange(const ItemNumber& number, int64_t low, int64_t hig
 // The whole of folder + name ("./data/" + "scores.dat"). A file that cannot
 // be opened or read is fatal (status 255): "Path not found" when the folder
 // is missing, "File not found" when only the file is, otherwise
-// "Path/File access error".
+// "Path/File access error" (also for anything but a regular file, and for a
+// file larger than the few kilobytes these files hold).
 std::string ReadGameFile(const std::string& folder, const std::string& name);
 
 class ItemReader {

@@ -1,7 +1,5 @@
 #include "game/playfield.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cstdint>
 #include <string>
@@ -15,6 +13,7 @@
 #include "graphics/text.h"
 #include "graphics/video.h"
 #include "images/import.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -127,8 +126,8 @@ int32_t SignedLength(int32_t n) {
 class BackgroundCache {
   public:
     void Draw() {
-        struct stat info {};
-        if (stat(kPath, &info) != 0) {
+        FileStamp info;
+        if (!StampOf(kPath, info)) {
             // Let the loader take its own path for a missing file.
             valid_ = false;
             Load();
@@ -170,11 +169,7 @@ class BackgroundCache {
     static constexpr const char* kPath = "./graphics/bground2.bmp";
 
     struct Identity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        int64_t mtimeSeconds = 0;
-        int64_t mtimeNanos = 0;
+        FileStamp file;
         // The rows depend on the mode: its format and which lines exist.
         int16_t pixelFormat = 0;
         uint8_t bitsPerPixel = 0;
@@ -186,13 +181,9 @@ class BackgroundCache {
         size_t offset, size;
     };
 
-    static Identity IdentityOf(const struct stat& info) {
+    static Identity IdentityOf(const FileStamp& info) {
         Identity id;
-        id.device = info.st_dev;
-        id.inode = info.st_ino;
-        id.size = info.st_size;
-        id.mtimeSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
-        id.mtimeNanos = static_cast<int64_t>(info.st_mtim.tv_nsec);
+        id.file = info;
         id.pixelFormat = GetPixelFormat();
         id.bitsPerPixel = videoMode.bitsPerPixel;
         id.screenHeight = GetScreenHeight();

@@ -1,6 +1,6 @@
 #include "game/scores.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 
 #include "game/artwork.h"
@@ -10,7 +10,7 @@
 #include "graphics/draw.h"
 #include "graphics/text.h"
 #include "input/keyboard.h"
-#include "platform/atomic_file.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 std::array<std::array<ScoreEntry, 10>, 2> scoreTables;
@@ -49,24 +49,68 @@ std::string typedName;  // the letters typed so far in EnterName
 void KeepPendingAndShutDown() {
     if (pending.active) {
         pending.active = false;
-        InsertHighScore(pending.mode, pending.place, typedName, pending.score);
-        SaveHighScores();
+        StoreHighScore(pending.mode, typedName, pending.score);
     }
     ShutDown();
 }
 
-[[noreturn]] void SaveFailed(int err, const std::string& path) {
-    switch (err) {
-        case ENOENT:
-        case ENOTDIR:
-            PlatformFatal("Path not found", path, 255);
-        case ENOSPC:
-        case EFBIG:
-        case EDQUOT:
-            PlatformFatal("Disk full", path, 255);
-        default:
-            PlatformFatal("Path/File access error", path, 255);
+using Tables = std::array<std::array<ScoreEntry, 10>, 2>;
+
+// The tables in bytes, or the report that stops the reading.
+const char* ParseHighScores(const std::string& bytes, Tables& tables) {
+    ItemReader reader(bytes, true);
+    std::string name;
+    std::string number;
+    for (auto& table : tables) {
+        for (auto& entry : table) {
+            if (!reader.ReadName(name) || !reader.ReadNumberText(number))
+                return "Input past end of file";
+            ItemNumber value = ParseItemNumber(number);
+            if (!ItemNumberInRange(value, INT32_MIN, INT32_MAX))
+                return "Overflow";
+            entry.name = FixName(name);
+            entry.score = static_cast<int32_t>(value.value);
+        }
     }
+    return nullptr;
+}
+
+// Writes the tables over the file; any failure is fatal.
+void WriteHighScores(const std::string& path) {
+    const std::string text = FormatHighScores();
+    OutputFile file;
+    FileError error = file.Open(path);
+    if (error == FileError::kNone)
+        error = file.Write(text.data(), text.size());
+    if (error == FileError::kNone)
+        error = file.Commit();
+    if (error != FileError::kNone) {
+        file.Abort();
+        FileFatal(error, path);
+    }
+}
+
+// How a name goes into the file so that the reader gives it back: bare when
+// it can (what the game has always written), else in quotes. A bare name
+// loses blanks and tabs in front and ends at a comma or line end; a quoted
+// one keeps everything but a quote, which becomes a blank. The reader drops
+// NUL and stops at 1Ah, so those become blanks too.
+std::string NameItem(const std::array<char, 8>& fixed) {
+    std::string name(fixed.begin(), fixed.end());
+    for (char& c : name) {
+        if (c == '\0' || c == '\x1a')
+            c = ' ';
+    }
+    const bool blank = name.find_first_not_of(' ') == std::string::npos;
+    const bool bare = blank || (name[0] != ' ' && name[0] != '\t' && name[0] != '"' &&
+                                name.find_first_of(",\r\n") == std::string::npos);
+    if (bare)
+        return name;
+    for (char& c : name) {
+        if (c == '"')
+            c = ' ';
+    }
+    return '"' + name + '"';
 }
 
 void PrintColour2(int16_t x, int16_t y, const std::string& text, ColourValue background) {
@@ -104,31 +148,15 @@ void InsertHighScore(int16_t mode, int16_t place, const std::string& name, int32
 void LoadHighScores() {
     const std::string path = kFolder + kFileName;
     const std::string bytes = ReadGameFile(kFolder, kFileName);
-    ItemReader reader(bytes, true);
-    std::string name;
-    std::string number;
-    for (auto& table : scoreTables) {
-        for (auto& entry : table) {
-            if (!reader.ReadName(name))
-                PlatformFatal("Input past end of file", path, 255);
-            if (!reader.ReadNumberText(number)) {
-                PlatformFatal("Input past end of file", path, 255);
-            }
-            ItemNumber value = ParseItemNumber(number);
-            if (!ItemNumberInRange(value, INT32_MIN, INT32_MAX)) {
-                PlatformFatal("Overflow", path, 255);
-            }
-            entry.name = FixName(name);
-            entry.score = static_cast<int32_t>(value.value);
-        }
-    }
+    if (const char* failure = ParseHighScores(bytes, scoreTables))
+        PlatformFatal(failure, path, 255);
 }
 
 std::string FormatHighScores() {
     std::string text;
     for (const auto& table : scoreTables) {
         for (const auto& entry : table) {
-            text.append(entry.name.begin(), entry.name.end());
+            text += NameItem(entry.name);
             text += "\r\n";
             int64_t score = entry.score;
             text += score < 0 ? '-' : ' ';
@@ -140,18 +168,34 @@ std::string FormatHighScores() {
 }
 
 void SaveHighScores() {
+    WriteHighScores(kFolder + kFileName);
+}
+
+void StoreHighScore(int16_t mode, const std::string& name, int32_t newScore) {
     const std::string path = kFolder + kFileName;
-    const std::string text = FormatHighScores();
-    AtomicFile file;
-    if (!file.Open(path))
-        SaveFailed(errno, path);
-    if (!file.Write(text.data(), text.size())) {
-        int err = errno;
-        file.Abort();
-        SaveFailed(err, path);
+    // Another copy of the game may have saved since this one read the file:
+    // under the lock, the file as it is now is the table the entry goes
+    // into, so neither copy erases the other's score. A file that cannot be
+    // read now is replaced by the tables as this copy knows them, as a plain
+    // save would.
+    InputFile file;
+    FileLock lock;
+    if (lock.Take(path, file)) {
+        std::string bytes;
+        bytes.resize(static_cast<size_t>(std::min<uint64_t>(file.Size(), kSmallFileLimit)));
+        size_t got = 0;
+        Tables onDisk{};
+        if (file.Size() <= kSmallFileLimit &&
+            file.ReadAt(0, bytes.data(), bytes.size(), got) == FileError::kNone) {
+            bytes.resize(got);
+            if (ParseHighScores(bytes, onDisk) == nullptr)
+                scoreTables = onDisk;
+        }
     }
-    if (!file.Commit())
-        SaveFailed(errno, path);
+    const int16_t place = HighScorePlace(mode, newScore);
+    if (place > 0)
+        InsertHighScore(mode, place, name, newScore);
+    WriteHighScores(path);
 }
 
 void ShowHighScores(int16_t mode) {
@@ -222,10 +266,11 @@ void RecordHighScore(int16_t mode, int32_t newScore) {
         std::string name = EnterName(45, 15);
         PlatformSetQuitHandler(ShutDown);
         pending.active = false;
-        InsertHighScore(mode, place, name, newScore);
+        StoreHighScore(mode, name, newScore);
+    } else {
+        StoreHighScore(mode, "", INT32_MIN);
     }
     ClearPage(kBlack);
     ShowHighScores(mode);
-    SaveHighScores();
     WaitForSpace();
 }

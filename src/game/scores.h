@@ -18,11 +18,17 @@ void LoadHighScores();
 // Replaces "./data/scores.dat" with the tables. The old file stays whole
 // when anything fails; the failure is then fatal (status 255).
 void SaveHighScores();
+// Enters a new score the way two copies of the game saving at once both
+// keep theirs: under a lock on "./data/scores.dat" the file is read again,
+// newScore (with name) goes into the mode's table as the file has it, when
+// it earns a place there, and the tables are written back. The tables in
+// memory are then those of the file. Failures are fatal as for a save.
+void StoreHighScore(int16_t mode, const std::string& name, int32_t newScore);
 void ShowHighScores(int16_t mode);
 // Lets the player type a name of up to 8 letters at (x, y), ended by Enter.
 std::string EnterName(int16_t x, int16_t y);
 // Ranks newScore in the mode's table (asking for a name when it earns a
-// place), shows the table, saves the file and waits for Space. Closing the
+// place), stores it (StoreHighScore), shows the table and waits for Space. Closing the
 // window while the name is typed keeps the score under the letters so far.
 void RecordHighScore(int16_t mode, int32_t newScore);
 
@@ -41,5 +47,6 @@ void InsertHighScore(int16_t mode, int16_t place, const std::string& name, int32
 enum class NameKey { kIgnored, kAdded, kErased, kFinished };
 NameKey ApplyNameKey(std::string& name, const std::string& typed);
 
-// The file's text for the tables: 40 lines, name then score per entry.
+// The file's text for the tables: 40 lines, name then score per entry. A
+// name the reader would not give back as it is goes in quotes.
 std::string FormatHighScores();

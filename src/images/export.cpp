@@ -11,7 +11,7 @@
 #include "graphics/rows.h"
 #include "graphics/video.h"
 #include "images/image_name.h"
-#include "platform/atomic_file.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace {
@@ -68,7 +68,7 @@ void ConvertRow(int16_t format, const uint8_t* in, uint8_t* out, size_t width) {
     }
 }
 
-bool WriteActivePage(AtomicFile& file) {
+FileError WriteActivePage(OutputFile& file) {
     const int16_t format = GetPixelFormat();
     const size_t width = GetScreenWidth();
     const size_t height = GetScreenHeight();
@@ -97,8 +97,8 @@ bool WriteActivePage(AtomicFile& file) {
         }
     }
     Put32(&header[34], sizeImage);
-    if (!file.Write(header.data(), offBits))
-        return false;
+    if (const FileError error = file.Write(header.data(), offBits); error != FileError::kNone)
+        return error;
 
     // Rows are gathered into blocks of about 64 KB: few system calls, and
     // still no copy of the whole page.
@@ -114,42 +114,52 @@ bool WriteActivePage(AtomicFile& file) {
         ConvertRow(format, screenRow.data(), out, width);
         std::fill(out + width * fileBytesPerPixel, out + rowSize, 0);
         if (++filled == rowsPerBlock || n + 1 == height) {
-            if (!file.Write(block.data(), filled * rowSize))
-                return false;
+            if (const FileError error = file.Write(block.data(), filled * rowSize);
+                error != FileError::kNone)
+                return error;
             filled = 0;
         }
     }
-    return true;
+    return FileError::kNone;
 }
 
 }  // namespace
 
-bool WritePageBmp(const std::string& path, int16_t page) {
-    AtomicFile file;
-    if (!file.Open(path))
-        return false;
+FileError WritePage(const std::string& path, int16_t page) {
+    OutputFile file;
+    if (const FileError error = file.Open(path); error != FileError::kNone)
+        return error;
     // The rows are read from the active page: make the wanted page active for
     // the moment of the copy.
     const int16_t active = videoMode.activePage;
     SetActivePage(page);
-    const bool written = WriteActivePage(file);
+    const FileError written = WriteActivePage(file);
     SetActivePage(active);
-    if (!written) {
+    if (written != FileError::kNone) {
         file.Abort();
-        return false;
+        return written;
     }
     return file.Commit();
+}
+
+bool WritePageBmp(const std::string& path, int16_t page) {
+    const FileError error = WritePage(path, page);
+    if (error == FileError::kNone)
+        return true;
+    // For the screenshot command's message: the nearest error number.
+    errno = error == FileError::kDiskFull       ? ENOSPC
+            : error == FileError::kFileNotFound ? ENOENT
+            : error == FileError::kPathNotFound ? ENOENT
+            : error == FileError::kNotRegular   ? EISDIR
+                                                : EACCES;
+    return false;
 }
 
 void SaveSnapshot(std::string& fileName) {
     if (fileName.empty())
         return;
     AppendBmpExtension(fileName);
-    if (WritePageBmp(fileName, videoMode.activePage))
-        return;
-    const int error = errno;
-    if (error == ENOSPC || error == EFBIG || error == EDQUOT || error == EIO) {
-        PlatformFatal("Disk full", fileName, 255);
-    }
-    PlatformFatal("Path/File access error", fileName, 255);
+    if (const FileError error = WritePage(fileName, videoMode.activePage);
+        error != FileError::kNone)
+        FileFatal(error, fileName);
 }

@@ -8,13 +8,8 @@
 // number of visible rows, whatever the header claims.
 #include "images/import.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +19,7 @@
 #include "graphics/text.h"
 #include "graphics/video.h"
 #include "images/image_name.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace {
@@ -31,48 +27,29 @@ namespace {
 // The file, read by absolute offset. Bytes beyond its end read as nothing.
 class ImageFile {
   public:
-    ImageFile(int fd, const std::string& path) : fd_(fd), path_(path) {
-        struct stat st {};
-        if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
-            size_ = static_cast<uint64_t>(st.st_size);
-        } else {
-            size_ = UINT64_MAX;  // a device or pipe: let the reads find the end
-        }
+    explicit ImageFile(const std::string& path) : path_(path) {
+        // A pipe or device would block or never end; only a regular file
+        // is a picture.
+        if (const FileError error = file_.Open(path); error != FileError::kNone)
+            FileFatal(error, path);
     }
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
-    ~ImageFile() { Close(); }
 
-    void Close() {
-        if (fd_ >= 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-
-    uint64_t Size() const { return size_; }
+    uint64_t Size() const { return file_.Size(); }
 
     // Reads up to size bytes at offset into data; returns how many arrived.
     size_t ReadAt(uint64_t offset, uint8_t* data, size_t size) const {
-        if (fd_ < 0 || offset >= size_ || offset > static_cast<uint64_t>(INT64_MAX)) {
+        if (!file_.IsOpen() || offset >= file_.Size())
             return 0;
-        }
-        size = static_cast<size_t>(std::min<uint64_t>(size, size_ - offset));
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n =
-                pread(fd_, data + done, size - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            // A short file reads as its end; a failing disk is an error,
-            // not a picture that happens to be black.
-            if (n < 0)
-                PlatformFatal("Path/File access error", path_, 255);
-            if (n == 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        return done;
+        size = static_cast<size_t>(std::min<uint64_t>(size, file_.Size() - offset));
+        size_t got = 0;
+        // A short file reads as its end; a failing disk is an error, not a
+        // picture that happens to be black.
+        if (const FileError error = file_.ReadAt(offset, data, size, got);
+            error != FileError::kNone)
+            FileFatal(error, path_);
+        return got;
     }
 
     // Header reads: whatever lies beyond the end of the file reads as 0.
@@ -84,9 +61,8 @@ class ImageFile {
     }
 
   private:
-    int fd_;
+    InputFile file_;
     std::string path_;
-    uint64_t size_ = 0;
 };
 
 uint16_t Le16(const uint8_t* p) {
@@ -132,9 +108,10 @@ void WatchForKey(uint8_t scanCode, bool down) {
         previousKeyHandler(scanCode, down);
 }
 
-[[noreturn]] void FailUnknownType(ImageFile& file, const std::string& fileName) {
+// "Unknown type." on the page, a key, then the end: the fatal path of a
+// picture of the wrong kind.
+[[noreturn]] void FailUnknownType(const std::string& fileName) {
     PrintText(0, 0, "Unknown type.", 15, 0);
-    file.Close();
     keyPressed = false;
     previousKeyHandler = PlatformSetKeyHandler(WatchForKey);
     // A closed window ends the wait too, and still as the failure it is: the
@@ -146,22 +123,6 @@ void WatchForKey(uint8_t scanCode, bool down) {
         PlatformWait();
     PlatformSetKeyHandler(previousKeyHandler);
     PlatformFatal("Unknown type.", fileName, 1);
-}
-
-[[noreturn]] void FailOpen(const std::string& path, int error) {
-    if (error == ENOENT) {
-        const size_t slash = path.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-        struct stat st {};
-        if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            PlatformFatal("File not found", path, 255);
-        }
-        PlatformFatal("Path not found", path, 255);
-    }
-    if (error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP) {
-        PlatformFatal("Path not found", path, 255);
-    }
-    PlatformFatal("Path/File access error", path, 255);
 }
 
 // What one call draws, worked out from the headers.
@@ -468,23 +429,11 @@ void DrawRows(const ImageFile& file, const Picture& picture, int16_t x, int16_t 
 
 }  // namespace
 
-bool LoadImageRows(std::string& fileName, int16_t x, int16_t y, const ImageRowSink& sink) {
-    if (fileName.empty())
-        return true;
-    AppendBmpExtension(fileName);
+ImageResult DecodeImageRows(const std::string& fileName, int16_t x, int16_t y,
+                            const ImageRowSink& sink) {
     const ImageNameKind kind = ClassifyImageName(fileName);
 
-    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        FailOpen(fileName, errno);
-    ImageFile file(fd, fileName);
-    {
-        struct stat st {};
-        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            file.Close();
-            PlatformFatal("Path/File access error", fileName, 255);
-        }
-    }
+    const ImageFile file(fileName);
 
     Picture picture;
     InfoHeader header;
@@ -495,7 +444,7 @@ bool LoadImageRows(std::string& fileName, int16_t x, int16_t y, const ImageRowSi
         file.ReadZeroFilled(0, raw.data(), raw.size());
         header = ParseInfoHeader(&raw[kFileHeaderSize]);
         if (Le16(&raw[0]) != 0x4D42 || header.compression != 0)
-            FailUnknownType(file, fileName);
+            return ImageResult::kUnknownType;
         picture.pixelStart = Le32(&raw[10]);
         // A longer header (108 or 124 bytes) ends further on; the palette
         // follows wherever it ends.
@@ -505,14 +454,14 @@ bool LoadImageRows(std::string& fileName, int16_t x, int16_t y, const ImageRowSi
         file.ReadZeroFilled(0, dir.data(), dir.size());
         const uint16_t type = Le16(&dir[2]);
         if (type != 1 && type != 2)
-            FailUnknownType(file, fileName);
+            return ImageResult::kUnknownType;
         uint64_t imageOffset = 0;
         if (!ChooseIconImage(file, Le16(&dir[4]), imageOffset, header))
-            return true;
+            return ImageResult::kRows;
         paletteOffset = imageOffset + kInfoHeaderSize;
         icon = true;
     } else {
-        return true;  // neither kind: nothing is read or drawn
+        return ImageResult::kRows;  // neither kind: nothing is read or drawn
     }
 
     picture.width = header.width;
@@ -525,19 +474,29 @@ bool LoadImageRows(std::string& fileName, int16_t x, int16_t y, const ImageRowSi
         picture.pixelStart = afterPalette;
 
     if (picture.width < 1 || picture.height < 1)
-        return true;
+        return ImageResult::kRows;
     switch (picture.bitCount) {
         case 1:
             Draw1Bit(file, picture, x, y);
-            return false;
+            return ImageResult::kDrawnDirectly;
         case 4:
         case 8:
         case 24:
             DrawRows(file, picture, x, y, sink);
-            return true;
+            return ImageResult::kRows;
         default:
-            return true;
+            return ImageResult::kRows;
     }
+}
+
+bool LoadImageRows(std::string& fileName, int16_t x, int16_t y, const ImageRowSink& sink) {
+    if (fileName.empty())
+        return true;
+    AppendBmpExtension(fileName);
+    const ImageResult result = DecodeImageRows(fileName, x, y, sink);
+    if (result == ImageResult::kUnknownType)
+        FailUnknownType(fileName);
+    return result == ImageResult::kRows;
 }
 
 void LoadImage(std::string& fileName, int16_t x, int16_t y) {

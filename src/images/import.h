@@ -22,3 +22,15 @@ using ImageRowSink =
 // and are drawn on the page directly), so a caller that keeps the rows knows
 // it cannot replay them.
 bool LoadImageRows(std::string& fileName, int16_t x, int16_t y, const ImageRowSink& sink);
+
+// The decoder alone, on a file name as given (no ".bmp" added): it reads and
+// draws like LoadImageRows but leaves a picture of the wrong kind to its
+// caller, drawing nothing. A file that cannot be opened or read is still
+// fatal.
+enum class ImageResult {
+    kRows,           // drawn through sink (or nothing to draw)
+    kDrawnDirectly,  // a 1-bit picture, drawn on the page without sink
+    kUnknownType,    // not a picture of its name's kind
+};
+ImageResult DecodeImageRows(const std::string& fileName, int16_t x, int16_t y,
+                            const ImageRowSink& sink);

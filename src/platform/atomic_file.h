@@ -7,6 +7,13 @@
 #include <cstddef>
 #include <string>
 
+// Removes the leftovers of replacements of path that were cut short (a save
+// killed half way): "<name>.tmp.*" and the first-run set-up's
+// "<name>.XXXXXX" files beside it that no running writer holds locked. The
+// lock, not a process id, tells a live writer: it holds in other PID
+// namespaces and on other machines sharing the folder.
+void RemoveDeadTemporaries(const std::string& path);
+
 class AtomicFile {
   public:
     AtomicFile() = default;
@@ -14,7 +21,8 @@ class AtomicFile {
     AtomicFile& operator=(const AtomicFile&) = delete;
     ~AtomicFile();  // an uncommitted file is removed
 
-    // Creates the temporary file beside path. False with errno set on failure.
+    // Creates the temporary file beside path, with the owner, group and
+    // permissions of the file it replaces. False with errno set on failure.
     bool Open(const std::string& path);
     // Writes all of data (looping on short writes). False with errno set.
     bool Write(const void* data, size_t size);

@@ -1,6 +1,7 @@
 #include "platform/game_dir.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
+
+#include "platform/atomic_file.h"
+#include "platform/files.h"
 
 #ifndef PLIMBO_INSTALL_DATA_DIR
 #define PLIMBO_INSTALL_DATA_DIR "/usr/local/share/plimbo"
@@ -39,22 +44,42 @@ std::string Why(const std::string& what, const fs::path& path, int error) {
 }
 
 bool ReadWhole(const fs::path& path, std::string& bytes, std::string& error) {
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) {
-        error = Why("cannot read", path, errno);
-        return false;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        bytes.append(buffer, n);
-    const bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed) {
-        error = Why("cannot read", path, EIO);
+    const FileError failure = ReadSmallFile(path.string(), bytes);
+    if (failure != FileError::kNone) {
+        error = "cannot read " + path.string() + ": " + FileErrorMessage(failure);
         return false;
     }
     return true;
+}
+
+// Creates dir and the folders above it that are missing, remembering which
+// ones it made so that a set-up that fails later can take them away again.
+bool MakeFolders(const fs::path& dir, std::vector<fs::path>& made, std::string& error) {
+    std::vector<fs::path> missing;
+    for (fs::path p = dir; !p.empty() && !Exists(p); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        std::error_code ec;
+        if (!fs::create_directory(*it, ec) && ec) {
+            error = "cannot create " + dir.string() + ": " + ec.message();
+            return false;
+        }
+        made.push_back(*it);
+    }
+    return true;
+}
+
+// Takes away what a failed set-up made: files first, then the folders, the
+// deepest first, and only while they are empty.
+void Undo(const std::vector<fs::path>& files, const std::vector<fs::path>& folders) {
+    std::error_code ec;
+    for (const fs::path& f : files)
+        fs::remove(f, ec);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        fs::remove(*it, ec);
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -81,12 +106,15 @@ bool CopyIfMissing(const fs::path& src, const fs::path& dst, std::string& error)
     std::string bytes;
     if (!ReadWhole(src, bytes, error))
         return false;
-    std::string temp = dst.string() + ".XXXXXX";
+    std::string temp = dst.string() + ".tmp.XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
         error = Why("cannot write", dst, errno);
         return false;
     }
+    // Locked while written, so that another copy's sweep of leftovers knows
+    // it is alive.
+    flock(fd, LOCK_EX | LOCK_NB);
     bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
     int saved = errno;
     if (close(fd) != 0 && ok) {
@@ -173,28 +201,47 @@ bool IsGameFolder(const std::string& dir) {
 
 bool PrepareGameDir(const std::string& dir, const std::string& installed, std::string& error) {
     const fs::path root(dir);
-    std::error_code ec;
-    fs::create_directories(root / "data", ec);
-    if (ec) {
-        error = "cannot create " + (root / "data").string() + ": " + ec.message();
-        return false;
-    }
-    const bool complete = IsDir(root / "graphics") && Exists(root / "data" / "settings.ini") &&
-                          Exists(root / "data" / "scores.dat");
-    if (complete)
+    const auto complete = [&] {
+        return IsDir(root / "graphics") && Exists(root / "data" / "settings.ini") &&
+               Exists(root / "data" / "scores.dat");
+    };
+    if (complete()) {
+        for (const char* name : {"settings.ini", "scores.dat"})
+            RemoveDeadTemporaries((root / "data" / name).string());
         return true;
+    }
+    // Nothing is made on the way to a failure: without installed files to
+    // fill it, no folder is created at all.
     if (installed.empty()) {
         error = "no installed game files (looked in " + std::string(PLIMBO_INSTALL_DATA_DIR) +
                 ") to set up " + root.string() + " from";
         return false;
     }
+    std::vector<fs::path> folders;
+    std::vector<fs::path> files;
     const fs::path source(installed);
-    if (!LinkArtwork(root, source, error))
-        return false;
-    for (const char* name : {"settings.ini", "scores.dat"}) {
-        if (!CopyIfMissing(source / "data" / name, root / "data" / name, error))
-            return false;
+    bool ok = MakeFolders(root / "data", folders, error);
+    if (ok) {
+        const bool hadArtwork = Exists(root / "graphics");
+        ok = LinkArtwork(root, source, error);
+        if (ok && !hadArtwork)
+            files.push_back(root / "graphics");
     }
+    for (const char* name : {"settings.ini", "scores.dat"}) {
+        const fs::path target = root / "data" / name;
+        if (!ok)
+            break;
+        const bool had = Exists(target);
+        ok = CopyIfMissing(source / "data" / name, target, error);
+        if (ok && !had)
+            files.push_back(target);
+    }
+    if (!ok) {
+        Undo(files, folders);
+        return false;
+    }
+    for (const char* name : {"settings.ini", "scores.dat"})
+        RemoveDeadTemporaries((root / "data" / name).string());
     return true;
 }
 

@@ -4,10 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/script.h"
@@ -60,14 +59,16 @@ void HeadlessWait() {
 int HeadlessRun(void (*gameMain)()) {
     const PlatformOptions& options = PlatformGetOptions();
     if (!options.scriptPath.empty()) {
-        std::ifstream file(options.scriptPath, std::ios::binary);
-        if (!file) {
-            std::fprintf(stderr, "%s: cannot read the script\n", options.scriptPath.c_str());
+        std::string text;
+        const FileError failure = ReadSmallFile(options.scriptPath, text, kMaxScriptBytes);
+        if (failure != FileError::kNone) {
+            std::fprintf(stderr, "%s: cannot read the script (%s)\n", options.scriptPath.c_str(),
+                         failure == FileError::kTooLarge     ? "larger than 1 MB"
+                         : failure == FileError::kNotRegular ? "not a regular file"
+                                                             : FileErrorMessage(failure));
             return 2;
         }
-        std::ostringstream text;
-        text << file.rdbuf();
-        const std::string error = ParseScript(text.str(), script);
+        const std::string error = ParseScript(text, script);
         if (!error.empty()) {
             std::fprintf(stderr, "%s: %s\n", options.scriptPath.c_str(), error.c_str());
             return 2;

@@ -8,6 +8,10 @@ namespace {
 
 constexpr uint64_t kMs = 1000000;
 constexpr uint64_t kTapHalf = 50 * kMs;
+// The back ends add the script's times to the clock and wait for the
+// difference in signed nanoseconds: a script that lasts longer would wrap
+// round and run its actions out of order.
+constexpr uint64_t kScriptEndLimit = uint64_t{1} << 62;
 
 struct NamedKey {
     const char* name;
@@ -125,6 +129,10 @@ std::string ParseScript(const std::string& text, Script& script) {
                 return where + "wait needs a whole number of milliseconds, not \"" + argument +
                        "\"";
             }
+            if (ms * kMs > kScriptEndLimit - now) {
+                return where + "the script's waits add up to more than " +
+                       std::to_string(kScriptEndLimit / kMs / 1000 / 86400 / 365) + " years";
+            }
             now += ms * kMs;
         } else if (command == "press" || command == "release" || command == "tap") {
             uint8_t code = 0;
@@ -145,6 +153,10 @@ std::string ParseScript(const std::string& text, Script& script) {
         } else if (command == "type") {
             if (argument.empty())
                 return where + "type needs the text to type";
+            if (argument.size() > kMaxTypedText) {
+                return where + "type takes at most " + std::to_string(kMaxTypedText) +
+                       " characters";
+            }
             for (char c : argument) {
                 uint8_t code = 0;
                 if (!KeyOfCharacter(c, code)) {
@@ -167,6 +179,8 @@ std::string ParseScript(const std::string& text, Script& script) {
         } else {
             return where + "unknown command \"" + command + "\"";
         }
+        if (now > kScriptEndLimit)
+            return where + "the script runs past the range of the clock";
     }
     script.endNanos = now;
     return "";

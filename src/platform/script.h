@@ -14,9 +14,16 @@
 // any case.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// The most a script file may hold, and the most one "type" line may type:
+// a script is typed by hand or made by a test, and a larger one would only
+// fill the memory with key events.
+constexpr size_t kMaxScriptBytes = 1024 * 1024;
+constexpr size_t kMaxTypedText = 256;
 
 struct ScriptAction {
     enum class Kind { Key, Screenshot };
@@ -33,7 +40,8 @@ struct Script {
     uint64_t endNanos = 0;              // when the last command is done
 };
 
-// Returns "" when the whole text is good, else "line N: what is wrong".
+// Returns "" when the whole text is good, else "line N: what is wrong". A
+// script whose waits add up past the range of the clock is wrong.
 std::string ParseScript(const std::string& text, Script& script);
 
 // A script key name: its set-1 scan code and the character its press types.

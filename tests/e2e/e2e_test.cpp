@@ -257,24 +257,27 @@ INSTANTIATE_TEST_SUITE_P(
         // Equal to place 10 is no place: no name is asked, the file is still written.
         RecordCase{"equals place 10", Untidy(kClassic, WithLast(kHighOneScreen, kFloorGoalScore)),
                    "", ScoresFile(kClassic, WithLast(kHighOneScreen, kFloorGoalScore))},
-        // Items in every form the reader takes, written back in the one form.
+        // Items in every form the reader takes, written back in the one form;
+        // a name with a comma keeps its quotes, or it would read back as two
+        // items and shift the rest of the file.
         RecordCase{
             "unusual items",
             "\"Al, B\"\r\n&H7530\r\n  Zed  \r\n 2.5E4 \r\nLongername9\r\n20000.5\r\n"
             "Dee\r\n&O46040\r\nEve\r\n1.5E4\r\nFay\r\nabc\r\n" +
                 Untidy(std::vector<Entry>(kClassic.begin() + 6, kClassic.end()), kOneScreenTable),
             "type X\ntap Enter\nwait 300\n",
-            ScoresFile({{"Al, B", 30000},
-                        {"Zed", 25000},
-                        {"Longerna", 20000},
-                        {"Dee", 19488},
-                        {"Eve", 15000},
-                        {"Fay", 0},
-                        {"Gus", 10000},
-                        {"Hal", 8000},
-                        {"Ivy", 6000},
-                        {"Jo", 4000}},
-                       WithAt(kOneScreenTable, 8, {"X", kFloorGoalScore}))}),
+            "\"Al, B   \"" + ScoresFile({{"Al, B", 30000},
+                                         {"Zed", 25000},
+                                         {"Longerna", 20000},
+                                         {"Dee", 19488},
+                                         {"Eve", 15000},
+                                         {"Fay", 0},
+                                         {"Gus", 10000},
+                                         {"Hal", 8000},
+                                         {"Ivy", 6000},
+                                         {"Jo", 4000}},
+                                        WithAt(kOneScreenTable, 8, {"X", kFloorGoalScore}))
+                                 .substr(8)}),
     [](const auto& info) {
         std::string name = info.param.what;
         for (char& c : name) {

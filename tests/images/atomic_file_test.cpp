@@ -2,8 +2,10 @@
 // temporary file is left behind.
 #include "platform/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,27 +50,100 @@ TEST(AtomicFile, CommitReplacesAndCreates) {
 }
 
 // A save killed half way leaves its temporary file; the next good save
-// removes it, but never one of a process that is still running.
-TEST(AtomicFile, CommitRemovesTemporariesOfDeadProcesses) {
+// removes it (and the first-run set-up's leftovers), but never the file of a
+// save still running: that one is locked by its writer, wherever the writer
+// runs, whatever its process id says.
+TEST(AtomicFile, CommitRemovesOnlyUnlockedTemporaries) {
     ScratchDir dir;
     const std::string path = dir.Write("scores.dat", Bytes(10, 'x'));
+    const std::string dead = dir.Write("scores.dat.tmp.1.0", Bytes(3));
+    const std::string setUp = dir.Write("scores.dat.Ab12Cd", Bytes(3));
+    const std::string alive = dir.Write("scores.dat.tmp.k3j5", Bytes(3));
+    const std::string other = dir.Write("other.dat.tmp.1.0", Bytes(3));
+    const std::string notOurs = dir.Write("scores.dat.backup", Bytes(3));
+    // The live writer: a child holding the lock until told to stop.
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0)
+    if (child == 0) {
+        const int fd = open(alive.c_str(), O_RDWR);
+        char c = flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(done[0], &c, 1);
         _exit(0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);  // its pid is now free
-    const std::string dead = dir.Write("scores.dat.tmp." + std::to_string(child) + ".0", Bytes(3));
-    const std::string alive =
-        dir.Write("scores.dat.tmp." + std::to_string(getppid()) + ".0", Bytes(3));
-    const std::string other = dir.Write("other.dat.tmp." + std::to_string(child) + ".0", Bytes(3));
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
     AtomicFile file;
     ASSERT_TRUE(file.Open(path));
     ASSERT_TRUE(file.Write("new", 3));
     ASSERT_TRUE(file.Commit());
+    ASSERT_EQ(write(done[1], "x", 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        close(fd);
     EXPECT_FALSE(std::filesystem::exists(dead));
+    EXPECT_FALSE(std::filesystem::exists(setUp));
     EXPECT_TRUE(std::filesystem::exists(alive));
     EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_TRUE(std::filesystem::exists(notOurs));
+    EXPECT_EQ(ReadFileBytes(path), (Bytes{'n', 'e', 'w'}));
+}
+
+// The replacement keeps what the old file had: its group and permissions
+// (a high-score file shared by a group stays writable for the group), and a
+// link in its place is replaced rather than written through.
+TEST(AtomicFile, ReplacementKeepsModeAndGroupAndReplacesLinks) {
+    ScratchDir dir;
+    const std::string path = dir.Write("scores.dat", Bytes(10, 'x'));
+    ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+    gid_t groups[64];
+    const int count = getgroups(64, groups);
+    const gid_t group = count > 0 ? groups[count - 1] : getgid();
+    ASSERT_EQ(chown(path.c_str(), static_cast<uid_t>(-1), group), 0);
+    {
+        AtomicFile file;
+        ASSERT_TRUE(file.Open(path));
+        ASSERT_TRUE(file.Write("new", 3));
+        ASSERT_TRUE(file.Commit());
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(st.st_gid, group);
+
+    const std::string target = dir.Write("elsewhere.dat", Bytes{'o', 'l', 'd'});
+    const std::string link = dir.path() + "/snapshot.bmp";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    AtomicFile file;
+    ASSERT_TRUE(file.Open(link));
+    ASSERT_TRUE(file.Write("new", 3));
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(ReadFileBytes(target), (Bytes{'o', 'l', 'd'}));
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadFileBytes(link), (Bytes{'n', 'e', 'w'}));
+}
+
+// Names made in advance by someone else never stop a save: the temporary
+// file's name cannot be guessed.
+TEST(AtomicFile, PreparedNamesDoNotStopASave) {
+    ScratchDir dir;
+    const std::string path = dir.Write("scores.dat", Bytes(10, 'x'));
+    for (int pid = 1; pid < 200; ++pid) {
+        for (int serial = 0; serial < 3; ++serial)
+            dir.Write("scores.dat.tmp." + std::to_string(pid) + "." + std::to_string(serial),
+                      Bytes(1));
+    }
+    AtomicFile file;
+    ASSERT_TRUE(file.Open(path));
+    ASSERT_TRUE(file.Write("new", 3));
+    ASSERT_TRUE(file.Commit());
     EXPECT_EQ(ReadFileBytes(path), (Bytes{'n', 'e', 'w'}));
 }
 

@@ -223,7 +223,7 @@ TEST_F(ExportDeathTest, FailuresKeepTheOldFile) {
 
     std::string noFolder = dir.path() + "/missing/snapshot";
     EXPECT_EXIT(SaveSnapshot(noFolder), ::testing::ExitedWithCode(255),
-                "Path/File access error\n.*missing/snapshot.bmp");
+                "Path not found\n.*missing/snapshot.bmp");
     std::filesystem::create_directory(dir.path() + "/taken.bmp");
     std::string folder = dir.path() + "/taken";
     EXPECT_EXIT(SaveSnapshot(folder), ::testing::ExitedWithCode(255), "Path/File access error");

@@ -89,8 +89,9 @@ const StartUpCase kStartUpCases[] = {
     {"SettingsText", "data/settings.ini", Text("x\r\nhello\r\n"), 0, ""},
     {"SettingsNulItem", "data/settings.ini", Text("x\r\n\0\r\n"s), 0, ""},
     {"SettingsNoLineEnd", "data/settings.ini", Text("x\r\n 7"), 0, ""},
-    {"SettingsOversized", "data/settings.ini", Text("x\r\n2\r\n" + std::string(1 << 20, 'z')), 0,
-     ""},
+    // Far more than the file ever holds: refused unread, whatever it starts with.
+    {"SettingsOversized", "data/settings.ini", Text("x\r\n2\r\n" + std::string(1 << 20, 'z')), 255,
+     "Path/File access error"},
     // scores.dat
     {"ScoresMissing", "data/scores.dat", nullptr, 255, "File not found"},
     {"ScoresEmpty", "data/scores.dat", Text(""), 255, "Input past end of file"},
@@ -114,7 +115,8 @@ const StartUpCase kStartUpCases[] = {
     {"ScoresNulBytes", "data/scores.dat",
      ScoresWith([](std::string& b) { b.insert(3, "\0\0"s).insert(13, 1, '\0'); }), 0, ""},
     {"ScoresOversizedTail", "data/scores.dat",
-     ScoresWith([](std::string& b) { b += std::string(1 << 20, 'q'); }), 0, ""},
+     ScoresWith([](std::string& b) { b += std::string(1 << 20, 'q'); }), 255,
+     "Path/File access error"},
     // artwork read at start-up
     {"PaletteMissing", "graphics/palette.bmp", nullptr, 255, "File not found"},
     {"GraphicsWrongMagic", "graphics/graphics.bmp", Patched("graphics.bmp", 0, "MB"), 1,

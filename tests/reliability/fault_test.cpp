@@ -62,8 +62,9 @@ const FaultCase kFaultCases[] = {
      "Path not found"},
     {"ScoresKilledAtRename", Operation::kSaveScores, Fault::kKilledAtRename, -1, ""},
     {"SnapshotDiskFull", Operation::kSnapshot, Fault::kDiskFull, 255, "Disk full"},
-    // Any failure writing the header is reported as a full disk.
-    {"SnapshotWriteIoError", Operation::kSnapshot, Fault::kWriteIoError, 255, "Disk full"},
+    // A failing disk is not a full one: the same report as for the scores.
+    {"SnapshotWriteIoError", Operation::kSnapshot, Fault::kWriteIoError, 255,
+     "Path/File access error"},
     {"SnapshotFileSizeLimit", Operation::kSnapshot, Fault::kFileSizeLimit, 255, "Disk full"},
     {"SnapshotReadOnlyFile", Operation::kSnapshot, Fault::kReadOnlyFile, 255,
      "Path/File access error"},
