@@ -46,8 +46,26 @@ struct TimerState {
 TimerState state;
 uint64_t (*clockSource)() = nullptr;
 
-uint64_t Now() {
+// Pausing stops the service's own clock: everything below counts against
+// the clock less the time spent paused, and while paused it stands still.
+uint64_t pausedTotal = 0;
+uint64_t pausedAt = 0;
+bool paused = false;
+
+uint64_t SourceNow() {
     return clockSource != nullptr ? clockSource() : PlatformNanos();
+}
+
+uint64_t Now() {
+    return (paused ? pausedAt : SourceNow()) - pausedTotal;
+}
+
+// Tells the platform's wait when the next tick falls, on its own clock.
+void ShareSchedule() {
+    if (clockSource != nullptr)
+        return;  // waits on the platform's clock do not see an injected one
+    PlatformSetTickSchedule(state.programmedAt + pausedTotal,
+                            state.installed && !paused ? state.channelPeriod : 0);
 }
 
 uint32_t DivisorFor(uint16_t hz) {
@@ -106,9 +124,7 @@ void ProgramChannel0(uint32_t divisor) {
     state.programmedAt = Now();
     state.ticksRun = 0;
     // Waits on the platform's own clock may sleep from one tick to the next.
-    if (clockSource == nullptr) {
-        PlatformSetTickSchedule(state.programmedAt, state.installed ? state.channelPeriod : 0);
-    }
+    ShareSchedule();
 }
 
 void RemoveOnExit() {
@@ -116,6 +132,27 @@ void RemoveOnExit() {
 }
 
 }  // namespace
+
+void PauseTimer() {
+    if (paused)
+        return;
+    CatchUp();
+    pausedAt = SourceNow();
+    paused = true;
+    ShareSchedule();
+}
+
+void ResumeTimer() {
+    if (!paused)
+        return;
+    pausedTotal += SourceNow() - pausedAt;
+    paused = false;
+    ShareSchedule();
+}
+
+bool TimerPaused() {
+    return paused;
+}
 
 void SetTimerClock(uint64_t (*clock)()) {
     clockSource = clock;
@@ -214,7 +251,10 @@ void WakeAtFineClock(int32_t reading) {
     const uint64_t target = state.fineUnits + static_cast<uint64_t>(ahead);
     // The first nanosecond at which FineUnitsAt reaches target.
     const Wide scale = 256ull * 1000000000ull;
+    if (paused)
+        return;  // nothing falls due while the clock stands still
     PlatformWakeBy(
+        pausedTotal +
         static_cast<uint64_t>((static_cast<Wide>(target) * scale + kInputClock - 1) / kInputClock));
 }
 

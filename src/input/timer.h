@@ -15,6 +15,13 @@ uint32_t BaseTicks();
 void ResetBaseTicks();
 int32_t FineClock();  // 1193182 / 256 units per second
 
+// Stops the service's clock: no tick counts and the fine clock stands still
+// until ResumeTimer, which carries on from exactly where they stopped (a
+// deadline on the fine clock comes later by exactly the pause).
+void PauseTimer();
+void ResumeTimer();
+bool TimerPaused();
+
 // The clock the service counts against, in nanoseconds; nullptr (the default)
 // is PlatformNanos. Lets tests drive the service with a clock of their own.
 void SetTimerClock(uint64_t (*clock)());

@@ -197,3 +197,47 @@ TEST_F(TimerTest, FineClockCountsQuarterTicksOfTheStandardRate) {
 }
 
 }  // namespace
+
+// A pause stops every count and the fine clock; after it they carry on as if
+// the paused stretch had never been, mid-tick phases included.
+TEST_F(TimerTest, APauseIsCutOutOfTime) {
+    EnableTimer(1);
+    EnableTimer(2);
+    struct Reading {
+        uint32_t base, timer1, timer2;
+        int32_t fine;
+        bool operator==(const Reading&) const = default;
+    };
+    auto read = [] { return Reading{BaseTicks(), TimerCount(1), TimerCount(2), FineClock()}; };
+    // Pauses of various lengths, some starting and ending between ticks.
+    const uint64_t pauses[][2] = {{TickTime(3) + 17, 3 * kSecond},
+                                  {TickTime(40), 1},
+                                  {TickTime(41) - 1, 250 * kSecond / 1000 + 3}};
+    uint64_t pausedSoFar = 0;
+    for (const auto& [at, length] : pauses) {
+        fakeNow = start + at + pausedSoFar;
+        PauseTimer();
+        const Reading before = read();
+        fakeNow += length;
+        EXPECT_EQ(read(), before) << "counts moved while paused";
+        EXPECT_TRUE(TimerPaused());
+        ResumeTimer();
+        EXPECT_EQ(read(), before) << "resuming jumped";
+        pausedSoFar += length;
+    }
+    EXPECT_FALSE(TimerPaused());
+    // Much later: exactly what an unpaused run shows at the same playing time.
+    fakeNow = start + TickTime(500) + pausedSoFar;
+    const Reading paused = read();
+    RemoveTimer();
+    InstallTimer();
+    EnableTimer(1);
+    EnableTimer(2);
+    ResetBaseTicks();
+    const uint64_t restart = fakeNow;
+    fakeNow = restart + TickTime(500);
+    const Reading straight = read();
+    EXPECT_EQ(paused.base, straight.base);
+    EXPECT_EQ(paused.timer1, straight.timer1);
+    EXPECT_EQ(paused.timer2, straight.timer2);
+}

@@ -1,0 +1,119 @@
+// Text over the presented picture: where it goes, what it leaves alone, and
+// that nothing is drawn outside the picture.
+#include "platform/overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+// Every printable glyph a solid block, so ink is easy to find.
+std::array<uint8_t, 256 * 8> BlockFont() {
+    std::array<uint8_t, 256 * 8> font{};
+    for (int c = 33; c < 127; ++c)
+        for (int r = 0; r < 8; ++r)
+            font[c * 8 + r] = 0xFF;
+    return font;
+}
+
+const auto kFont = BlockFont();
+constexpr uint32_t kPicture = 0xFF8040C0u;
+
+struct Box {
+    int left, top, right, bottom;  // inclusive, of the pixels that changed
+    int changed;
+};
+
+Box Changed(const std::vector<uint32_t>& p, int width) {
+    Box b{1 << 30, 1 << 30, -1, -1, 0};
+    for (size_t i = 0; i < p.size(); ++i) {
+        if (p[i] == kPicture)
+            continue;
+        const int x = static_cast<int>(i) % width;
+        const int y = static_cast<int>(i) / width;
+        b = {std::min(b.left, x), std::min(b.top, y), std::max(b.right, x), std::max(b.bottom, y),
+             b.changed + 1};
+    }
+    return b;
+}
+
+TEST(Overlay, EachPieceInItsPlace) {
+    struct Case {
+        OverlayState state;
+        Box expected;  // changed is unused
+    };
+    OverlayState paused;
+    paused.paused = true;
+    OverlayState hint;
+    hint.waitHint = true;
+    OverlayState message;
+    message.message = "saved";
+    message.messageUntil = 100;
+    const Case cases[] = {
+        // "Paused" twice the size, in the middle of 320 x 240.
+        {paused, {112 - 2, 112 - 2, 208 + 1, 128 + 1, 0}},
+        // The hint, bottom right.
+        {hint, {320 - 136 - 4 - 2, 228 - 2, 320 - 4 + 1, 236 + 1, 0}},
+        // The message, top left.
+        {message, {2, 2, 44 + 1, 12 + 1, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> p(320 * 240, kPicture);
+        EXPECT_TRUE(DrawOverlay(p.data(), 320, 240, c.state, 50, kFont.data()));
+        const Box b = Changed(p, 320);
+        EXPECT_EQ(b.left, c.expected.left);
+        EXPECT_EQ(b.top, c.expected.top);
+        EXPECT_EQ(b.right, c.expected.right);
+        EXPECT_EQ(b.bottom, c.expected.bottom);
+    }
+}
+
+TEST(Overlay, NothingWhenNothingIsDue) {
+    OverlayState expired;
+    expired.message = "saved";
+    expired.messageUntil = 100;
+    OverlayState paused;
+    paused.paused = true;
+    struct Case {
+        OverlayState state;
+        uint64_t now;
+        const uint8_t* font;
+    };
+    for (const Case& c : {Case{OverlayState{}, 0, kFont.data()}, Case{expired, 100, kFont.data()},
+                          Case{paused, 0, nullptr}}) {
+        std::vector<uint32_t> p(320 * 240, kPicture);
+        EXPECT_FALSE(DrawOverlay(p.data(), 320, 240, c.state, c.now, c.font));
+        EXPECT_EQ(Changed(p, 320).changed, 0);
+    }
+}
+
+TEST(Overlay, ClippedToThePicture) {
+    // Past every edge, and a long message in a narrow picture: drawing stays
+    // inside (the sanitizers see any stray write).
+    std::vector<uint32_t> p(40 * 10, kPicture);
+    for (int x : {-50, -3, 35, 39, 100}) {
+        for (int y : {-20, -1, 5, 9, 30})
+            DrawOverlayText(p.data(), 40, 10, x, y, "Paused", 2, kFont.data());
+    }
+    OverlayState all;
+    all.paused = all.waitHint = true;
+    all.message = std::string(500, 'x');
+    all.messageUntil = 1;
+    DrawOverlay(p.data(), 40, 10, all, 0, kFont.data());
+    EXPECT_GT(Changed(p, 40).changed, 0);
+}
+
+TEST(Overlay, ALongMessageShowsItsEnd) {
+    OverlayState s;
+    s.message = "/home/player/.local/share/plimbo/screenshots/plimbo-20260102-030405.png";
+    s.messageUntil = 1;
+    std::vector<uint32_t> p(320 * 240, kPicture);
+    DrawOverlay(p.data(), 320, 240, s, 0, kFont.data());
+    // 39 glyphs fit in 320 - 8 pixels: the box ends inside the picture.
+    const Box b = Changed(p, 320);
+    EXPECT_EQ(b.right, 4 + 39 * 8 + 1);
+}
+
+}  // namespace
