@@ -9,7 +9,7 @@ namespace {
 
 void BM_BuildLevelClassic(benchmark::State& state) {
     ResetGameState();
-    game.gameMode = 1;
+    game.gameMode = kModeClassic;
     SeedRandom(1);
     for (auto _ : state) {
         BuildLevel();
@@ -22,7 +22,7 @@ BENCHMARK(BM_BuildLevelClassic);
 // calls them for a ball at the start of a Classic level.
 void BM_MoveBallStep(benchmark::State& state) {
     ResetGameState();
-    game.gameMode = 1;
+    game.gameMode = kModeClassic;
     SeedRandom(1);
     ResetForNewGame();
     game.vertSpeed = -2;
@@ -36,7 +36,7 @@ BENCHMARK(BM_MoveBallStep);
 
 void BM_MoveBallRight(benchmark::State& state) {
     ResetGameState();
-    game.gameMode = 1;
+    game.gameMode = kModeClassic;
     SeedRandom(1);
     ResetForNewGame();
     game.speedBoost = 2;
@@ -48,7 +48,7 @@ BENCHMARK(BM_MoveBallRight);
 
 void BM_AnimateTiles(benchmark::State& state) {
     ResetGameState();
-    game.gameMode = 1;
+    game.gameMode = kModeClassic;
     SeedRandom(1);
     ResetForNewGame();
     for (auto _ : state) {

@@ -60,7 +60,7 @@ void SetUpGame() {
     LoadArtwork();
     AssignConstants();
     SeedRandom(20261220);
-    game.gameMode = 1;
+    game.gameMode = kModeClassic;
     ResetForNewGame();
     game.scrollCol = 150;
     game.scrollOffX = 4;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/artwork.h"
+#include "game/events.h"
 #include "game/playfield.h"
 #include "game/scores.h"
 #include "game/state.h"
@@ -107,6 +108,7 @@ void ShowLevelComplete() {
         // The trailing blank wipes the last digit of a longer number before.
         PanelText(kTimeX, kTimeY, "Time:" + Signed(g.timeLeft) + " ");
         PanelText(kBonusX, kBonusY, "Bonus:" + Signed(bonus));
+        EmitGameEvent({GameEventKind::kBonusTick, bonus});
         ResetBaseTicks();
         while (BaseTicks() < 2)
             PlatformWait();

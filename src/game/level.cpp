@@ -40,17 +40,13 @@ constexpr PickupRule kPickups[] = {
     {kTileGhost, 3, 10, 15, 5, 10},
 };
 
-int16_t Sum(int a, int b) {
-    return static_cast<int16_t>(a + b);
-}
-
 }  // namespace
 
 bool PlacePickup(int16_t code, int16_t colBase, int16_t colSpan, int16_t rowBase, int16_t rowSpan) {
     TileMap& map = game.tileMap;
     for (int tries = 0; tries < kPlacementTries; ++tries) {
-        const int16_t col = Sum(colBase, Rnd(colSpan));
-        const int16_t row = Sum(rowBase, Rnd(rowSpan));
+        const int16_t col = Wrap16(colBase + Rnd(colSpan));
+        const int16_t row = Wrap16(rowBase + Rnd(rowSpan));
         // A cell outside the map reads as 0 but could not hold the pickup;
         // it counts as taken.
         if (col < 0 || row < 0 || col > map.lastCol || row > map.lastRow)
@@ -65,9 +61,9 @@ bool PlacePickup(int16_t code, int16_t colBase, int16_t colSpan, int16_t rowBase
 
 void BuildLevel() {
     ModeValues mode;
-    if (game.gameMode == 1) {
+    if (game.gameMode == kModeClassic) {
         mode = kClassic;
-    } else if (game.gameMode == 2) {
+    } else if (game.gameMode == kModeOneScreen) {
         mode = kOneScreen;
     } else {
         return;
@@ -83,7 +79,7 @@ void BuildLevel() {
     map.Recreate(lastCol, lastRow);
 
     // Row 18 is the floor; row 19 below it stays empty.
-    const int16_t floorRow = Sum(lastRow, -1);
+    const int16_t floorRow = Wrap16(lastRow - 1);
     for (int16_t col = 0; col <= lastCol; ++col)
         map.Set(col, floorRow, kTileFloor);
 
@@ -91,7 +87,7 @@ void BuildLevel() {
     // is drawn before the row.
     for (int16_t i = 0; i < mode.blockCount; ++i) {
         const int16_t col = Rnd(lastCol);
-        const int16_t row = Rnd(Sum(lastRow, -1));
+        const int16_t row = Rnd(Wrap16(lastRow - 1));
         map.Set(col, row, kTileBlock);
     }
 
@@ -99,13 +95,13 @@ void BuildLevel() {
     // these densities that does not happen.
     for (const PickupRule& rule : kPickups) {
         for (int16_t i = 0; i < rule.count; ++i) {
-            PlacePickup(rule.code, rule.colBase, Sum(lastCol, -rule.colTrim), rule.rowBase,
-                        Sum(lastRow, -rule.rowTrim));
+            PlacePickup(rule.code, rule.colBase, Wrap16(lastCol - rule.colTrim), rule.rowBase,
+                        Wrap16(lastRow - rule.rowTrim));
         }
     }
 
     // The goal post replaces whatever lies in its five cells.
-    const int16_t goalCol = Sum(lastCol, -4);
+    const int16_t goalCol = Wrap16(lastCol - 4);
     map.Set(goalCol, 17, kTileGoalFoot);
     map.Set(goalCol, 16, kTileGoalShaft);
     map.Set(goalCol, 15, kTileGoalShaft);
@@ -126,7 +122,7 @@ void ResetForNewGame() {
 
     // jumpCharge and breakCharge carry over from the previous game until the
     // next jump or break clears them.
-    game.ballState = 1;
+    game.ballState = kBallRolling;
     game.ballFrame = 1;
     game.levelCompleted = 0;
     game.lives = 3;

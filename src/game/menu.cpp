@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/artwork.h"
+#include "game/events.h"
 #include "game/level.h"
 #include "game/play.h"
 #include "game/random.h"
@@ -145,6 +146,7 @@ void TitleMenu() {
             if (menuChoice == 0)
                 menuChoice = 3;
             Text(2, MarkerY(menuChoice), ">", kBlack);
+            EmitGameEvent({GameEventKind::kMenuMove, menuChoice});
         }
         if (KeyDown(kKeyDown)) {
             WaitKeyReleased(kKeyDown);
@@ -153,6 +155,7 @@ void TitleMenu() {
             if (menuChoice == 4)
                 menuChoice = 1;
             Text(2, MarkerY(menuChoice), ">", kBlack);
+            EmitGameEvent({GameEventKind::kMenuMove, menuChoice});
         }
         if (KeyDown(keyEscape)) {
             ClearPage(kBlack);
@@ -160,7 +163,8 @@ void TitleMenu() {
         }
         // Enter's release is not awaited: the choice takes effect at once.
         if (KeyDown(keyEnter)) {
-            game.gameMode = menuChoice;
+            game.gameMode = static_cast<GameMode>(menuChoice);
+            EmitGameEvent({GameEventKind::kMenuChoice, menuChoice});
             return;
         }
         PlatformWait();

@@ -7,11 +7,6 @@
 
 namespace {
 
-// Positions are 16-bit map pixels; sums wrap the way 16-bit arithmetic does.
-int16_t Add(int a, int b) {
-    return static_cast<int16_t>(a + b);
-}
-
 constexpr int16_t kRight = kTileWidth - 1;  // offset of the ball's right edge
 constexpr int16_t kBottom = kTileHeight - 1;
 
@@ -22,8 +17,8 @@ struct Ball {
 
 Ball BallPosition() {
     const int16_t x =
-        Add(kTileWidth * (game.scrollCol + game.ballCol), game.scrollOffX + game.ballOffX);
-    const int16_t y = Add(kTileHeight * game.ballRow, game.ballOffY);
+        Wrap16(kTileWidth * (game.scrollCol + game.ballCol) + game.scrollOffX + game.ballOffX);
+    const int16_t y = Wrap16(kTileHeight * game.ballRow + game.ballOffY);
     return {x, y};
 }
 
@@ -43,12 +38,12 @@ int16_t MoveRight(Ball b) {
         return static_cast<int16_t>(speed);
     const int limit = std::abs(speed);
     for (int n = 1; n <= limit; ++n) {
-        const int16_t probeX = Add(b.x + kRight, n);
+        const int16_t probeX = Wrap16(b.x + kRight + n);
         if (BlocksRightOrUp(TileAt(probeX, b.y)))
             return static_cast<int16_t>(n - 1);
-        if (BlocksRightOrUp(TileAt(probeX, Add(b.y, kBottom))))
+        if (BlocksRightOrUp(TileAt(probeX, Wrap16(b.y + kBottom))))
             return static_cast<int16_t>(n - 1);
-        CollectPickups(Add(b.x, n), b.y);
+        CollectPickups(Wrap16(b.x + n), b.y);
     }
     return static_cast<int16_t>(limit);
 }
@@ -58,10 +53,10 @@ int16_t MoveUp(Ball b) {
         return 0;
     const int limit = game.vertSpeed;
     for (int n = 1; n <= limit; ++n) {
-        const int16_t probeY = Add(b.y, -n);
+        const int16_t probeY = Wrap16(b.y - n);
         if (BlocksRightOrUp(TileAt(b.x, probeY)))
             return static_cast<int16_t>(n - 1);
-        if (BlocksRightOrUp(TileAt(Add(b.x, kRight), probeY)))
+        if (BlocksRightOrUp(TileAt(Wrap16(b.x + kRight), probeY)))
             return static_cast<int16_t>(n - 1);
         CollectPickups(b.x, probeY);
     }
@@ -73,12 +68,12 @@ int16_t MoveDown(Ball b) {
         return 0;
     const int limit = -game.vertSpeed;
     for (int n = 1; n <= limit; ++n) {
-        const int16_t probeY = Add(b.y + kBottom, n);
+        const int16_t probeY = Wrap16(b.y + kBottom + n);
         if (BlocksDown(TileAt(b.x, probeY)))
             return static_cast<int16_t>(n - 1);
-        if (BlocksDown(TileAt(Add(b.x, kRight), probeY)))
+        if (BlocksDown(TileAt(Wrap16(b.x + kRight), probeY)))
             return static_cast<int16_t>(n - 1);
-        CollectPickups(b.x, Add(b.y, n));
+        CollectPickups(b.x, Wrap16(b.y + n));
     }
     return static_cast<int16_t>(limit);
 }
@@ -86,9 +81,8 @@ int16_t MoveDown(Ball b) {
 }  // namespace
 
 int16_t TileAt(int16_t x, int16_t y) {
-    const int col = x < 0 ? 0 : x / kTileWidth;
-    const int row = y < 0 ? 0 : y / kTileHeight;
-    return game.tileMap.At(col, row);
+    const CellPos cell = CellAtPixel(x, y);
+    return game.tileMap.At(cell.col, cell.row);
 }
 
 int16_t MoveBall(int16_t direction) {

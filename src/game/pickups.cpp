@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "game/movement.h"
+#include "game/events.h"
 #include "game/state.h"
 
 namespace {
 
 int16_t Inc(int16_t v, int by) {
-    return static_cast<int16_t>(v + by);
+    return Wrap16(v + by);
 }
 int16_t IncCapped(int16_t v, int by, int16_t cap) {
     return static_cast<int16_t>(std::min(v + by, static_cast<int>(cap)));
@@ -45,6 +45,8 @@ bool Take(int16_t code, Taken& taken) {
             taken = {200, kTileMark200};
             return true;
         case kTileGhost:
+            if (game.ghostTime <= 0)
+                EmitGameEvent({GameEventKind::kGhostOn});
             game.ghostTime = IncCapped(game.ghostTime, 20, 20);
             taken = {400, kTileMark400};
             return true;
@@ -77,20 +79,17 @@ void CollectPickups(int16_t x, int16_t y) {
     // several cells takes their pickups in this order.
     const int16_t corners[4][2] = {{x, y}, {right, y}, {x, bottom}, {right, bottom}};
     for (const auto& corner : corners) {
-        const int16_t code = TileAt(corner[0], corner[1]);
+        const CellPos cell = CellAtPixel(corner[0], corner[1]);
+        const int16_t code = game.tileMap.At(cell.col, cell.row);
         if (code < kPickupFirst || code >= kPickupEnd)
             continue;
         Taken taken{};
         if (!Take(code, taken))
             continue;
-        // Widened without overflow: a score that could pass the 32-bit range
-        // wraps instead of being undefined.
-        game.score = static_cast<int32_t>(static_cast<uint32_t>(game.score) +
-                                          static_cast<uint32_t>(taken.points));
-        // The mark goes into the cell TileAt read (negative coordinates count
-        // as 0), so the pickup cannot be taken twice.
-        const int col = corner[0] < 0 ? 0 : corner[0] / kTileWidth;
-        const int row = corner[1] < 0 ? 0 : corner[1] / kTileHeight;
-        game.tileMap.Set(col, row, taken.mark);
+        AddScore(taken.points);
+        // The mark goes into the cell the code was read from, so the pickup
+        // cannot be taken twice.
+        game.tileMap.Set(cell.col, cell.row, taken.mark);
+        EmitGameEvent({GameEventKind::kPickupTaken, code, cell.col, cell.row});
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "game/artwork.h"
+#include "game/events.h"
 #include "game/items.h"
 #include "game/menu.h"
 #include "game/state.h"
@@ -242,6 +243,7 @@ std::string EnterName(int16_t x, int16_t y) {
     PrintColour2(x, y, "_", kBlack);
     for (;;) {
         NameKey result = ApplyNameKey(typedName, PlatformWaitTyped());
+        EmitGameEvent({GameEventKind::kNameKey, static_cast<int16_t>(result)});
         if (result == NameKey::kFinished)
             break;
         if (result == NameKey::kAdded)

@@ -11,6 +11,11 @@ void TileMap::Recreate(int16_t newLastCol, int16_t newLastRow) {
     ++version;
 }
 
+void AddScore(int16_t points) {
+    game.score = static_cast<int32_t>(static_cast<uint32_t>(game.score) +
+                                      static_cast<uint32_t>(static_cast<int32_t>(points)));
+}
+
 void ResetGameState() {
     game = GameState{};
 }

@@ -47,6 +47,20 @@ constexpr int16_t kSolidAbove = 50;  // codes above this are solid
 
 constexpr int16_t kBaseSpeed = 2;  // pixels per physics step to the right before boosts
 
+// The values gameMode, ballState and jumpPhase take.
+enum GameMode : int16_t {
+    kModeNone = 0,
+    kModeClassic = 1,
+    kModeOneScreen = 2,
+    kModeHighScores = 3
+};
+enum BallState : int16_t { kBallNone = 0, kBallRolling = 1, kBallAirborne = 2 };
+enum JumpPhase : int16_t {
+    kJumpIdle = 0,
+    kJumpCharging = 1,  // the jump key is held
+    kJumpReleased = 2,  // let go: the jump starts at the next gravity tick
+};
+
 // The fixed values the constants of the record take at start-up. The level
 // builder and the movement code use these directly, so they work the same
 // before start-up has run (as in tests).
@@ -61,6 +75,22 @@ constexpr int16_t kKeyEnter = 28;
 constexpr uint8_t kKeySpace = 57;
 constexpr uint8_t kKeyDown = 80;
 
+// The game's arithmetic is 16-bit and wraps: every intermediate result goes
+// through this, the way the original machine computed it.
+constexpr int16_t Wrap16(int32_t value) {
+    return static_cast<int16_t>(value);
+}
+
+// The map cell that holds map pixel (x, y); negative coordinates count as 0.
+struct CellPos {
+    int16_t col;
+    int16_t row;
+};
+constexpr CellPos CellAtPixel(int16_t x, int16_t y) {
+    return {static_cast<int16_t>(x < 0 ? 0 : x / kTileWidth),
+            static_cast<int16_t>(y < 0 ? 0 : y / kTileHeight)};
+}
+
 // The tile map, indexed (column, row). Reads outside it give 0 and writes
 // outside it are dropped, so no position the game works out can touch memory
 // beyond the map.
@@ -71,13 +101,16 @@ struct TileMap {
     uint32_t version = 0;  // advances on every write, so a frame can tell it is unchanged
 
     void Recreate(int16_t newLastCol, int16_t newLastRow);
+    bool Contains(int32_t col, int32_t row) const {
+        return col >= 0 && row >= 0 && col <= lastCol && row <= lastRow;
+    }
     int16_t At(int32_t col, int32_t row) const {
-        if (col < 0 || row < 0 || col > lastCol || row > lastRow)
+        if (!Contains(col, row))
             return 0;
         return cells[static_cast<size_t>(col) * (lastRow + 1) + row];
     }
     void Set(int32_t col, int32_t row, int16_t code) {
-        if (col < 0 || row < 0 || col > lastCol || row > lastRow)
+        if (!Contains(col, row))
             return;
         cells[static_cast<size_t>(col) * (lastRow + 1) + row] = code;
         ++version;
@@ -96,7 +129,7 @@ struct GameState {
     int16_t keyEnter = 0;
 
     // The current game.
-    int16_t gameMode = 0;  // 1 Classic, 2 One Screen, 3 High Scores view
+    GameMode gameMode = kModeNone;
     int16_t levelNumber = 0;
     int16_t levelCompleted = 0;
     int16_t lives = 0;
@@ -107,7 +140,7 @@ struct GameState {
     int16_t ballRow = 0;
     int16_t ballOffX = 0;
     int16_t ballOffY = 0;
-    int16_t ballState = 0;  // 1 rolling, 2 airborne after a jump
+    BallState ballState = kBallNone;
     int16_t vertSpeed = 0;  // positive is up
     int16_t jumpCharge = 0;
     int16_t breakCharge = 0;
@@ -120,11 +153,17 @@ struct GameState {
     int16_t scrollCol = 0;
     int16_t scrollOffX = 0;
     int16_t drawPage = 0;
+    // Belongs to one game's play: set idle when play starts.
+    JumpPhase jumpPhase = kJumpIdle;
 
     TileMap tileMap;
 };
 
 extern GameState game;
+
+// Adds 16-bit points to the 32-bit score, widened with their sign; a score
+// that would pass the 32-bit range wraps instead of being undefined.
+void AddScore(int16_t points);
 
 // Every variable 0 and a 2 x 2 empty map, as at program start (tests).
 void ResetGameState();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <vector>
 
 #include "game/state.h"
 
@@ -22,7 +23,8 @@ class OpenField : public ::testing::Test {
         for (int16_t col = 0; col <= 32; ++col)
             game.tileMap.Set(col, 18, kTileFloor);
     }
-    static void Put(std::initializer_list<Cell> cells) {
+    static void Put(std::initializer_list<Cell> cells) { Put(std::vector<Cell>(cells)); }
+    static void Put(const std::vector<Cell>& cells) {
         for (const Cell& c : cells)
             game.tileMap.Set(c.col, c.row, c.code);
     }

@@ -13,7 +13,7 @@ namespace {
 
 struct ModeCase {
     const char* name;
-    int16_t mode;
+    GameMode mode;
     int16_t lastCol;
     int16_t blockCount;
     int16_t timeLeft;
@@ -26,8 +26,8 @@ void PrintTo(const ModeCase& m, std::ostream* os) {
 }
 
 const ModeCase kModes[] = {
-    {"Classic", 1, 320, 750, 250, 5, 5},
-    {"OneScreen", 2, 32, 75, 50, 1, 1},
+    {"Classic", kModeClassic, 320, 750, 250, 5, 5},
+    {"OneScreen", kModeOneScreen, 32, 75, 50, 1, 1},
 };
 
 // Where the pickups of a level lie and how many of each there are.
@@ -50,7 +50,7 @@ const PickupRange kPickupRanges[] = {
     {kTileGhost, 3, 10, 6, 5, 13},
 };
 
-void BuildFor(int16_t mode, uint32_t seed) {
+void BuildFor(GameMode mode, uint32_t seed) {
     ResetGameState();
     game.gameMode = mode;
     SeedRandom(seed);
@@ -176,14 +176,15 @@ TEST_P(LevelProperty, NewGameResetsEverythingButTheCharges) {
     game.gameMode = m.mode;
     int16_t junk = 7;
     for (int16_t* f :
-         {&game.levelNumber,     &game.levelCompleted, &game.lives,      &game.prizeCount,
-          &game.timeLeft,        &game.ballCol,        &game.ballRow,    &game.ballOffX,
-          &game.ballOffY,        &game.ballState,      &game.vertSpeed,  &game.jumpCharge,
-          &game.breakCharge,     &game.jumpBoost,      &game.speedBoost, &game.breakBoost,
-          &game.scoreMultiplier, &game.ghostTime,      &game.ballFrame,  &game.scrollCol,
-          &game.scrollOffX,      &game.drawPage}) {
+         {&game.levelNumber, &game.levelCompleted, &game.lives,      &game.prizeCount,
+          &game.timeLeft,    &game.ballCol,        &game.ballRow,    &game.ballOffX,
+          &game.ballOffY,    &game.vertSpeed,      &game.jumpCharge, &game.breakCharge,
+          &game.jumpBoost,   &game.speedBoost,     &game.breakBoost, &game.scoreMultiplier,
+          &game.ghostTime,   &game.ballFrame,      &game.scrollCol,  &game.scrollOffX,
+          &game.drawPage}) {
         *f = junk++;
     }
+    game.ballState = kBallAirborne;
     game.score = 123456;
     const int16_t jumpCharge = game.jumpCharge;
     const int16_t breakCharge = game.breakCharge;
@@ -205,7 +206,7 @@ TEST_P(LevelProperty, NewGameResetsEverythingButTheCharges) {
         {"ballRow", game.ballRow, m.ballRow},
         {"ballOffX", game.ballOffX, 0},
         {"ballOffY", game.ballOffY, 0},
-        {"ballState", game.ballState, 1},
+        {"ballState", game.ballState, kBallRolling},
         {"vertSpeed", game.vertSpeed, 0},
         {"jumpCharge", game.jumpCharge, jumpCharge},
         {"breakCharge", game.breakCharge, breakCharge},
@@ -235,9 +236,9 @@ TEST(Level, MapBeforeTheFirstGameIsTwoByTwoEmpty) {
 }
 
 TEST(Level, OtherModesBuildNothing) {
-    BuildFor(2, 5);
+    BuildFor(kModeOneScreen, 5);
     const auto before = game.tileMap.cells;
-    game.gameMode = 3;
+    game.gameMode = kModeHighScores;
     game.timeLeft = 17;
     BuildLevel();
     EXPECT_EQ(game.tileMap.cells, before);
@@ -332,7 +333,7 @@ TEST(Animate, CoversExactlyThirtyThreeColumns) {
 }
 
 TEST(Animate, LevelWithoutCrumblingBlocksIsUntouched) {
-    BuildFor(1, 77);
+    BuildFor(kModeClassic, 77);
     const auto cells = game.tileMap.cells;
     const uint32_t version = game.tileMap.version;
     AnimateTiles();

@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
         const uint32_t seed = firstSeed + static_cast<uint32_t>(n);
         soak.random.seed(seed);
         SeedRandom(seed);
-        game.gameMode = static_cast<int16_t>(soak.random() % 3 == 0 ? 1 : 2);
+        game.gameMode = soak.random() % 3 == 0 ? kModeClassic : kModeOneScreen;
         soak.where = "game seed " + std::to_string(seed) + " mode " + std::to_string(game.gameMode);
         InitGame(2);
         soak.mapVersion = UINT32_MAX;
