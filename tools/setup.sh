@@ -5,6 +5,7 @@
 #
 #   tools/setup.sh play [game options]   build and start build/plimbo
 #   tools/setup.sh test                  build and run the whole test suite
+#   tools/setup.sh deb                   build build-deb/plimbo_VERSION_ARCH.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,11 @@ packages=(build-essential cmake pkg-config libsdl2-dev libgtest-dev libgmock-dev
 if [ "$mode" = test ]; then
     # The window smoke test, the independent BMP decoder, fault injection and fuzzing.
     packages+=(xvfb xauth xdotool x11-utils imagemagick strace clang libclang-rt-14-dev util-linux)
+    # The checks of the installed desktop entry and AppStream metadata.
+    packages+=(desktop-file-utils appstream)
+fi
+if [ "$mode" = deb ]; then
+    packages+=(debhelper devscripts dpkg-dev lintian appstream desktop-file-utils)
 fi
 
 missing=()
@@ -29,6 +35,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     $sudo apt-get update -qq
     $sudo apt-get install -y -qq "${missing[@]}"
 fi
+
+# The package is built from a copy of its own.
+[ "$mode" != deb ] || exec tools/build_deb.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 build=${PLIMBO_BUILD_DIR:-build}
@@ -47,7 +56,7 @@ case "$mode" in
         ctest --test-dir "$build" --output-on-failure -j "$jobs"
         ;;
     *)
-        echo "usage: tools/setup.sh play|test" >&2
+        echo "usage: tools/setup.sh play|test|deb" >&2
         exit 2
         ;;
 esac

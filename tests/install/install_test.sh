@@ -22,11 +22,30 @@ for f in bin/plimbo share/plimbo/data/settings.ini share/plimbo/data/scores.dat 
     share/plimbo/graphics/palette.bmp share/plimbo/graphics/graphics.bmp \
     share/plimbo/graphics/bground2.bmp share/plimbo/graphics/lcomp.bmp \
     share/plimbo/graphics/timeup.bmp share/man/man6/plimbo.6 \
-    share/applications/plimbo.desktop share/icons/hicolor/64x64/apps/plimbo.png; do
+    share/applications/plimbo.desktop share/metainfo/org.example.plimbo.metainfo.xml \
+    share/icons/hicolor/48x48/apps/plimbo.png share/icons/hicolor/64x64/apps/plimbo.png \
+    share/icons/hicolor/128x128/apps/plimbo.png share/icons/hicolor/256x256/apps/plimbo.png; do
     [ -s "$prefix/$f" ] || fail "not installed: $f"
 done
 [ -x "$prefix/bin/plimbo" ] || fail "program not executable"
 grep -q '^Exec=plimbo$' "$prefix/share/applications/plimbo.desktop" || fail "desktop entry"
+version=$("$prefix/bin/plimbo" --version | sed -n 's/^plimbo //p')
+grep -q "^\.TH PLIMBO 6 .* \"plimbo $version\"" "$prefix/share/man/man6/plimbo.6" ||
+    fail "manual page does not name version $version"
+grep -q "^\.I /.*/share/plimbo$" "$prefix/share/man/man6/plimbo.6" ||
+    fail "manual page does not name the installed data folder"
+# What desktops and software centres read, checked by their own tools when
+# they are installed.
+if command -v desktop-file-validate > /dev/null; then
+    # Its warnings and hints count too: they exit 0.
+    desktop-file-validate "$prefix/share/applications/plimbo.desktop" > "$tmp/err" 2>&1 &&
+        [ ! -s "$tmp/err" ] || fail "desktop-file-validate"
+fi
+if command -v appstreamcli > /dev/null; then
+    appstreamcli validate --no-net --pedantic \
+        "$prefix/share/metainfo/org.example.plimbo.metainfo.xml" > "$tmp/err" 2>&1 ||
+        fail "appstreamcli validate"
+fi
 
 # Root ignores permission bits: the runs then go through an unprivileged user,
 # so that a write into the read-only copy would fail rather than pass unseen.

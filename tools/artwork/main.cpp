@@ -1,19 +1,23 @@
 // Writes the game's five pictures into a graphics folder from the readable
-// sources beside this file:
+// sources beside this file, or the program's icon at one size as a PNG:
 //
 //   plimbo_artwork SOURCE_DIR OUTPUT_DIR
+//   plimbo_artwork --icon SIZE SOURCE_DIR OUTPUT_FILE
 //
 // The sprite sheet and the palette come from pixel maps and colour lists,
 // the end-screen banners from a small font, the background from code. Every
 // picture is checked before anything is written: no visible pixel may turn
 // into the transparent key once the game packs it to 5-6-5 bits.
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tools/artwork/icon.h"
 #include "tools/artwork/picture.h"
+#include "tools/artwork/png.h"
 #include "tools/artwork/scenes.h"
 #include "tools/artwork/sources.h"
 
@@ -74,11 +78,31 @@ bool Write(const std::string& directory, const std::string& name, const Picture&
     return true;
 }
 
+// The icon sizes go from the ball's own 10 pixels to what desktops ask for.
+int WriteIcon(const std::string& sizeText, const std::string& source, const std::string& output) {
+    const int size = std::atoi(sizeText.c_str());
+    if (size < 10 || size > 1024 || std::to_string(size) != sizeText)
+        return Fail("icon size must be 10 to 1024 pixels"), 2;
+    Picture sheet;
+    std::string error;
+    if (!ReadPixelMap(source + "/sheet.txt", sheet, error))
+        return Fail(error), 1;
+    if (!CheckSheet(sheet))
+        return 1;
+    if (!WriteFile(output, EncodePng(DrawIcon(sheet, size))))
+        return Fail("cannot write " + output), 1;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--icon")
+        return WriteIcon(argv[2], argv[3], argv[4]);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: plimbo_artwork SOURCE_DIR OUTPUT_DIR\n");
+        std::fprintf(stderr,
+                     "usage: plimbo_artwork SOURCE_DIR OUTPUT_DIR\n"
+                     "       plimbo_artwork --icon SIZE SOURCE_DIR OUTPUT_FILE\n");
         return 2;
     }
     const std::string source = argv[1], output = argv[2];

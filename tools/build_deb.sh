@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the Debian package in a copy of the source tree under build-deb/, so
+# that the tree itself stays clean, and has lintian review it: any error or
+# warning fails the build.
+#
+#   tools/build_deb.sh      writes build-deb/plimbo_VERSION_ARCH.deb
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+version=$(sed -n 's/^project(plimbo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+changelog=$(dpkg-parsechangelog -S Version)
+if [ "$version" != "$changelog" ]; then
+    echo "build_deb: CMakeLists.txt says $version, debian/changelog $changelog" >&2
+    exit 1
+fi
+arch=$(dpkg --print-architecture)
+out=build-deb
+copy=$out/plimbo-$version
+rm -rf "$copy"
+mkdir -p "$copy"
+tar -c --exclude='./build*' --exclude=./.git --exclude=./snapshot.bmp . | tar -x -C "$copy"
+rm -f "$out"/plimbo_"$version"[._]*
+(cd "$copy" && dpkg-buildpackage -us -uc -j"$(nproc 2> /dev/null || echo 2)")
+rm -rf "$copy"
+lintian --fail-on error,warning --info "$out/plimbo_${version}_$arch.changes"
+# The desktop entry and the AppStream metadata as the package installs them.
+unpacked=$out/unpacked
+rm -rf "$unpacked"
+dpkg-deb -x "$out/plimbo_${version}_$arch.deb" "$unpacked"
+desktop-file-validate "$unpacked/usr/share/applications/plimbo.desktop"
+appstreamcli validate --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml
+rm -rf "$unpacked"
+echo "built $out/plimbo_${version}_$arch.deb"
