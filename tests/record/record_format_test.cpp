@@ -1,0 +1,298 @@
+// The recording file on its own: what is written reads back the same, and a
+// file cut anywhere or with any byte changed is refused or read up to the
+// damage, never read as whole and never read past its end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/record_format.h"
+
+namespace {
+
+RecordHeader SampleHeader() {
+    RecordHeader h;
+    h.programVersion = "1.0.0";
+    h.seed = 4000000000u;
+    h.backend = "window";
+    h.startTime = 1798000000;
+    h.files = {{"data/settings.ini", true, "Plimbo settings\r\n2\r\n"},
+               {"data/scores.dat", false, ""}};
+    return h;
+}
+
+// Every wait, key and check flattened to text, one entry each: how a
+// playback sees the recording.
+std::vector<std::string> Flatten(const std::vector<RecordItem>& items) {
+    std::vector<std::string> out;
+    for (const RecordItem& i : items) {
+        switch (i.kind) {
+            case RecordItem::Kind::Wait:
+                for (uint64_t k = 0; k < i.count; ++k)
+                    out.push_back("wait " + std::to_string(i.reading + k * i.step));
+                break;
+            case RecordItem::Kind::Key:
+                out.push_back("key " + std::to_string(i.scanCode) + (i.down ? " down " : " up ") +
+                              std::to_string(static_cast<int>(i.typed)));
+                break;
+            case RecordItem::Kind::Flush:
+                out.push_back("flush");
+                break;
+            case RecordItem::Kind::Check:
+                out.push_back("check " + std::to_string(i.state.mode) + " " +
+                              std::to_string(i.state.score) + " " +
+                              std::to_string(i.state.timeLeft));
+                break;
+        }
+    }
+    return out;
+}
+
+struct Sample {
+    std::string bytes;
+    std::vector<std::string> events;  // what was encoded, flattened
+    std::vector<size_t> pieceEnds;    // where each piece of the file ends
+    RecordDigest digest;
+};
+
+// A session with irregular and regular waits, keys (one typing a letter), a
+// flush and checks, written in several pieces as a recorder would.
+Sample MakeSample() {
+    Sample s;
+    RecordEncoder e;
+    s.bytes = EncodeStart(SampleHeader());
+    s.pieceEnds.push_back(s.bytes.size());
+    uint64_t now = 5000;
+    auto wait = [&](uint64_t step) {
+        now += step;
+        EncodeWait(e, now);
+        s.events.push_back("wait " + std::to_string(now));
+    };
+    auto key = [&](uint8_t code, bool down, char typed) {
+        EncodeKey(e, code, down, typed);
+        s.events.push_back("key " + std::to_string(code) + (down ? " down " : " up ") +
+                           std::to_string(static_cast<int>(typed)));
+    };
+    auto piece = [&] {
+        s.bytes += TakeChunk(e);
+        s.pieceEnds.push_back(s.bytes.size());
+    };
+    wait(0);  // a first wait at the very start of the clock's count
+    for (int k = 0; k < 300; ++k)
+        wait(1000000);
+    key(0x48, true, 0);
+    wait(9999937);
+    wait(123);
+    key(0x48, false, 0);
+    EncodeCheck(e, {2, 4135, 57, 3, 1});
+    s.events.push_back("check 2 4135 57");
+    piece();
+    for (int k = 0; k < 5; ++k)
+        wait(1000000);
+    EncodeFlush(e);
+    s.events.push_back("flush");
+    key(0x1E, true, 'a');
+    key(0x1E, false, 0);
+    wait(uint64_t{1} << 40);  // a machine asleep for a long while
+    piece();
+    wait(1);
+    piece();
+    s.digest.state = {2, 4135, 0, 0, 1};
+    s.digest.entryMode = 2;
+    s.digest.entryPlace = 1;
+    s.digest.entryName = "Ann";
+    s.digest.pictureHash = 0x0123456789ABCDEFull;
+    s.digest.endedByQuit = true;
+    s.bytes += EncodeEnd(e, s.digest);
+    s.pieceEnds.push_back(s.bytes.size());
+    s.digest.waits = e.waits;
+    return s;
+}
+
+bool IsPrefix(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+TEST(RecordFormat, WhatIsWrittenReadsBackTheSame) {
+    const Sample s = MakeSample();
+    Recording r;
+    ASSERT_EQ(ReadRecording(s.bytes, r), RecordRead::Ok) << r.damage;
+    EXPECT_EQ(r.damage, "");
+    EXPECT_EQ(r.header.programVersion, "1.0.0");
+    EXPECT_EQ(r.header.seed, 4000000000u);
+    EXPECT_EQ(r.header.backend, "window");
+    EXPECT_EQ(r.header.startTime, 1798000000u);
+    ASSERT_EQ(r.header.files.size(), 2u);
+    EXPECT_EQ(r.header.files[0].contents, "Plimbo settings\r\n2\r\n");
+    EXPECT_FALSE(r.header.files[1].present);
+    EXPECT_EQ(Flatten(r.items), s.events);
+    ASSERT_TRUE(r.digest);
+    EXPECT_EQ(*r.digest, s.digest);
+}
+
+TEST(RecordFormat, RegularWaitsTakeAFewBytes) {
+    // A headless minute: one wait a millisecond.
+    RecordEncoder e;
+    for (uint64_t k = 1; k <= 60000; ++k)
+        EncodeWait(e, k * 1000000);
+    EXPECT_LT(TakeChunk(e).size(), 20u);
+}
+
+TEST(RecordFormat, ACutFileReadsUpToTheLastWholePiece) {
+    const Sample s = MakeSample();
+    for (size_t cut = 0; cut < s.bytes.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        Recording r;
+        const RecordRead result = ReadRecording(s.bytes.substr(0, cut), r);
+        EXPECT_FALSE(r.digest);
+        EXPECT_NE(r.damage, "");
+        if (cut < s.pieceEnds[0]) {
+            EXPECT_EQ(result, RecordRead::Refused);
+            EXPECT_TRUE(r.items.empty());
+            continue;
+        }
+        EXPECT_EQ(result, RecordRead::Damaged);
+        // Exactly the pieces that are whole.
+        size_t whole = 0;
+        while (whole + 1 < s.pieceEnds.size() && s.pieceEnds[whole + 1] <= cut)
+            ++whole;
+        Recording wholePart;
+        ReadRecording(s.bytes.substr(0, s.pieceEnds[whole]), wholePart);
+        EXPECT_EQ(Flatten(r.items), Flatten(wholePart.items));
+        EXPECT_TRUE(IsPrefix(Flatten(r.items), s.events));
+        if (std::find(s.pieceEnds.begin(), s.pieceEnds.end(), cut) != s.pieceEnds.end()) {
+            EXPECT_NE(r.damage.find("final digest is missing"), std::string::npos) << r.damage;
+        }
+    }
+}
+
+TEST(RecordFormat, AnyChangedByteIsNoticed) {
+    const Sample s = MakeSample();
+    for (size_t at = 0; at < s.bytes.size(); ++at) {
+        for (uint8_t flip : {0x01, 0x80, 0xFF}) {
+            SCOPED_TRACE("byte " + std::to_string(at) + " xor " + std::to_string(flip));
+            std::string bad = s.bytes;
+            bad[at] = static_cast<char>(bad[at] ^ flip);
+            Recording r;
+            const RecordRead result = ReadRecording(bad, r);
+            EXPECT_NE(result, RecordRead::Ok);
+            EXPECT_NE(r.damage, "");
+            EXPECT_TRUE(IsPrefix(Flatten(r.items), s.events));
+        }
+    }
+}
+
+// Files that are whole pieces with good checksums but say something wrong.
+std::string Start(const std::string& headerPayload) {
+    std::string out(kRecordMagic, sizeof kRecordMagic);
+    out += std::string("\x01\x00", 2);
+    return out + EncodeChunk('H', headerPayload);
+}
+
+std::string GoodHeaderPayload() {
+    // Version, seed, back end, start time and no data files.
+    return std::string(
+        "\x05"
+        "1.0.0"
+        "\x07"
+        "\x08"
+        "headless"
+        "\x00"
+        "\x00",
+        18);
+}
+
+std::string File(const std::string& name) {
+    return std::string(
+               "\x05"
+               "1.0.0"
+               "\x07"
+               "\x08"
+               "headless"
+               "\x00"
+               "\x01",
+               18) +
+           static_cast<char>(name.size()) + name + std::string("\x01\x01x", 3);
+}
+
+TEST(RecordFormat, DamagedFiles) {
+    const std::string start = Start(GoodHeaderPayload());
+    const std::string oneWait = EncodeChunk('E', std::string("\x01\x05", 2));
+    const std::string digest1 =
+        EncodeChunk('D', std::string(5, '\0') + std::string(3, '\0') + std::string(8, '\0') +
+                             std::string("\x01\x00", 2));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        RecordRead result;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", RecordRead::Refused, "not a recorded game"},
+        {"a picture", "BM\x36\x00\x00\x00\x00\x00\x00\x00", RecordRead::Refused,
+         "not a recorded game"},
+        {"another format version",
+         std::string(kRecordMagic, 8) + std::string("\x02\x00", 2) +
+             EncodeChunk('H', GoodHeaderPayload()),
+         RecordRead::Refused, "format version 2; this program reads version 1"},
+        {"magic only", std::string(kRecordMagic, 8), RecordRead::Refused, "before its header"},
+        {"events before the header",
+         std::string(kRecordMagic, 8) + std::string("\x01\x00", 2) + oneWait, RecordRead::Refused,
+         "no header"},
+        {"header with extra bytes", Start(GoodHeaderPayload() + "x"), RecordRead::Refused,
+         "extra bytes"},
+        {"data file outside data/", Start(File("../scores.dat")), RecordRead::Refused, "bad name"},
+        {"data file up a folder", Start(File("data/../../x")), RecordRead::Refused, "bad name"},
+        {"hidden data file", Start(File("data/.profile")), RecordRead::Refused, "bad name"},
+        {"data file in a sub-folder", Start(File("data/a/b")), RecordRead::Refused, "bad name"},
+        {"a good data file", Start(File("data/scores.dat")) + oneWait + digest1, RecordRead::Ok,
+         ""},
+        {"seed beyond 32 bits",
+         Start(std::string("\x05"
+                           "1.0.0"
+                           "\x80\x80\x80\x80\x10"
+                           "\x00\x00\x00",
+                           14)),
+         RecordRead::Refused, "seed out of range"},
+        {"number of eleven bytes",
+         Start(std::string("\x05"
+                           "1.0.0"
+                           "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01",
+                           17)),
+         RecordRead::Refused, "too large"},
+        {"unknown piece", start + EncodeChunk('Z', "x"), RecordRead::Damaged, "unknown piece"},
+        {"second header", start + EncodeChunk('H', GoodHeaderPayload()), RecordRead::Damaged,
+         "unknown piece"},
+        {"unknown item", start + EncodeChunk('E', "\x09"), RecordRead::Damaged, "unknown item 9"},
+        {"repeat before any wait", start + EncodeChunk('E', "\x02\x05"), RecordRead::Damaged,
+         "repeat before any wait"},
+        {"repeat of nothing", start + EncodeChunk('E', std::string("\x01\x05\x02\x00", 4)),
+         RecordRead::Damaged, "no waits"},
+        {"clock past its end",
+         start + EncodeChunk('E', "\x01\x80\x80\x80\x80\x80\x80\x80\x80\x80\x01\x02\x02"),
+         RecordRead::Damaged, "past its end"},
+        {"key release typing", start + EncodeChunk('E', "\x03\x1e\x61"), RecordRead::Damaged,
+         "release that types"},
+        {"item cut inside a piece", start + EncodeChunk('E', "\x03\x9e"), RecordRead::Damaged,
+         "ends inside an item"},
+        {"huge piece length", start + "E\xff\xff\xff\xff\x0f", RecordRead::Damaged,
+         "piece too large"},
+        {"digest counting other waits", start + oneWait + oneWait + digest1, RecordRead::Damaged,
+         "counts 1 waits, the file 2"},
+        {"bytes after the digest", start + oneWait + digest1 + oneWait, RecordRead::Damaged,
+         "after the final digest"},
+        {"no digest", start + oneWait, RecordRead::Damaged, "final digest is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r;
+        EXPECT_EQ(ReadRecording(c.bytes, r), c.result);
+        EXPECT_NE(r.damage.find(c.says), std::string::npos) << r.damage;
+        if (c.result == RecordRead::Refused) {
+            EXPECT_TRUE(r.items.empty());
+        }
+    }
+}
+
+}  // namespace
