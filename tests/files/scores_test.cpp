@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -59,6 +60,118 @@ TEST(HighScoreFile, ReadsAndWritesTheSameBytes) {
     SaveHighScores();
     EXPECT_EQ(folder.Read("data/scores.dat"), file);
     EXPECT_EQ(file.substr(0, 18), "Ace     \r\n 1500 \r\n");
+}
+
+// Names the reader accepts but that cannot be written back bare: each comes
+// back through save and load as it was read, or with the one character the
+// format cannot carry (a quote inside a quoted name) as a blank, and the
+// entries after it stay where they were.
+TEST(HighScoreFile, EveryNameReadComesBackFromItsSave) {
+    struct Case {
+        const char* item;  // as it stands in the file
+        const char* back;  // the name after save and load
+    };
+    const Case cases[] = {
+        {"\"Smith, J\"", "Smith, J"},  // a comma inside
+        {"\"A\r\nB\"", "A\r\nB    "},  // a line end inside
+        {"\"  Lead\"", "  Lead  "},    // blanks in front
+        {"\"\tTab\"", "\tTab    "},    // a tab in front
+        {"\"x\nyz\"", "x\nyz    "},    // a lone LF
+        {"Say\"hi\"", "Say\"hi\" "},   // quotes after the start stay bare
+        {"\"Q,\"\"", "Q,      "},      // the closing quote ends it: "Q," then a stray quote
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        std::string file = WrittenFile();
+        file.replace(0, 8, c.item);
+        folder.Write("data/scores.dat", file);
+        LoadHighScores();
+        const auto read = scoreTables;
+        SaveHighScores();
+        LoadHighScores();
+        EXPECT_EQ(Name(scoreTables[0][0]), c.back) << c.item;
+        EXPECT_EQ(Name(scoreTables[0][0]), Name(read[0][0])) << c.item;
+        for (size_t t = 0; t < 2; ++t) {
+            for (size_t k = 0; k < 10; ++k) {
+                EXPECT_EQ(scoreTables[t][k].score, read[t][k].score) << c.item;
+                if (t + k > 0) {
+                    EXPECT_EQ(Name(scoreTables[t][k]), Name(read[t][k])) << c.item;
+                }
+            }
+        }
+    }
+    // A name that needs quotes and holds a quote: the quote becomes a blank.
+    TempFolder folder;
+    folder.Write("data/scores.dat", WrittenFile());
+    LoadHighScores();
+    scoreTables[0][0].name = {'"', 'a', ',', 'b', '"', ' ', ' ', ' '};
+    SaveHighScores();
+    LoadHighScores();
+    EXPECT_EQ(Name(scoreTables[0][0]), " a,b    ");
+    EXPECT_EQ(Name(scoreTables[0][1]), "Computer");
+}
+
+// Two copies of the game in one folder, each with the table it read at its
+// start, each saving a new score: the file ends with both.
+TEST(HighScoreFile, TwoCopiesSavingKeepBothScores) {
+    TempFolder folder;
+    folder.Write("data/scores.dat", WrittenFile());
+    LoadHighScores();  // both copies start from this table
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        StoreHighScore(1, "Other", 900);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    StoreHighScore(1, "Mine", 1000);  // still holding the table without "Other"
+    LoadHighScores();
+    EXPECT_EQ(Name(scoreTables[0][0]), "Ace     ");
+    EXPECT_EQ(Name(scoreTables[0][1]), "Mine    ");
+    EXPECT_EQ(Name(scoreTables[0][2]), "Other   ");
+    EXPECT_EQ(scoreTables[0][2].score, 900);
+    EXPECT_EQ(Name(scoreTables[0][3]), "Computer");
+}
+
+// The same at the same moment, many times: the lock makes them take turns,
+// so no round loses a score.
+TEST(HighScoreFile, CopiesSavingAtOnceTakeTurns) {
+    TempFolder folder;
+    for (int round = 0; round < 20; ++round) {
+        folder.Write("data/scores.dat", WrittenFile());
+        LoadHighScores();
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<pid_t> copies;
+        for (int n = 0; n < 4; ++n) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(go[1]);
+                char c = 0;
+                (void)!read(go[0], &c, 1);  // all start together when the pipe closes
+                StoreHighScore(2, "Copy" + std::to_string(n), 100 + n);
+                _exit(0);
+            }
+            copies.push_back(child);
+        }
+        close(go[0]);
+        close(go[1]);
+        for (pid_t child : copies) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        LoadHighScores();
+        // Below the 2147483647 at place 1, highest first.
+        for (int n = 0; n < 4; ++n) {
+            EXPECT_EQ(Name(scoreTables[1][4 - n]), "Copy" + std::to_string(n) + "   ")
+                << "round " << round;
+        }
+        EXPECT_EQ(Name(scoreTables[1][5]), "        ") << "round " << round;
+    }
 }
 
 TEST(HighScoreFile, ReadsHandEditedItems) {

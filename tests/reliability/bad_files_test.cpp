@@ -3,6 +3,13 @@
 // report and exit status), the scores values and the pictures through the
 // library (the tables read, the pixels drawn).
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
 #include <ostream>
 
 #include <filesystem>
@@ -39,7 +46,40 @@ struct StartUpCase {
     int status;
     const char* message;  // first line of the report, "" for none
     const std::string* script = &kPlayBriefly;
+    // Puts something other than a file there (bytes is then nullptr).
+    void (*make)(const fs::path& path) = nullptr;
 };
+
+// Things a player can put where a game file should be. Each must be refused
+// at once: opening a pipe without a writer, for one, would wait for ever.
+void MakeFifo(const fs::path& path) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+}
+void LinkToDevZero(const fs::path& path) {
+    fs::create_symlink("/dev/zero", path);
+}
+void MakeFolder(const fs::path& path) {
+    fs::create_directory(path);
+}
+void MakeSocket(const fs::path& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+}
+// 4 GB of nothing, taking no room on the disk: reading it whole would take a
+// minute and 4 GB of memory.
+void MakeSparse(const fs::path& path) {
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "Ace     \r\n 100 \r\n";
+    }
+    fs::resize_file(path, uint64_t{4} << 30);
+}
 
 // Test lists show the case by its label, not as raw bytes.
 void PrintTo(const StartUpCase& c, std::ostream* os) {
@@ -131,6 +171,27 @@ const StartUpCase kStartUpCases[] = {
      Patched("graphics.bmp", 10, "\xf0\xff\xff\x7f"), 0, ""},
     {"GraphicsHugeSize", "graphics/graphics.bmp",
      Patched("graphics.bmp", 18, "\xc0\xc6\x2d\x00\x80\x84\x1e\x00"), 0, ""},
+    // Not a file at all: a pipe, a device, a folder, a socket, a huge sparse file.
+    {"SettingsFifo", "data/settings.ini", nullptr, 255, "Path/File access error", &kPlayBriefly,
+     MakeFifo},
+    {"SettingsDevZeroLink", "data/settings.ini", nullptr, 255, "Path/File access error",
+     &kPlayBriefly, LinkToDevZero},
+    {"SettingsSocket", "data/settings.ini", nullptr, 255, "Path/File access error", &kPlayBriefly,
+     MakeSocket},
+    {"ScoresFifo", "data/scores.dat", nullptr, 255, "Path/File access error", &kPlayBriefly,
+     MakeFifo},
+    {"ScoresDevZeroLink", "data/scores.dat", nullptr, 255, "Path/File access error", &kPlayBriefly,
+     LinkToDevZero},
+    {"ScoresFolder", "data/scores.dat", nullptr, 255, "Path/File access error", &kPlayBriefly,
+     MakeFolder},
+    {"ScoresSparse4GB", "data/scores.dat", nullptr, 255, "Path/File access error", &kPlayBriefly,
+     MakeSparse},
+    {"PaletteFifo", "graphics/palette.bmp", nullptr, 255, "Path/File access error", &kPlayBriefly,
+     MakeFifo},
+    {"GraphicsDevZeroLink", "graphics/graphics.bmp", nullptr, 255, "Path/File access error",
+     &kPlayBriefly, LinkToDevZero},
+    {"BackgroundFolder", "graphics/bground2.bmp", nullptr, 255, "Path/File access error",
+     &kPlayBriefly, MakeFolder},
     {"DataFolderMissing", "data", nullptr, 255, "Path not found"},
     {"GraphicsFolderMissing", "graphics", nullptr, 255, "Path not found"},
 };
@@ -146,8 +207,14 @@ TEST_P(StartUpFile, EndsAsExpected) {
     } else {
         fs::remove_all(file);
     }
+    if (c.make != nullptr)
+        c.make(file);
     rel::WriteBytes(copy / "script.txt", *c.script);
-    const rel::RunResult run = rel::Run(rel::GameCommand("script.txt"), copy.Path());
+    // The background is read only once play starts.
+    const std::string toPlay = "wait 100\ntap Enter\nwait 200\ntap Space\nwait 300\n";
+    if (std::string(c.file) == "graphics/bground2.bmp")
+        rel::WriteBytes(copy / "script.txt", toPlay);
+    const rel::RunResult run = rel::Run(rel::GameCommand("script.txt"), copy.Path(), 30);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.signal, 0) << run.errors;
     EXPECT_EQ(run.status, c.status) << run.errors;
@@ -396,6 +463,79 @@ TEST(BadFilesOpen, UnknownTypeThenQuitStillFails) {
     const rel::RunResult run = rel::Run(rel::GameCommand("script.txt"), copy.Path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.Message(), "Unknown type.");
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Scripts and options that cannot run: status 2 with the reason, before the
+// game starts.
+
+struct ScriptCase {
+    const char* label;
+    std::function<void(const fs::path& script)> make;
+    const char* says;  // part of the report
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+const ScriptCase kScriptCases[] = {
+    {"Folder", [](const fs::path& p) { fs::create_directory(p); }, "not a regular file"},
+    {"Fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+     "not a regular file"},
+    {"Missing", [](const fs::path&) {}, "File not found"},
+    // Waits that together pass the clock's range would wrap round.
+    {"WaitsPastTheClock",
+     [](const fs::path& p) {
+         std::string text = "tap Enter\n";
+         for (int i = 0; i < 1100000; i += 1000)
+             text += "wait 4294967295\n";
+         rel::WriteBytes(p, text);
+     },
+     "line 1075: the script's waits add up to more than 146 years"},
+    {"TypeMegabytes",
+     [](const fs::path& p) {
+         rel::WriteBytes(p, "wait 10\ntype " + std::string(3 << 20, 'a') + "\n");
+     },
+     "larger than 1 MB"},
+    {"TypeLongLine",
+     [](const fs::path& p) {
+         rel::WriteBytes(p, "wait 10\ntype " + std::string(5000, 'a') + "\n");
+     },
+     "line 2: type takes at most 256 characters"},
+};
+
+class BadScript : public testing::TestWithParam<ScriptCase> {};
+
+TEST_P(BadScript, StopsWithStatus2) {
+    const ScriptCase& c = GetParam();
+    rel::GameCopy copy;
+    c.make(copy / "script.txt");
+    const rel::RunResult run = rel::Run(rel::GameCommand("script.txt"), copy.Path(), 30);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 2) << run.errors;
+    EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(BadFiles, BadScript, testing::ValuesIn(kScriptCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A game folder that cannot be set up leaves nothing behind: no folder on
+// the way to it is made.
+TEST(BadFilesOpen, GameFolderThatCannotBeSetUpMakesNoFolders) {
+    rel::GameCopy copy;
+    rel::WriteBytes(copy / "script.txt", kPlayBriefly);
+    const fs::path wanted = copy / "new" / "deep" / "game";
+    std::vector<std::string> command = rel::GameCommand("script.txt");
+    command.push_back("--dir");
+    command.push_back(wanted.string());
+    const rel::RunResult run = rel::Run(command, copy.Path(), 30);
+    ASSERT_NE(run.status, 0) << run.errors;
+    EXPECT_FALSE(fs::exists(copy / "new")) << run.errors;
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 // reads its artwork: a full disk, an I/O error, a file-size limit, a file or
 // folder it may not write, a folder that vanishes. Each must end with its
 // report and status through the orderly exit, and never cost the old scores.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 #include <ostream>
 
 #include <chrono>
@@ -91,6 +95,35 @@ const std::string kSnapshot =
 const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534",
                                             "--clear-groups"};
 
+// The floor game where any user can run it: the build folder may be closed to
+// others (a clone under /root), so the program is copied to a folder of its
+// own that everyone may read. Made once, removed at the end.
+const std::string& PublicFloorGame() {
+    static const struct Copy {
+        fs::path dir;
+        std::string program;
+        Copy() {
+            std::string pattern = (fs::temp_directory_path() / "plimbo-public-XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr)
+                std::abort();
+            dir = pattern;
+            fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+            program = (dir / "floor_game").string();
+            fs::copy_file(PLIMBO_FLOOR_GAME, program);
+            fs::permissions(program, fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
+        }
+        ~Copy() {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+    } copy;
+    return copy.program;
+}
+
 std::string HighTable() {
     std::vector<std::pair<std::string, int32_t>> entries;
     for (int k = 0; k < 20; ++k)
@@ -176,6 +209,7 @@ TEST_P(MachineFault, EndsWithItsReportAndKeepsTheScores) {
 
     std::vector<std::string> prefix;
     std::vector<std::string> options;
+    bool asOther = false;
     // The leak checker stops the world with ptrace, which a traced program
     // cannot; leaks are the soak's business.
     const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0"};
@@ -213,9 +247,10 @@ TEST_P(MachineFault, EndsWithItsReportAndKeepsTheScores) {
                 if (!HaveTool("setpriv"))
                     GTEST_SKIP() << "setpriv is not installed";
                 prefix = kAsNobody;
+                asOther = true;
                 const rel::RunResult probe =
                     rel::Run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "test",
-                              "-x", PLIMBO_FLOOR_GAME},
+                              "-x", PublicFloorGame()},
                              copy.Path());
                 if (probe.status != 0)
                     GTEST_SKIP() << "the unprivileged user cannot run the game from here";
@@ -250,7 +285,10 @@ TEST_P(MachineFault, EndsWithItsReportAndKeepsTheScores) {
     }
 
     std::vector<std::string> command = prefix;
-    for (const std::string& word : Game())
+    std::vector<std::string> game = Game();
+    if (asOther)
+        game[0] = PublicFloorGame();
+    for (const std::string& word : game)
         command.push_back(word);
     for (const std::string& word : options)
         command.push_back(word);
@@ -300,5 +338,96 @@ const FaultCase kReadErrorCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(ArtworkReadError, MachineFault, testing::ValuesIn(kReadErrorCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A high-score file shared by a group: a setgid folder of the group, the
+// file writable by the group. A save by one player must leave it writable
+// for the next one, or every other player's next score is lost.
+TEST(SharedFolder, ASaveByOnePlayerLeavesTheFileToTheOthers) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to play two users";
+    if (!HaveTool("setpriv"))
+        GTEST_SKIP() << "setpriv is not installed";
+    rel::GameCopy copy;
+    const std::string scores = HighTable();
+    const gid_t group = 100;
+    rel::WriteBytes(copy / "data/scores.dat", scores);
+    rel::WriteBytes(copy / "script.txt", kToTheSave);
+    ASSERT_EQ(chown((copy / "data").c_str(), 0, group), 0);
+    ASSERT_EQ(chmod((copy / "data").c_str(), 02775), 0);
+    ASSERT_EQ(chown((copy / "data/scores.dat").c_str(), 65534, group), 0);
+    ASSERT_EQ(chmod((copy / "data/scores.dat").c_str(), 0664), 0);
+    std::vector<std::string> game = Game();
+    game[0] = PublicFloorGame();
+    // Another player of the group saves, then the file's owner does.
+    for (const char* uid : {"--reuid=65533", "--reuid=65534"}) {
+        std::vector<std::string> command = {"setpriv", uid, "--regid=100", "--clear-groups"};
+        command.insert(command.end(), game.begin(), game.end());
+        const rel::RunResult run =
+            rel::Run(command, copy.Path(), 60, {"ASAN_OPTIONS=detect_leaks=0"});
+        EXPECT_EQ(run.status, 0) << uid << ": " << run.errors;
+        struct stat st {};
+        ASSERT_EQ(stat((copy / "data/scores.dat").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0664u) << uid;
+        EXPECT_EQ(st.st_gid, group) << uid;
+    }
+    EXPECT_EQ(rel::ReadBytes(copy / "data/scores.dat"), scores);
+}
+
+// A save running in another PID namespace (a container, a sandbox) has a
+// temporary file whose process id means nothing here. The sweep of
+// leftovers must leave it alone while that save is alive: here a process
+// inside "unshare --pid" holds it as a live save does.
+TEST(LiveSaveElsewhere, ItsTemporaryFileSurvivesAnotherSave) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "unshare --pid needs root";
+    if (!HaveTool("unshare") || !HaveTool("flock"))
+        GTEST_SKIP() << "unshare or flock is not installed";
+    rel::GameCopy copy;
+    rel::WriteBytes(copy / "data/scores.dat", HighTable());
+    rel::WriteBytes(copy / "script.txt", kToTheSave);
+    // Inside the namespace the holder's process id is small and its own;
+    // the file is named after it as the game names its temporaries.
+    const std::string holder =
+        "for i in $(seq 40); do /bin/true; done; "
+        "exec sh -c 'f=data/scores.dat.tmp.$$.0; exec flock \"$f\" sh -c \"echo \\\"$f\\\"; "
+        "exec cat\"'";
+    int toHolder[2];
+    int fromHolder[2];
+    ASSERT_EQ(pipe(toHolder), 0);
+    ASSERT_EQ(pipe(fromHolder), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(copy.Path().c_str()) != 0)
+            _exit(126);
+        dup2(toHolder[0], 0);
+        dup2(fromHolder[1], 1);
+        for (int fd : {toHolder[0], toHolder[1], fromHolder[0], fromHolder[1]})
+            close(fd);
+        execlp("unshare", "unshare", "--pid", "--fork", "sh", "-c", holder.c_str(), nullptr);
+        _exit(127);
+    }
+    close(toHolder[0]);
+    close(fromHolder[1]);
+    // The holder says the file's name once it holds the lock.
+    std::string name;
+    char c = 0;
+    while (read(fromHolder[0], &c, 1) == 1 && c != '\n')
+        name += c;
+    ASSERT_EQ(name.rfind("data/scores.dat.tmp.", 0), 0u) << name;
+
+    const rel::RunResult run = rel::Run(Game(), copy.Path(), 60);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(fs::exists(copy / name)) << name << " was taken from a live save";
+
+    close(toHolder[1]);  // the holder ends
+    close(fromHolder[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    // Once it is gone, the next save sweeps the file away.
+    const rel::RunResult again = rel::Run(Game(), copy.Path(), 60);
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_FALSE(fs::exists(copy / name)) << name;
+}
 
 }  // namespace
