@@ -9,6 +9,7 @@
 #include "input/services.h"
 #include "input/timer.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 
 namespace {
 

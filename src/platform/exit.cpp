@@ -1,12 +1,17 @@
 // Exit paths: the exit hooks (the input services restore themselves there),
 // then the back end closes the window and ends the process.
+#include "platform/exit.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/backend.h"
+#include "platform/options.h"
 #include "platform/platform.h"
+#include "platform/stats.h"
+#include "platform/video_internal.h"
 
 namespace {
 
@@ -26,11 +31,6 @@ void RunHooks() {
     }
 }
 
-void DefaultFinish(int status, const std::string& message, const std::string& detail) {
-    FinishProcess(status, message, detail);
-}
-
-FinishFunction finish = DefaultFinish;
 // Taken when the game ends, before the window closes, so that closing it
 // does not count in the rates.
 std::string finalStats;
@@ -41,7 +41,8 @@ std::string finalStats;
     PlatformTextMode();
     if (PlatformGetOptions().stats && finalStats.empty())
         finalStats = StatsLine(StatsFrames());
-    finish(status, message, detail);
+    if (auto finish = ActiveBackend().finish; finish != nullptr)
+        finish(status, message, detail);
     FinishProcess(status, message, detail);  // a finish function never returns
 }
 
@@ -59,10 +60,6 @@ void PlatformRemoveExitHook(void (*hook)()) {
             return;
         }
     }
-}
-
-void SetFinishFunction(FinishFunction f) {
-    finish = f != nullptr ? f : DefaultFinish;
 }
 
 namespace {
@@ -95,7 +92,6 @@ void PlatformExit(int status) {
 
 void PlatformFatal(const std::string& message, const std::string& detail, int status) {
     // Without a display nothing can be drawn at all; say why with the report.
-    const std::string why =
-        detail.empty() && !PlatformHasDisplay() ? PlatformDisplayError() : detail;
+    const std::string why = detail.empty() && !PlatformHasDisplay() ? DisplayError() : detail;
     End(status, message.empty() ? std::string("Fatal error") : message, why);
 }

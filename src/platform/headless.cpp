@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/internal.h"
+#include "platform/keys.h"
+#include "platform/options.h"
 #include "platform/platform.h"
 #include "platform/script.h"
+#include "platform/wait.h"
 
 namespace {
 
@@ -18,11 +22,11 @@ size_t next = 0;
 uint64_t scriptStart = 0;
 
 void PlayDueActions() {
-    const uint64_t now = PlatformNanos() - scriptStart;
+    const uint64_t now = ClockNow() - scriptStart;
     while (next < script.actions.size() && script.actions[next].atNanos <= now) {
         const ScriptAction& a = script.actions[next++];
         if (a.kind == ScriptAction::Kind::Key) {
-            PlatformPostKey(a.scanCode, a.down, a.typed);
+            KeysPost(a.scanCode, a.down, a.typed);
         } else if (auto writer = ScreenshotWriter(); writer != nullptr) {
             KeysDrain();  // the picture shows what the keys so far have done
             writer(a.path);
@@ -35,11 +39,10 @@ void PlayDueActions() {
         RequestQuit();
 }
 
-void HeadlessWait() {
+void HeadlessWait(uint64_t deadline) {
     if (ClockIsReal()) {
         // Until the next tick or the next scripted event, whichever is first.
-        const uint64_t now = PlatformNanos();
-        uint64_t deadline = WaitDeadline(now);
+        const uint64_t now = ClockNow();
         if (next < script.actions.size()) {
             deadline = std::min(deadline, scriptStart + script.actions[next].atNanos);
         } else {
@@ -51,10 +54,7 @@ void HeadlessWait() {
         ClockAdvanceVirtual(1000000);
     }
     PlayDueActions();
-    KeysDrain();
 }
-
-}  // namespace
 
 int HeadlessRun(void (*gameMain)()) {
     const PlatformOptions& options = PlatformGetOptions();
@@ -75,8 +75,24 @@ int HeadlessRun(void (*gameMain)()) {
         }
     }
     ClockUseReal(options.realtime);
-    scriptStart = PlatformNanos();
-    SetWaitFunction(HeadlessWait);
+    scriptStart = ClockNow();
     gameMain();
     PlatformExit(0);
+}
+
+PlatformBackend MakeHeadless() {
+    PlatformBackend b;
+    b.name = "headless";
+    b.accepts = [](const PlatformOptions& options) { return options.headless; };
+    b.run = HeadlessRun;
+    b.wait = HeadlessWait;
+    return b;
+}
+
+const PlatformBackend headless = MakeHeadless();
+
+}  // namespace
+
+const PlatformBackend& HeadlessBackend() {
+    return headless;
 }

@@ -2,12 +2,15 @@
 // the game's flow in PlatformWait, which calls the installed key handler once
 // per event - the keyboard "interrupt". Without a handler, presses become
 // typed strings for the buffered keyboard input that name entry reads.
+#include "platform/keys.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
-#include "platform/internal.h"
+#include "platform/backend.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -25,7 +28,6 @@ bool wakeRequested = false;
 // Game thread only.
 PlatformKeyHandler handler = nullptr;
 std::deque<std::string> typedQueue;
-void (*handlerObserver)(bool) = nullptr;
 
 // Keys that the PC BIOS reports with character code 0 and the scan code:
 // function keys and the cursor block / keypad without Num Lock.
@@ -33,6 +35,21 @@ bool IsExtendedKey(uint8_t scanCode) {
     return (scanCode >= 0x3B && scanCode <= 0x44) || scanCode == 0x57 || scanCode == 0x58 ||
            (scanCode >= 0x47 && scanCode <= 0x53 && scanCode != 0x4A && scanCode != 0x4C &&
             scanCode != 0x4E);
+}
+
+// One event as the game's flow sees it.
+void Deliver(uint8_t scanCode, bool down, char typed) {
+    scanCode &= 0x7F;
+    if (const PlatformInputTap* tap = InputTap(); tap != nullptr && tap->keySeen != nullptr)
+        tap->keySeen(scanCode, down, typed);
+    // Looked up per event: a handler may be installed or removed by the game
+    // between two events only through PlatformSetKeyHandler, which runs in
+    // this same flow, so this is the handler in force right now.
+    if (handler != nullptr) {
+        handler(scanCode, down);
+    } else if (down) {
+        typedQueue.push_back(TypedString(scanCode, typed));
+    }
 }
 
 }  // namespace
@@ -45,12 +62,16 @@ std::string TypedString(uint8_t scanCode, char typed) {
     return "";
 }
 
-void PlatformPostKey(uint8_t scanCode, bool down, char typed) {
+void KeysPost(uint8_t scanCode, bool down, char typed) {
     {
         std::lock_guard<std::mutex> lock(queueMutex);
         queue.push_back({static_cast<uint8_t>(scanCode & 0x7F), down, typed});
     }
     queueSignal.notify_one();
+}
+
+void PlatformPostKey(uint8_t scanCode, bool down, char typed) {
+    KeysPost(scanCode, down, typed);
 }
 
 void KeysDrain() {
@@ -59,16 +80,24 @@ void KeysDrain() {
         std::lock_guard<std::mutex> lock(queueMutex);
         events.swap(queue);
     }
-    for (const KeyEvent& e : events) {
-        // Looked up per event: a handler may be installed or removed by the
-        // game between two events only through PlatformSetKeyHandler, which
-        // runs in this same flow, so this is the handler in force right now.
-        if (handler != nullptr) {
-            handler(e.scanCode, e.down);
-        } else if (e.down) {
-            typedQueue.push_back(TypedString(e.scanCode, e.typed));
-        }
-    }
+    // A replayed game takes its keys from the recording alone.
+    const PlatformInputTap* tap = InputTap();
+    if (tap != nullptr && tap->replayWait != nullptr)
+        return;
+    for (const KeyEvent& e : events)
+        Deliver(e.scanCode, e.down, e.typed);
+}
+
+void KeysFeed(uint8_t scanCode, bool down, char typed) {
+    Deliver(scanCode, down, typed);
+}
+
+bool KeysTakeTyped(std::string& typed) {
+    if (typedQueue.empty())
+        return false;
+    typed = std::move(typedQueue.front());
+    typedQueue.pop_front();
+    return true;
 }
 
 void KeysSleep(std::chrono::nanoseconds timeout) {
@@ -85,24 +114,12 @@ void KeysWake() {
     queueSignal.notify_one();
 }
 
-void KeysSetHandlerObserver(void (*observer)(bool)) {
-    handlerObserver = observer;
-}
-
 PlatformKeyHandler PlatformSetKeyHandler(PlatformKeyHandler newHandler) {
     PlatformKeyHandler old = handler;
     handler = newHandler;
-    if (handlerObserver != nullptr)
-        handlerObserver(handler != nullptr);
+    if (auto changed = ActiveBackend().keyHandlerChanged; changed != nullptr)
+        changed(handler != nullptr);
     return old;
-}
-
-std::string PlatformWaitTyped() {
-    while (typedQueue.empty())
-        PlatformWait();
-    std::string s = std::move(typedQueue.front());
-    typedQueue.pop_front();
-    return s;
 }
 
 void PlatformFlushTyped() {

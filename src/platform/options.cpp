@@ -1,7 +1,10 @@
 #include "platform/options.h"
 
 #include <cctype>
+#include <ctime>
 #include <limits>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -138,4 +141,19 @@ OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std:
         return OptionsResult::Error;
     }
     return OptionsResult::Run;
+}
+
+PlatformOptions& MutableOptions() {
+    static PlatformOptions options;
+    return options;
+}
+
+const PlatformOptions& PlatformGetOptions() {
+    return MutableOptions();
+}
+
+uint32_t PlatformSeed() {
+    if (MutableOptions().seed)
+        return *MutableOptions().seed;
+    return static_cast<uint32_t>(std::time(nullptr));
 }

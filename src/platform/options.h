@@ -1,9 +1,28 @@
 // The command line.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
-#include "platform/platform.h"
+// What the command line asked for. Filled by the program entry before the
+// game starts.
+struct PlatformOptions {
+    bool headless = false;
+    std::string scriptPath;        // --script FILE (headless only)
+    bool realtime = false;         // --realtime: headless on the real clock
+    std::optional<uint32_t> seed;  // --seed N
+    bool stats = false;            // --stats
+    int scale = 3;                 // --scale N: starting window size
+    bool fullscreen = false;       // --fullscreen
+    bool vsync = true;             // --no-vsync turns it off
+    bool viewFull = false;         // --view full: the whole page, not 320 x 240
+    std::string gameDir;           // --dir DIR
+};
+
+// The options in force (all defaults until the program entry parsed them).
+const PlatformOptions& PlatformGetOptions();
+PlatformOptions& MutableOptions();
 
 enum class OptionsResult { Run, Help, Version, Error };
 

@@ -3,42 +3,27 @@
 // Everything the DOS original took from the BIOS, the interrupt controller and
 // the display adapter comes through here: video memory and the list of modes,
 // the palette, the page on display, key events by set-1 scan code, a monotonic
-// clock, one wait, and the exit paths. Two back ends implement it (an SDL2
+// clock, one wait, and the exit paths. Back ends implement it (an SDL2
 // window and a headless one with a virtual clock and scripted input); the
 // choice is made once, in PlatformRun, and nothing above this layer knows
-// which one is in use. No SDL type appears here.
+// which one is in use. No SDL type appears here. Sound and recorded games
+// hook in through platform/hooks.h; tests reach further through
+// platform/testing.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 // ---------------------------------------------------------------------------
 // Program entry
 
-// What the command line asked for. Filled by PlatformRun before the game starts.
-struct PlatformOptions {
-    bool headless = false;
-    std::string scriptPath;        // --script FILE (headless only)
-    bool realtime = false;         // --realtime: headless on the real clock
-    std::optional<uint32_t> seed;  // --seed N
-    bool stats = false;            // --stats
-    int scale = 3;                 // --scale N: starting window size
-    bool fullscreen = false;       // --fullscreen
-    bool vsync = true;             // --no-vsync turns it off
-    bool viewFull = false;         // --view full: the whole page, not 320 x 240
-    std::string gameDir;           // --dir DIR
-};
-
-// Parses the command line, starts the chosen back end and runs gameMain as the
-// game's single flow of control (on its own thread behind a window, on the
-// main thread headless). gameMain never returns normally: the game ends
-// through PlatformExit or PlatformFatal. Returns the process status.
+// Parses the command line, starts the back end it asks for (headless, or the
+// one that shows the game: a window) and runs gameMain as the game's single
+// flow of control (on its own thread behind a window, on the main thread
+// headless). gameMain never returns normally: the game ends through
+// PlatformExit or PlatformFatal. Returns the process status.
 int PlatformRun(int argc, char** argv, void (*gameMain)());
-
-const PlatformOptions& PlatformGetOptions();
 
 // ---------------------------------------------------------------------------
 // Video: the adapter's mode list, video memory, palette and display start
@@ -58,26 +43,14 @@ struct PlatformMode {
     uint16_t winGranularity = 64;  // KB
 };
 
-// A mode as an adapter describes it: packed pixels for 8 bits, direct colour
-// with the usual mask sizes otherwise; bytesPerLine 0 means no padding.
-PlatformMode PlatformDescribeMode(uint16_t number, uint16_t width, uint16_t height, uint8_t depth,
-                                  uint16_t bytesPerLine = 0, uint8_t pages = 2);
-
 // The standard 320 x 200 256-colour mode that has no VESA number.
 constexpr uint16_t kMode13h = 0x13;
 
 // False when there is no display to draw on at all (IsVesaPresent).
 bool PlatformHasDisplay();
-// Why there is no display (the window system's error), "" when there is one.
-// Worth passing as the detail of the fatal report.
-std::string PlatformDisplayError();
 
 // Looks up a mode number; false when the adapter has no such mode.
 bool PlatformQueryMode(uint16_t number, PlatformMode& info);
-
-// Replaces the adapter's list (tests use this to take modes away).
-void PlatformSetModeList(const std::vector<PlatformMode>& modes);
-const std::vector<PlatformMode>& PlatformGetModeList();
 
 // Switches to a mode: video memory becomes (pages x height x bytesPerScanLine)
 // zeroed bytes and the display starts at line 0. kMode13h is 320 x 200 x 8, one page.
@@ -104,10 +77,6 @@ void PlatformGetPaletteEntry(uint8_t index, uint8_t& red, uint8_t& green, uint8_
 // Nanoseconds since the platform started, monotonic. Headless it is virtual
 // time, which advances only inside PlatformWait, unless --realtime.
 uint64_t PlatformNanos();
-
-// Moves the virtual clock on (tests; the headless wait does it by itself). No
-// effect on the real clock.
-void PlatformAdvanceVirtualTime(uint64_t ns);
 
 // The one wait of the game: pumps pending events (key handler, quit) and
 // sleeps until something can have changed: a key event, the next tick of the
@@ -145,16 +114,16 @@ std::string PlatformWaitTyped();
 // Drops whatever is queued for PlatformWaitTyped.
 void PlatformFlushTyped();
 
-// Feeds one key event as if it came from the keyboard (back ends and tests).
-void PlatformPostKey(uint8_t scanCode, bool down, char typed = 0);
-
 // ---------------------------------------------------------------------------
 // Leaving
 
 // Called in the game's flow from PlatformWait when the window is closed or the
-// script has ended. The game installs its orderly shutdown here; it must not
-// return. Without one, PlatformExit(0) is used.
-void PlatformSetQuitHandler(void (*handler)());
+// script has ended, or a signal asks the program to end. The game installs
+// its orderly shutdown here; it must not return. Without one, PlatformExit(0)
+// is used. Returns the handler it replaces, for a screen that needs its own
+// for a while (name entry keeps the name typed so far).
+using PlatformQuitHandler = void (*)();
+PlatformQuitHandler PlatformSetQuitHandler(PlatformQuitHandler handler);
 
 // Functions run first on every exit path, latest first (the input services
 // register their removal here while installed).

@@ -4,7 +4,7 @@
 #include <map>
 #include <tuple>
 
-#include "platform/platform.h"
+#include "platform/keys.h"
 #include "platform/scancodes.h"
 
 namespace {
@@ -103,7 +103,7 @@ void Press(const Source& source, uint8_t code, char typed, bool deferred) {
     if (deferred) {
         input.pendingPress = code;
     } else {
-        PlatformPostKey(code, true, typed);
+        KeysPost(code, true, typed);
     }
 }
 
@@ -118,7 +118,7 @@ void Release(const Source& source) {
     const uint8_t code = it->second;
     input.holding.erase(it);
     if (--input.holders[code] == 0)
-        PlatformPostKey(code, false);
+        KeysPost(code, false, 0);
 }
 
 void ReleaseDevice(int32_t device) {
@@ -147,7 +147,7 @@ void TextInput(const SDL_TextInputEvent& e) {
     const auto c = static_cast<unsigned char>(e.text[0]);
     const char typed = c >= 32 && c < 127 ? static_cast<char>(c) : 0;
     if (input.pendingPress != 0) {
-        PlatformPostKey(input.pendingPress, true, typed);
+        KeysPost(input.pendingPress, true, typed);
         input.pendingPress = 0;
     }
 }
@@ -221,14 +221,14 @@ void InputFlush() {
         return;
     const uint8_t code = input.pendingPress;
     input.pendingPress = 0;
-    PlatformPostKey(code, true, 0);
+    KeysPost(code, true, 0);
 }
 
 void InputReleaseAll() {
     InputFlush();
     for (size_t code = 0; code < input.holders.size(); ++code) {
         if (input.holders[code] > 0)
-            PlatformPostKey(static_cast<uint8_t>(code), false);
+            KeysPost(static_cast<uint8_t>(code), false, 0);
     }
     input.holding.clear();
     input.holders.fill(0);

@@ -1,7 +1,7 @@
 // SDL input events to key events by set-1 scan code, for the window back end.
 //
 // The keyboard and every game controller feed the one key queue
-// (PlatformPostKey) as if all were keys of the PC keyboard. Several sources
+// (KeysPost) as if all were keys of the PC keyboard. Several sources
 // can hold the same code at once (the D-pad's Up and the A button, the arrow
 // key and a button, Enter and keypad Enter): a code is released only when
 // the last source holding it lets go, so one source never ends another's

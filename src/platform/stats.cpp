@@ -1,12 +1,13 @@
 // Counters for --stats, each reported as a rate per second over the time
 // since it was registered (so a counter that starts late is not diluted).
+#include "platform/stats.h"
+
 #include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
 #include <vector>
 
-#include "platform/internal.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,12 +1,11 @@
 // The adapter: its list of modes, the video memory of the mode in force, the
-// 8-bit palette and the display start. Shared by both back ends.
+// 8-bit palette and the display start. Shared by the back ends.
 #include <array>
-#include <mutex>
 #include <string>
 
 #include "platform/convert.h"
-#include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "platform/video_internal.h"
 
 namespace {
@@ -50,12 +49,15 @@ void SetDisplayAbsent(const std::string& reason) {
     displayError = reason;
 }
 
-std::string PlatformDisplayError() {
+void PlatformSetDisplayAbsent(const std::string& reason) {
+    SetDisplayAbsent(reason);
+}
+
+std::string DisplayError() {
     return displayError;
 }
 
 void CaptureDisplay(bool full, std::vector<uint32_t>& out, int& width, int& height) {
-    std::lock_guard<std::mutex> lock(video.mutex);
     DisplaySource source;
     source.memory = video.memory.data();
     source.memorySize = video.memory.size();
@@ -88,10 +90,6 @@ PlatformMode PlatformDescribeMode(uint16_t number, uint16_t width, uint16_t heig
     }
     m.winGranularity = 64;
     return m;
-}
-
-VideoState& PlatformVideoState() {
-    return video;
 }
 
 bool PlatformHasDisplay() {
@@ -129,7 +127,6 @@ void PlatformSetMode(uint16_t number) {
     } else if (!PlatformQueryMode(number, m)) {
         return;
     }
-    std::lock_guard<std::mutex> lock(video.mutex);
     video.mode = m;
     video.currentMode = number;
     video.memory.assign(
@@ -143,7 +140,6 @@ uint16_t PlatformCurrentMode() {
 }
 
 void PlatformTextMode() {
-    std::lock_guard<std::mutex> lock(video.mutex);
     video.currentMode = 3;
     video.textMode = true;
 }

@@ -1,10 +1,13 @@
-// The adapter's state, shared by the back ends inside the platform layer.
+// The adapter's state, for the back ends inside the platform layer.
+//
+// The game's flow is the only one to touch it: the back ends convert the page
+// on display in that same flow (inside PlatformWait) and hand pixels on from
+// there, so the state needs no lock and nothing here is atomic.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -15,13 +18,15 @@ struct VideoState {
     uint16_t currentMode = 3;  // text
     bool textMode = true;
     std::vector<uint8_t> memory;
-    std::atomic<uint32_t> displayStart{0};
+    uint32_t displayStart = 0;
     std::array<std::array<uint8_t, 3>, 256> palette{};
-    std::mutex mutex;  // held while the memory is replaced
 };
 
-VideoState& PlatformVideoState();
+// No display at all: the reason, for the fatal report.
+void SetDisplayAbsent(const std::string& reason);
+// Why there is no display (the window system's error), "" when there is one.
+std::string DisplayError();
 
 // Converts the page on display (the play area, or the whole page when full is
-// set) into ARGB8888 pixels, under the video lock.
+// set) into ARGB8888 pixels.
 void CaptureDisplay(bool full, std::vector<uint32_t>& out, int& width, int& height);

@@ -10,26 +10,44 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/convert.h"
-#include "platform/internal.h"
+#include "platform/exit.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 #include "platform/sdl_input.h"
+#include "platform/stats.h"
 #include "platform/video_internal.h"
+#include "platform/wait.h"
 #include "platform/window_fit.h"
 
 namespace {
 
 constexpr uint64_t kFrameInterval = 16000000;  // ns between conversions, about 60 a second
 
+// What the game thread asks of the sound device; the main thread answers.
+struct AudioRequest {
+    enum class Kind { None, Open, Close } kind = Kind::None;
+    PlatformAudioFormat format;
+    PlatformAudioMix mix = nullptr;
+    void* user = nullptr;
+    bool done = false;
+    bool opened = false;
+};
+
 // What the two threads hand each other, under the lock.
 struct Exchange {
     std::mutex mutex;
+    std::condition_variable audioDone;
+    AudioRequest audio;
     std::vector<uint32_t> frame;
     int width = 0;
     int height = 0;
@@ -64,7 +82,7 @@ int lastHeight = 0;
 uint64_t lastCapture = 0;
 
 void CaptureIfDue() {
-    const uint64_t now = PlatformNanos();
+    const uint64_t now = ClockNow();
     if (now - lastCapture < kFrameInterval)
         return;
     lastCapture = now;
@@ -86,13 +104,11 @@ void CaptureIfDue() {
     WakeMainThread();
 }
 
-void WindowWait() {
-    const uint64_t now = PlatformNanos();
-    const uint64_t deadline = std::min(WaitDeadline(now), lastCapture + kFrameInterval);
+void WindowWait(uint64_t deadline) {
+    const uint64_t now = ClockNow();
+    deadline = std::min(deadline, lastCapture + kFrameInterval);
     if (deadline > now)
         KeysSleep(std::chrono::nanoseconds(deadline - now));
-    KeysDrain();
-    CaptureIfDue();
 }
 
 void OnHandlerChange(bool handlerInstalled) {
@@ -122,10 +138,35 @@ void HandOverExit(int status, const std::string& message, const std::string& det
 }
 
 // Without a window the game still runs (and reports that there is no display).
-void WindowlessWait() {
-    const uint64_t now = PlatformNanos();
-    KeysSleep(std::chrono::nanoseconds(WaitDeadline(now) - now));
-    KeysDrain();
+void WindowlessWait(uint64_t deadline) {
+    const uint64_t now = ClockNow();
+    if (deadline > now)
+        KeysSleep(std::chrono::nanoseconds(deadline - now));
+}
+
+// Sound: the device is opened and closed by the main thread, which owns SDL;
+// the game thread waits for the answer.
+bool AskAudio(AudioRequest::Kind kind, const PlatformAudioFormat& format, PlatformAudioMix mix,
+              void* user) {
+    std::unique_lock<std::mutex> lock(exchange.mutex);
+    exchange.audio = AudioRequest{};
+    exchange.audio.kind = kind;
+    exchange.audio.format = format;
+    exchange.audio.mix = mix;
+    exchange.audio.user = user;
+    lock.unlock();
+    WakeMainThread();
+    lock.lock();
+    exchange.audioDone.wait(lock, [] { return exchange.audio.done; });
+    return exchange.audio.opened;
+}
+
+bool OpenAudio(const PlatformAudioFormat& format, PlatformAudioMix mix, void* user) {
+    return AskAudio(AudioRequest::Kind::Open, format, mix, user);
+}
+
+void CloseAudio() {
+    AskAudio(AudioRequest::Kind::Close, {}, nullptr, nullptr);
 }
 
 // --- Main thread -----------------------------------------------------------
@@ -142,9 +183,54 @@ struct Window {
     bool shown = false;
     std::map<SDL_JoystickID, SDL_GameController*> controllers;
     std::vector<uint32_t> frame;
+    SDL_AudioDeviceID audio = 0;
+    PlatformAudioMix mix = nullptr;
+    void* mixUser = nullptr;
+    int channels = 1;
 };
 
 Window win;
+
+void MixTrampoline(void*, Uint8* stream, int length) {
+    const int frames = length / static_cast<int>(sizeof(int16_t)) / win.channels;
+    win.mix(reinterpret_cast<int16_t*>(stream), frames, win.mixUser);
+}
+
+void CloseAudioDevice() {
+    if (win.audio == 0)
+        return;
+    SDL_CloseAudioDevice(win.audio);  // waits for a mix call under way
+    win.audio = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// Under the exchange lock.
+void ServeAudio(AudioRequest& request) {
+    if (request.kind == AudioRequest::Kind::None || request.done)
+        return;
+    if (request.kind == AudioRequest::Kind::Close) {
+        CloseAudioDevice();
+    } else if (win.audio == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        SDL_AudioSpec want{};
+        want.freq = request.format.rate;
+        want.format = AUDIO_S16SYS;
+        want.channels = static_cast<Uint8>(request.format.channels);
+        want.samples = static_cast<Uint16>(request.format.frames);
+        want.callback = MixTrampoline;
+        win.mix = request.mix;
+        win.mixUser = request.user;
+        win.channels = request.format.channels;
+        win.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (win.audio != 0) {
+            SDL_PauseAudioDevice(win.audio, 0);
+            request.opened = true;
+        } else {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+    }
+    request.done = true;
+    exchange.audioDone.notify_all();
+}
 
 // The game has no use for the mouse; over a fullscreen picture its pointer
 // would only be in the way.
@@ -337,6 +423,7 @@ void MainLoop(int& status, std::string& message, std::string& detail) {
         int height = 0;
         {
             std::lock_guard<std::mutex> lock(exchange.mutex);
+            ServeAudio(exchange.audio);
             if (exchange.exitRequested) {
                 status = exchange.status;
                 message = exchange.message;
@@ -424,6 +511,7 @@ bool OpenWindow(const PlatformOptions& o, std::string& error) {
 }
 
 void CloseWindow() {
+    CloseAudioDevice();
     while (!win.controllers.empty())
         CloseController(win.controllers.begin()->first);
     if (win.texture != nullptr)
@@ -433,7 +521,14 @@ void CloseWindow() {
     SDL_Quit();
 }
 
-}  // namespace
+PlatformBackend MakeWindowless() {
+    PlatformBackend b;
+    b.name = "windowless";
+    b.wait = WindowlessWait;
+    return b;
+}
+
+const PlatformBackend windowless = MakeWindowless();
 
 int WindowRun(void (*gameMain)()) {
     mainThread = std::this_thread::get_id();
@@ -441,14 +536,11 @@ int WindowRun(void (*gameMain)()) {
     std::string error;
     if (!OpenWindow(PlatformGetOptions(), error)) {
         SetDisplayAbsent(error.empty() ? std::string("no display") : error);
-        SetWaitFunction(WindowlessWait);
+        SetActiveBackend(&windowless);
         gameMain();
         PlatformExit(0);
     }
-    KeysSetHandlerObserver(OnHandlerChange);
     OnHandlerChange(KeysHandlerInstalled());
-    SetWaitFunction(WindowWait);
-    SetFinishFunction(HandOverExit);
     // A library may end the process on its own (Xlib does when the X server
     // goes away). The game thread is still running then, so the objects it
     // uses must not be destroyed under it: end at once instead.
@@ -469,4 +561,25 @@ int WindowRun(void (*gameMain)()) {
     MainLoop(status, message, detail);
     CloseWindow();
     FinishProcess(status, message, detail);
+}
+
+PlatformBackend MakeWindow() {
+    PlatformBackend b;
+    b.name = "window";
+    b.run = WindowRun;
+    b.wait = WindowWait;
+    b.present = CaptureIfDue;
+    b.finish = HandOverExit;
+    b.keyHandlerChanged = OnHandlerChange;
+    b.openAudio = OpenAudio;
+    b.closeAudio = CloseAudio;
+    return b;
+}
+
+const PlatformBackend window = MakeWindow();
+
+}  // namespace
+
+const PlatformBackend& DisplayBackend() {
+    return window;
 }

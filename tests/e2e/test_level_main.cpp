@@ -19,6 +19,7 @@
 #include "game/play.h"
 #include "game/state.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "graphics/svga.h"
 #include "graphics/video.h"
 #include "images/import.h"
-#include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ void FuzzLoadImage(const uint8_t* data, size_t size, const char* extension) {
     SetTransparentColour(size % 7 == 0 ? 0 : -1);
     const auto* place = kPlaces[(size / 5) % 4];
 
-    static const bool once = (SetFinishFunction(ThrowOnFatal), true);
+    static const bool once = (PlatformTestSetFinish(ThrowOnFatal), true);
     (void)once;
     PlatformPostKey(57, true);  // ends the key wait after "Unknown type."
     std::string name = path;

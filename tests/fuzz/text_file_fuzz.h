@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/internal.h"
+#include "platform/testing.h"
 
 namespace textfuzz {
 
@@ -57,7 +57,7 @@ class ScratchFolder {
             dir = "/tmp";
         dir += std::string("/plimbo-fuzz-") + tag + "-" + std::to_string(getpid());
         std::filesystem::create_directories(dir + "/data");
-        SetFinishFunction(ThrowInsteadOfExit);
+        PlatformTestSetFinish(ThrowInsteadOfExit);
         // libFuzzer ends through exit(); take the scratch folder with it.
         std::atexit([] {
             std::error_code ignored;

@@ -10,6 +10,7 @@
 
 #include "graphics/video.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 
 namespace graphics_test {
 

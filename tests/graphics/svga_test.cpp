@@ -5,7 +5,7 @@
 #include "graphics/svga.h"
 #include "graphics/video.h"
 #include "platform/platform.h"
-#include "platform/video_internal.h"
+#include "platform/testing.h"
 #include "tests/graphics/graphics_fixture.h"
 
 namespace graphics_test {
@@ -194,7 +194,7 @@ TEST_F(SvgaDeathTest, MissingModeIsFatal) {
 TEST_F(SvgaDeathTest, NoDisplayIsFatal) {
     EXPECT_EXIT(
         {
-            PlatformVideoState().hasDisplay = false;
+            PlatformSetDisplayAbsent("no display");
             int16_t depth = 16;
             SetMode640x480(depth);
         },

@@ -5,6 +5,7 @@
 #include "graphics/svga.h"
 #include "graphics/video.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "tests/graphics/graphics_fixture.h"
 
 namespace graphics_test {

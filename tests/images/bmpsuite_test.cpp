@@ -12,6 +12,7 @@
 #include "graphics/video.h"
 #include "images/import.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "tests/images/image_test_util.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "graphics/svga.h"
 #include "graphics/video.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 
 void SetLe16(Bytes& b, size_t at, uint32_t v) {
     if (b.size() < at + 2)

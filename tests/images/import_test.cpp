@@ -11,6 +11,7 @@
 #include "images/image_name.h"
 #include "images/import.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "tests/images/image_test_util.h"
 
 namespace {

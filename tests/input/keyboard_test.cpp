@@ -3,6 +3,7 @@
 
 #include "input/keyboard.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "input/services.h"
 #include "input/timer.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ void ProbeMain() {
     PlatformSetQuitHandler(Quit);
     PlatformSetScreenshotWriter(Screenshot);
     if (!PlatformHasDisplay())
-        PlatformFatal("VESA not supported", PlatformDisplayError());
+        PlatformFatal("VESA not supported");
     DrawTestPicture();
     std::printf("ready\n");
     std::fflush(stdout);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // schedule, never past it, and 1 ms without a schedule.
 #include <gtest/gtest.h>
 
-#include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/wait.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "game/scores.h"
 #include "images/import.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "tests/images/image_test_util.h"
 #include "tests/reliability/rel_support.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/internal.h"
+#include "platform/testing.h"
 
 namespace fs = std::filesystem;
 
@@ -111,7 +111,7 @@ void Throw(int status, const std::string& message, const std::string&) {
 }  // namespace
 
 void ThrowOnFatal() {
-    SetFinishFunction(Throw);
+    PlatformTestSetFinish(Throw);
 }
 
 }  // namespace rel

@@ -22,14 +22,12 @@
 #include "game/random.h"
 #include "game/scores.h"
 #include "game/state.h"
-#include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/script.h"
+#include "platform/testing.h"
 #include "tests/reliability/rel_support.h"
 
 namespace {
-
-constexpr uint64_t kMillisecond = 1000000;
 
 struct Soak {
     std::mt19937 random;
@@ -151,8 +149,6 @@ void SoakWait() {
     if (soak.checking)
         CheckState();
     Play();
-    KeysDrain();
-    ClockAdvanceVirtual(kMillisecond);
     ++soak.now;
 }
 
@@ -185,7 +181,7 @@ int main(int argc, char** argv) {
 
     rel::GameCopy copy;
     std::filesystem::current_path(copy.Path());
-    SetWaitFunction(SoakWait);
+    PlatformTestSetWait(SoakWait);
     soak.where = "start-up";
     InitGame(1);
 

@@ -1,0 +1,42 @@
+// Hooks for what is built on top of the game and needs the machine: sound
+// output and recorded games. The back end in use serves them; headless there
+// is no sound device, and a recorder works the same on every back end.
+#pragma once
+
+#include <cstdint>
+
+// --- Sound -----------------------------------------------------------------
+
+struct PlatformAudioFormat {
+    int rate = 44100;   // frames per second
+    int channels = 1;   // interleaved signed 16-bit samples
+    int frames = 1024;  // frames per mix call, about
+};
+// Fills frames x channels samples. Runs on the sound device's own thread,
+// never on the game's: take no lock the game may hold for long.
+using PlatformAudioMix = void (*)(int16_t* samples, int frames, void* user);
+
+// Starts sound output; false when there is none (headless, no device, or
+// already open). Call from the game's flow.
+bool PlatformOpenAudio(const PlatformAudioFormat& format, PlatformAudioMix mix, void* user);
+// Stops it; after the return mix is not called again.
+void PlatformCloseAudio();
+
+// --- Recorded games --------------------------------------------------------
+
+// What the game's flow is given, at the one place it is given: each
+// PlatformWait's clock reading and each key event as a poll first sees it.
+struct PlatformInputTap {
+    // Recording. Told at the end of every wait the clock reading that
+    // PlatformNanos holds until the next wait ends, and every key event as it
+    // is delivered (to the key handler, or as a typed key without one).
+    void (*waitEnded)(uint64_t nanos) = nullptr;
+    void (*keySeen)(uint8_t scanCode, bool down, char typed) = nullptr;
+    // Replay. When set, each wait's reading comes from here instead of the
+    // clock, and the key events for it are delivered by calling feed; the
+    // back end's own key events are dropped (a closed window still quits).
+    uint64_t (*replayWait)(void (*feed)(uint8_t scanCode, bool down, char typed)) = nullptr;
+};
+// Installs a tap (nullptr: none). While one is installed PlatformNanos holds
+// still between waits, so a recording has every reading the game saw.
+void PlatformSetInputTap(const PlatformInputTap* tap);

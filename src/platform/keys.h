@@ -1,0 +1,24 @@
+// The key queue between the back ends and the game's flow.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// Queues one key event (any thread); typed is the character a press types.
+void KeysPost(uint8_t scanCode, bool down, char typed);
+// Delivers every queued key event, in order: to the installed handler, or
+// (without one) as typed strings for PlatformWaitTyped. Game thread only.
+void KeysDrain();
+// Delivers one event at once, past the queue (a replayed recording).
+void KeysFeed(uint8_t scanCode, bool down, char typed);
+// Takes the oldest typed string, false when none is queued.
+bool KeysTakeTyped(std::string& typed);
+// Sleeps until a key event is queued, KeysWake is called or the timeout ends.
+void KeysSleep(std::chrono::nanoseconds timeout);
+// Ends a KeysSleep early (quit, exit request).
+void KeysWake();
+// What a press types for the buffered keyboard input, given the scan code and
+// the character the back end saw ("\0" + scan code for a key without one).
+std::string TypedString(uint8_t scanCode, char typed);
+bool KeysHandlerInstalled();

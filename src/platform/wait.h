@@ -1,0 +1,13 @@
+// The shared services around the one wait: when a wait should end, and the
+// quit request that a back end raises and the game's flow answers.
+#pragma once
+
+#include <cstdint>
+
+// When a real-clock wait that began at now should end: the next tick of the
+// schedule (no later than 50 ms on), the wake-by time if sooner, or now + 1 ms
+// without a schedule.
+uint64_t WaitDeadline(uint64_t now);
+// Makes the next PlatformWait call the quit handler (window closed, script
+// ended). Safe from any thread.
+void RequestQuit();
