@@ -2,6 +2,7 @@
 #include "graphics/text.h"
 
 #include <bit>
+#include <cstring>
 
 #include "graphics/fonts.h"
 #include "graphics/framebuffer.h"
@@ -31,18 +32,22 @@ struct TextJob {
     const uint8_t* font;
     int32_t glyphHeight;
     int32_t top, rowFrom, rowTo;  // cell top and the visible glyph rows
-    int64_t ink, paper;           // stored colours, -1 where left alone
+    // Taken once: the compiler cannot tell that stores to the page leave the
+    // mode record alone, so it would read these again for every cell.
+    int64_t clipLeft, clipRight;
+    int64_t glyphWidth;
+    int64_t ink, paper;  // stored colours, -1 where left alone
 };
 
 // One cell, cut to the clip rectangle once; inside it every pixel is plotted
 // on its own, which is what pixel-by-pixel clipping comes to. Returns the
-// offset of the last byte written, or -1.
+// offset of the last byte written, or -1. This is the general road: cells
+// cut by the clip rectangle, cells that leave video memory, 3-byte pixels.
 template <int kBytes>
-int64_t DrawCell(const TextJob& job, uint8_t code, int32_t cellLeft, int32_t colFrom,
-                 int32_t colTo) {
+int64_t DrawCellByPixel(const TextJob& job, const uint8_t* glyph, int32_t cellLeft, int32_t colFrom,
+                        int32_t colTo) {
     // Columns that get a pixel whatever the glyph, by colour.
     const uint32_t visible = (0xFFu >> colFrom) & (0xFFu << (7 - colTo)) & 0xFFu;
-    const uint8_t* glyph = job.font + static_cast<int64_t>(code) * job.glyphHeight;
     const uint32_t ink = static_cast<uint32_t>(job.ink), paper = static_cast<uint32_t>(job.paper);
     const uint32_t inkMask = job.ink >= 0 ? 0xFFu : 0, paperMask = job.paper >= 0 ? 0xFFu : 0;
     // Offsets grow along a row and down the lines, so the first and the last
@@ -70,26 +75,196 @@ int64_t DrawCell(const TextJob& job, uint8_t code, int32_t cellLeft, int32_t col
     return lastByte;
 }
 
+// The eight pixels of one glyph row as stored pixels: the vectors that hold
+// them (one for 1- and 2-byte pixels, two for 4-byte ones) and how to turn a
+// glyph byte into a lane mask, all ones where the bit is set.
 template <int kBytes>
+struct CellRow;
+
+template <>
+struct CellRow<1> {
+    // Eight 1-byte pixels are one 64-bit word; bit 7 - k of the glyph byte
+    // becomes byte k of the mask.
+    using Word = uint64_t;
+    static Word Mask(uint32_t bits) {
+        const uint64_t spread = ((bits * 0x8040201008040201ull) >> 7) & 0x0101010101010101ull;
+        return spread * 0xFFu;
+    }
+    static Word Splat(uint32_t value) { return 0x0101010101010101ull * (value & 0xFFu); }
+    static void Blend(uint8_t* p, Word mask, Word colour) {
+        Word d;
+        std::memcpy(&d, p, 8);
+        d = (d & ~mask) | (colour & mask);
+        std::memcpy(p, &d, 8);
+    }
+    static void Store(uint8_t* p, Word value) { std::memcpy(p, &value, 8); }
+};
+
+template <>
+struct CellRow<2> {
+    using Word = gfx::Vector16;
+    static Word Mask(uint32_t bits) {
+        const Word lanes = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+        return (Word)(((Word{} + static_cast<uint16_t>(bits)) & lanes) != 0);
+    }
+    static Word Splat(uint32_t value) { return Word{} + static_cast<uint16_t>(value); }
+    static void Blend(uint8_t* p, Word mask, Word colour) {
+        Word d;
+        std::memcpy(&d, p, 16);
+        d = (d & ~mask) | (colour & mask);
+        std::memcpy(p, &d, 16);
+    }
+    static void Store(uint8_t* p, Word value) { std::memcpy(p, &value, 16); }
+};
+
+template <>
+struct CellRow<4> {
+    struct Word {
+        gfx::Vector32 left, right;
+    };
+    static Word Mask(uint32_t bits) {
+        const gfx::Vector32 b = gfx::Vector32{} + bits;
+        const gfx::Vector32 left = {0x80, 0x40, 0x20, 0x10}, right = {0x08, 0x04, 0x02, 0x01};
+        return {(gfx::Vector32)((b & left) != 0), (gfx::Vector32)((b & right) != 0)};
+    }
+    static Word Splat(uint32_t value) { return {gfx::Vector32{} + value, gfx::Vector32{} + value}; }
+    static void Blend(uint8_t* p, Word mask, Word colour) {
+        gfx::Vector32 l, r;
+        std::memcpy(&l, p, 16);
+        std::memcpy(&r, p + 16, 16);
+        l = (l & ~mask.left) | (colour.left & mask.left);
+        r = (r & ~mask.right) | (colour.right & mask.right);
+        std::memcpy(p, &l, 16);
+        std::memcpy(p + 16, &r, 16);
+    }
+    static void Store(uint8_t* p, Word value) {
+        std::memcpy(p, &value.left, 16);
+        std::memcpy(p + 16, &value.right, 16);
+    }
+};
+
+// Which parts of a cell are drawn: both (every pixel is stored), ink only
+// or paper only (the other pixels keep theirs).
+enum class Parts { kBoth, kInk, kPaper };
+
+// The pixels a part draws in a glyph row.
+template <Parts kParts>
+uint32_t DrawnBits(uint32_t bits) {
+    if constexpr (kParts == Parts::kBoth)
+        return 0xFFu;
+    else if constexpr (kParts == Parts::kInk)
+        return bits;
+    else
+        return ~bits & 0xFFu;
+}
+
+// A whole cell, all of it inside the clip rectangle and video memory: each
+// glyph row is one masked store of its eight pixels, so the cost no longer
+// depends on how many pixels the glyph has. Pixels a transparent part leaves
+// alone are written back with the value they had. Returns whether any pixel
+// was drawn.
+template <int kBytes, Parts kParts>
+bool DrawWholeCell(const TextJob& job, const uint8_t* glyph, int64_t firstRow) {
+    using Row = CellRow<kBytes>;
+    const auto ink = Row::Splat(static_cast<uint32_t>(job.ink));
+    const auto paper = Row::Splat(static_cast<uint32_t>(job.paper));
+    uint8_t* p = job.page.memory + firstRow;
+    uint32_t drawn = 0;
+    for (int32_t r = job.rowFrom; r <= job.rowTo; ++r, p += job.page.bytesPerLine) {
+        const uint32_t bits = glyph[r];
+        const auto mask = Row::Mask(bits);
+        if constexpr (kParts == Parts::kBoth) {
+            if constexpr (kBytes == 4) {
+                Row::Store(p, {(ink.left & mask.left) | (paper.left & ~mask.left),
+                               (ink.right & mask.right) | (paper.right & ~mask.right)});
+            } else {
+                Row::Store(p, (ink & mask) | (paper & ~mask));
+            }
+        } else if constexpr (kParts == Parts::kInk) {
+            Row::Blend(p, mask, ink);
+        } else {
+            if constexpr (kBytes == 4) {
+                Row::Blend(p, {~mask.left, ~mask.right}, paper);
+            } else {
+                Row::Blend(p, ~mask, paper);
+            }
+        }
+        drawn |= DrawnBits<kParts>(bits);
+    }
+    return drawn != 0;
+}
+
+// The offset of the last byte of the last pixel a whole cell drew (the
+// rightmost of its lowest drawn row), as pixel-by-pixel plotting leaves the
+// bank window; worked out once per call, for the last cell that drew.
+template <int kBytes, Parts kParts>
+int64_t LastByteOfWholeCell(const TextJob& job, const uint8_t* glyph, int64_t firstRow) {
+    for (int32_t r = job.rowTo; r >= job.rowFrom; --r) {
+        const uint32_t drawn = DrawnBits<kParts>(glyph[r]);
+        if (drawn != 0) {
+            const int k = 7 - std::countr_zero(drawn);
+            return firstRow + (r - job.rowFrom) * job.page.bytesPerLine + k * kBytes + kBytes - 1;
+        }
+    }
+    return -1;
+}
+
+template <int kBytes, Parts kParts>
 int64_t DrawCells(const TextJob& job, int32_t x, const uint8_t* text) {
-    int32_t left = x;
+    int64_t left = x;
     int64_t lastByte = -1;
+    // The last whole cell that drew, if it came after lastByte's cell.
+    const uint8_t* lastGlyph = nullptr;
+    int64_t lastFirstRow = 0;
+    const int64_t rowSpan = (job.rowTo - job.rowFrom) * job.page.bytesPerLine;
+    const int64_t memorySize = static_cast<int64_t>(job.page.size);
     for (const uint8_t* c = text; *c != 0; ++c) {
-        const int32_t cellLeft = left;
-        if (cellLeft >= videoMode.clipRight)
+        const int64_t cellLeft = left;
+        if (cellLeft >= job.clipRight)
             break;  // the rest lies beyond the right edge
-        left += videoMode.glyphWidth;
-        const int32_t colFrom = cellLeft < videoMode.clipLeft ? videoMode.clipLeft - cellLeft : 0;
+        left += job.glyphWidth;
+        const int32_t colFrom =
+            cellLeft < job.clipLeft ? static_cast<int32_t>(job.clipLeft - cellLeft) : 0;
         int32_t colTo = 7;
-        if (cellLeft + colTo >= videoMode.clipRight)
-            colTo = videoMode.clipRight - 1 - cellLeft;
+        if (cellLeft + colTo >= job.clipRight)
+            colTo = static_cast<int32_t>(job.clipRight - 1 - cellLeft);
         if (colFrom > colTo)
             continue;
-        const int64_t last = DrawCell<kBytes>(job, *c, cellLeft, colFrom, colTo);
-        if (last >= 0)
+        const uint8_t* glyph = job.font + static_cast<int64_t>(*c) * job.glyphHeight;
+        if constexpr (kBytes != 3) {
+            // Offsets grow along a row and down the lines, so the first and
+            // the last byte of the cell tell whether all of it lies in video
+            // memory.
+            const int64_t firstRow =
+                gfx::PixelOffset(job.page, static_cast<int32_t>(cellLeft), job.top + job.rowFrom);
+            if (colFrom == 0 && colTo == 7 && firstRow >= 0 &&
+                firstRow + rowSpan + 8 * kBytes <= memorySize) {
+                if (DrawWholeCell<kBytes, kParts>(job, glyph, firstRow)) {
+                    lastGlyph = glyph;
+                    lastFirstRow = firstRow;
+                }
+                continue;
+            }
+        }
+        const int64_t last =
+            DrawCellByPixel<kBytes>(job, glyph, static_cast<int32_t>(cellLeft), colFrom, colTo);
+        if (last >= 0) {
             lastByte = last;
+            lastGlyph = nullptr;
+        }
     }
+    if (lastGlyph != nullptr)
+        lastByte = LastByteOfWholeCell<kBytes, kParts>(job, lastGlyph, lastFirstRow);
     return lastByte;
+}
+
+template <int kBytes>
+int64_t DrawCellsOf(const TextJob& job, int32_t x, const uint8_t* text) {
+    if (job.ink >= 0 && job.paper >= 0)
+        return DrawCells<kBytes, Parts::kBoth>(job, x, text);
+    if (job.ink >= 0)
+        return DrawCells<kBytes, Parts::kInk>(job, x, text);
+    return DrawCells<kBytes, Parts::kPaper>(job, x, text);
 }
 
 }  // namespace
@@ -106,6 +281,9 @@ void DrawText(int16_t x, int16_t y, const char* text, ColourValue foreground,
     if (job.ink < 0 && job.paper < 0)
         return;
     job.page = gfx::ActivePage();
+    job.clipLeft = videoMode.clipLeft;
+    job.clipRight = videoMode.clipRight;
+    job.glyphWidth = videoMode.glyphWidth;
     job.top = y;
     job.rowFrom = job.top < videoMode.clipTop ? videoMode.clipTop - job.top : 0;
     job.rowTo = job.glyphHeight - 1;
@@ -117,16 +295,16 @@ void DrawText(int16_t x, int16_t y, const char* text, ColourValue foreground,
     int64_t lastByte = -1;
     switch (job.page.bytesPerPixel) {
         case 1:
-            lastByte = DrawCells<1>(job, x, codes);
+            lastByte = DrawCellsOf<1>(job, x, codes);
             break;
         case 2:
-            lastByte = DrawCells<2>(job, x, codes);
+            lastByte = DrawCellsOf<2>(job, x, codes);
             break;
         case 3:
-            lastByte = DrawCells<3>(job, x, codes);
+            lastByte = DrawCellsOf<3>(job, x, codes);
             break;
         default:
-            lastByte = DrawCells<4>(job, x, codes);
+            lastByte = DrawCellsOf<4>(job, x, codes);
             break;
     }
     if (lastByte >= 0)

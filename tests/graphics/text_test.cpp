@@ -155,6 +155,109 @@ TEST_F(TextTest, ColoursArePackedOnceInEveryFormat) {
     EXPECT_EQ(GetPixel(1, 0), 7);
 }
 
+// Every format and every choice of transparent part, on a page whose pixels
+// all differ, against the glyph bits: whole cells, cells cut by each edge of
+// the clip rectangle, and a cell that runs off the last line of memory.
+TEST_F(TextTest, CellsMatchTheGlyphBitsInEveryFormat) {
+    // Parts as (ink, paper): both, ink alone, paper alone; in the 8-bit
+    // format the colours are palette indices.
+    struct Parts {
+        ColourValue ink, paper;
+    };
+    const Parts parts[] = {{1, 2}, {1, -1}, {-1, 2}};
+    struct Place {
+        const char* what;
+        int16_t x, y;
+    };
+    const Place places[] = {
+        {"inside", 3, 2},          {"cut on the left", -3, 2},   {"cut on the right", 21, 2},
+        {"cut at the top", 3, -5}, {"cut at the bottom", 3, 12},
+    };
+    constexpr int kW = 40, kH = 20;
+    const std::string text = "A\xF1g";
+    for (int16_t depth : kAllDepths) {
+        for (Parts part : parts) {
+            if (depth != 8) {
+                part.ink = part.ink == -1 ? -1 : 0x010203;
+                part.paper = part.paper == -1 ? -1 : 0x040506;
+            }
+            for (const Place& place : places) {
+                SCOPED_TRACE(testing::Message() << depth << " bits, " << part.ink << " on "
+                                                << part.paper << ", " << place.what);
+                UseMode(kW, kH, depth, 0, 1);
+                SelectFont(1);
+                const uint8_t* font = videoMode.font;
+                const auto pattern = [depth](int x, int y) -> ColourValue {
+                    if (depth == 8)
+                        return 100 + (x + y * kW) % 100;
+                    return ((x & 31) << 16) | ((y & 31) << 8) | 7;
+                };
+                for (int y = 0; y < kH; ++y) {
+                    for (int x = 0; x < kW; ++x)
+                        PutPixel(static_cast<int16_t>(x), static_cast<int16_t>(y), pattern(x, y));
+                }
+                DrawText(place.x, place.y, text.c_str(), part.ink, part.paper);
+                for (int y = 0; y < kH; ++y) {
+                    for (int x = 0; x < kW; ++x) {
+                        ColourValue expected = pattern(x, y);
+                        const int col = x - place.x, row = y - place.y;
+                        if (col >= 0 && col < 8 * static_cast<int>(text.size()) && row >= 0 &&
+                            row < 16) {
+                            const uint8_t code = static_cast<uint8_t>(text[col / 8]);
+                            const bool bit = (font[code * 16 + row] >> (7 - col % 8)) & 1;
+                            const ColourValue colour = bit ? part.ink : part.paper;
+                            if (colour != -1)
+                                expected = colour;
+                        }
+                        ASSERT_EQ(GetPixel(static_cast<int16_t>(x), static_cast<int16_t>(y)),
+                                  expected)
+                            << x << ", " << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The bank window is left on the last pixel drawn, as plotting pixel by
+// pixel would leave it: the rightmost pixel of the lowest row that drew, in
+// the last cell that drew anything.
+TEST_F(TextTest, BankWindowFollowsTheLastPixelDrawn) {
+    // Glyph 1: the outer columns in rows 0 to 12, rows 13 to 15 empty.
+    // Glyph 2: the inner columns in rows 0 to 12, rows 13 to 15 full.
+    // Glyph 3: empty.
+    static std::array<uint8_t, 256 * 16> font{};
+    for (int r = 0; r < 16; ++r) {
+        font[1 * 16 + r] = r <= 12 ? 0x81 : 0x00;
+        font[2 * 16 + r] = r <= 12 ? 0x7E : 0xFF;
+    }
+    struct Case {
+        const char* what;
+        const char* text;
+        int16_t x, y;  // y 38: row 12 on line 50; y 39: row 12 on line 51
+        ColourValue ink, paper;
+        uint16_t bank;
+    };
+    // 1,280 bytes a line: bank 1 starts at pixel 128 of line 51.
+    const Case cases[] = {
+        {"ink and paper: the cell's last row", "\x01", 0, 38, 1, 2, 1},
+        {"ink alone: the lowest row with ink", "\x01", 0, 38, 1, -1, 0},
+        {"paper alone: the lowest row with paper", "\x02", 0, 38, -1, 2, 0},
+        {"ink alone: the rightmost pixel of that row", "\x01", 121, 39, 1, -1, 1},
+        {"paper alone: the rightmost pixel of that row", "\x02", 121, 39, -1, 2, 1},
+        {"ink alone: an empty cell after it changes nothing", "\x01\x03", 129, 39, 1, -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseMode(640, 100, 16);
+        videoMode.font = font.data();
+        videoMode.glyphHeight = 16;
+        videoMode.windowPosition = 7;  // wherever the last drawing left it
+        DrawText(c.x, c.y, c.text, c.ink, c.paper);
+        EXPECT_EQ(videoMode.windowPosition, c.bank);
+    }
+}
+
 TEST_F(TextTest, SelectFontTakesTheKnownSetsOnly) {
     struct Case {
         int16_t set;
