@@ -249,18 +249,18 @@ const std::vector<std::string> kPairs = {"ClearPage",
 
 int main(int argc, char** argv) {
     PairedRun run(argc, argv);
-    benchmark::RegisterBenchmark("ClearPage/ours", OursClearPage);
-    benchmark::RegisterBenchmark("ClearPage/SDL", SdlClearPage);
-    benchmark::RegisterBenchmark("FillBox 640 x 40/ours", OursFillBox);
-    benchmark::RegisterBenchmark("FillBox 640 x 40/SDL", SdlFillBox);
-    benchmark::RegisterBenchmark("PutSprite 10 x 10/ours", OursPutSprite, false);
-    benchmark::RegisterBenchmark("PutSprite 10 x 10/SDL", SdlPutSprite, false);
-    benchmark::RegisterBenchmark("PutSprite 10 x 10 keyed/ours", OursPutSprite, true);
-    benchmark::RegisterBenchmark("PutSprite 10 x 10 keyed/SDL", SdlPutSprite, true);
-    benchmark::RegisterBenchmark("DrawText 14 characters/ours", OursDrawText);
-    benchmark::RegisterBenchmark("DrawText 14 characters/SDL", SdlDrawText);
-    benchmark::RegisterBenchmark("PutRow 640 pixels/ours", OursPutRow);
-    benchmark::RegisterBenchmark("PutRow 640 pixels/SDL", SdlPutRow);
+    run.Add("ClearPage/ours", OursClearPage);
+    run.Add("ClearPage/SDL", SdlClearPage);
+    run.Add("FillBox 640 x 40/ours", OursFillBox);
+    run.Add("FillBox 640 x 40/SDL", SdlFillBox);
+    run.Add("PutSprite 10 x 10/ours", OursPutSprite, false);
+    run.Add("PutSprite 10 x 10/SDL", SdlPutSprite, false);
+    run.Add("PutSprite 10 x 10 keyed/ours", OursPutSprite, true);
+    run.Add("PutSprite 10 x 10 keyed/SDL", SdlPutSprite, true);
+    run.Add("DrawText 14 characters/ours", OursDrawText);
+    run.Add("DrawText 14 characters/SDL", SdlDrawText);
+    run.Add("PutRow 640 pixels/ours", OursPutRow);
+    run.Add("PutRow 640 pixels/SDL", SdlPutRow);
     run.Run(kPairs, 1, "ns");
     return 0;
 }

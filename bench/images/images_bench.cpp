@@ -1,8 +1,10 @@
 // The image reader and the snapshot writer beside SDL2 doing the same work in
-// the same run: a 320 x 200 8-bit BMP drawn onto a 640 x 480 16-bit page, and
-// that page written as a BMP into the same temporary folder. After the run a
-// table of ours / SDL ratios is printed (below 1.0: faster); --table=FILE
-// also writes it as Markdown.
+// the same run: the game's own 24-bit pictures and a 320 x 200 8-bit BMP
+// drawn onto a 640 x 480 16-bit page, and that page written as a BMP into the
+// same temporary folder. The SDL side is what a program of its own would do:
+// SDL_LoadBMP, then SDL_BlitSurface, which converts to the page's format as
+// it copies. After the run a table of ours / SDL ratios is printed (below
+// 1.0: faster); --table=FILE also writes it as Markdown.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -27,7 +29,9 @@ namespace {
 
 std::string folder;
 std::string memoryFolder;  // on tmpfs, where flushing to disk costs nothing
-std::string picturePath;
+std::string picturePath;   // the 8-bit picture this program writes
+const std::string background = std::string(PLIMBO_SOURCE_DIR) + "/graphics/bground2.bmp";
+const std::string sheet = std::string(PLIMBO_SOURCE_DIR) + "/graphics/graphics.bmp";
 
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -71,23 +75,21 @@ SDL_Surface* NewPage() {
     return SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 16, SDL_PIXELFORMAT_RGB565);
 }
 
-void OursLoad(benchmark::State& state) {
+void OursLoad(benchmark::State& state, const std::string* path, int x, int y) {
     SetUpOurPage();
     for (auto _ : state) {
-        std::string name = picturePath;
-        LoadImage(name, 160, 140);
+        std::string name = *path;
+        LoadImage(name, static_cast<int16_t>(x), static_cast<int16_t>(y));
         benchmark::ClobberMemory();
     }
 }
 
-void SdlLoad(benchmark::State& state) {
+void SdlLoad(benchmark::State& state, const std::string* path, int x, int y) {
     SDL_Surface* page = NewPage();
     for (auto _ : state) {
-        SDL_Surface* loaded = SDL_LoadBMP(picturePath.c_str());
-        SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGB565, 0);
-        SDL_Rect at{160, 140, 320, 200};
-        SDL_BlitSurface(converted, nullptr, page, &at);
-        SDL_FreeSurface(converted);
+        SDL_Surface* loaded = SDL_LoadBMP(path->c_str());
+        SDL_Rect at{x, y, 0, 0};
+        SDL_BlitSurface(loaded, nullptr, page, &at);
         SDL_FreeSurface(loaded);
         benchmark::ClobberMemory();
     }
@@ -117,9 +119,10 @@ void SdlSave(benchmark::State& state, const std::string* into) {
     SDL_FreeSurface(page);
 }
 
-const std::vector<std::string> kPairs = {"Load 320 x 200 8-bit BMP onto a 16-bit page",
-                                         "Save 640 x 480 16-bit page as BMP",
-                                         "Save 640 x 480 16-bit page as BMP, tmpfs folder"};
+const std::vector<std::string> kPairs = {
+    "Load 320 x 200 8-bit BMP onto a 16-bit page", "Load bground2.bmp (320 x 200, 24-bit)",
+    "Load graphics.bmp (50 x 70, 24-bit)", "Save 640 x 480 16-bit page as BMP",
+    "Save 640 x 480 16-bit page as BMP, tmpfs folder"};
 
 }  // namespace
 
@@ -133,15 +136,19 @@ int main(int argc, char** argv) {
     picturePath = folder + "/picture.bmp";
     WritePicture();
 
-    benchmark::RegisterBenchmark((kPairs[0] + "/ours").c_str(), OursLoad);
-    benchmark::RegisterBenchmark((kPairs[0] + "/SDL").c_str(), SdlLoad);
-    benchmark::RegisterBenchmark((kPairs[1] + "/ours").c_str(), OursSave, &folder);
-    benchmark::RegisterBenchmark((kPairs[1] + "/SDL").c_str(), SdlSave, &folder);
+    run.Add(kPairs[0] + "/ours", OursLoad, &picturePath, 160, 140);
+    run.Add(kPairs[0] + "/SDL", SdlLoad, &picturePath, 160, 140);
+    run.Add(kPairs[1] + "/ours", OursLoad, &background, 0, 0);
+    run.Add(kPairs[1] + "/SDL", SdlLoad, &background, 0, 0);
+    run.Add(kPairs[2] + "/ours", OursLoad, &sheet, 0, 0);
+    run.Add(kPairs[2] + "/SDL", SdlLoad, &sheet, 0, 0);
+    run.Add(kPairs[3] + "/ours", OursSave, &folder);
+    run.Add(kPairs[3] + "/SDL", SdlSave, &folder);
     std::string shm = "/dev/shm/imgbenchXXXXXX";
     if (access("/dev/shm", W_OK) == 0 && mkdtemp(shm.data()) != nullptr) {
         memoryFolder = shm;
-        benchmark::RegisterBenchmark((kPairs[2] + "/ours").c_str(), OursSave, &memoryFolder);
-        benchmark::RegisterBenchmark((kPairs[2] + "/SDL").c_str(), SdlSave, &memoryFolder);
+        run.Add(kPairs[4] + "/ours", OursSave, &memoryFolder);
+        run.Add(kPairs[4] + "/SDL", SdlSave, &memoryFolder);
     }
     run.Run(kPairs, 1000, "us");
     std::filesystem::remove_all(folder);

@@ -2,7 +2,13 @@
 // 640 x 480 16-bit page, beside the same frame composed with SDL2 software
 // surfaces in the same run: the background blitted, tiles, ball and icons
 // as colour-keyed RLE surfaces, boxes and lines with SDL_FillRect, and the
-// text as colour-keyed glyph surfaces.
+// text as colour-keyed glyph surfaces. Beside them, a plain memcpy of as many
+// bytes as the frame moves (--frame-bytes=N: the bytes it reads and writes,
+// measured outside), for how close the frame comes to the memory's speed.
+// After the run a table of ours / SDL ratios is printed; --table=FILE also
+// writes it as Markdown. --frames=N (--sdl-frames=N) draws N frames of ours
+// (of SDL's) and ends, without timing, for instruction and memory-access
+// counts under valgrind (bench/render/frame_bytes.sh).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -10,9 +16,11 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "game/artwork.h"
 #include "game/level.h"
@@ -25,6 +33,8 @@
 #include "graphics/video.h"
 #include "images/import.h"
 #include "platform/platform.h"
+
+#include "bench/paired_run.h"
 
 namespace fs = std::filesystem;
 
@@ -234,27 +244,67 @@ void SetUpOnce() {
     sdl = new SdlFrame;
 }
 
-void BM_DrawPlayfield(benchmark::State& state) {
+void OursFrame(benchmark::State& state) {
     SetUpOnce();
     DrawPlayfield();  // decodes the background once
     for (auto _ : state) {
         DrawPlayfield();
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DrawPlayfield);
 
-void BM_SdlPlayfield(benchmark::State& state) {
+void SdlFrame(benchmark::State& state) {
     SetUpOnce();
     for (auto _ : state) {
         sdl->Draw();
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SdlPlayfield);
+
+// A copy of half the frame's bytes from one page-sized buffer into another:
+// it reads and writes as many bytes in all as the frame does.
+void CopyFrameBytes(benchmark::State& state, int64_t bytes) {
+    const size_t n = static_cast<size_t>(bytes / 2);
+    std::vector<uint8_t> from(n, 1), to(n, 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    int64_t frames = 0, sdlFrames = 0, frameBytes = 0;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--frames=", 9) == 0)
+            frames = std::atoll(argv[i] + 9);
+        else if (std::strncmp(argv[i], "--sdl-frames=", 13) == 0)
+            sdlFrames = std::atoll(argv[i] + 13);
+        else if (std::strncmp(argv[i], "--frame-bytes=", 14) == 0)
+            frameBytes = std::atoll(argv[i] + 14);
+        else
+            rest.push_back(argv[i]);
+    }
+    if (frames > 0 || sdlFrames > 0) {
+        SetUpOnce();
+        DrawPlayfield();
+        for (int64_t i = 0; i < frames; ++i)
+            DrawPlayfield();
+        for (int64_t i = 0; i < sdlFrames; ++i)
+            sdl->Draw();
+        return 0;
+    }
+    PairedRun run(static_cast<int>(rest.size()), rest.data());
+    run.Add("Playfield frame/ours", OursFrame);
+    run.Add("Playfield frame/SDL", SdlFrame);
+    if (frameBytes > 0)
+        run.Add("Playfield frame/memcpy", CopyFrameBytes, frameBytes);
+    run.Execute();
+    run.Table({"Playfield frame"}, 1000, "us", "SDL", "SDL2");
+    if (frameBytes > 0)
+        run.Table({"Playfield frame"}, 1000, "us", "memcpy", "memcpy of as many bytes");
+    return 0;
+}
