@@ -4,6 +4,7 @@
 
 #include "graphics/draw.h"
 #include "graphics/sprite.h"
+#include "graphics/text.h"
 #include "images/import.h"
 
 std::array<ColourValue, 8> colourTable{};
@@ -47,4 +48,8 @@ void LoadArtwork() {
         GetSpriteToArray(x, y, static_cast<int16_t>(x + 9), static_cast<int16_t>(y + 9),
                          spriteBank[static_cast<size_t>(k)]);
     }
+}
+
+void PrintGameText(int16_t x, int16_t y, const std::string& text, ColourValue background) {
+    PrintText(x, y, text, colourTable[2], background);
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "graphics/video.h"
 
@@ -14,3 +15,7 @@ extern std::array<SpriteBuffer, 32> spriteBank;
 // Loads palette.bmp and graphics.bmp, samples the colours, sets the
 // transparent key and cuts the 32 sprites.
 void LoadArtwork();
+
+// Every text the game draws is in colour 2 of the table; background -1 is
+// transparent.
+void PrintGameText(int16_t x, int16_t y, const std::string& text, ColourValue background);

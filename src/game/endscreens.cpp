@@ -4,16 +4,16 @@
 #include <string>
 
 #include "game/artwork.h"
+#include "game/bonus.h"
 #include "game/events.h"
 #include "game/playfield.h"
 #include "game/scores.h"
 #include "game/state.h"
+#include "game/waits.h"
 #include "graphics/draw.h"
-#include "graphics/text.h"
 #include "graphics/video.h"
-#include "images/export.h"
 #include "images/import.h"
-#include "input/keyboard.h"
+#include "input/services.h"
 #include "input/timer.h"
 #include "platform/platform.h"
 
@@ -22,10 +22,10 @@ namespace {
 constexpr int16_t kPictureX = 100;
 constexpr int16_t kPictureY = 50;
 
-// Half a second on software timer 2, which ticks ten times a second.
+// Half a second on the gravity timer, which ticks ten times a second.
 void PauseHalfSecond() {
-    ResetTimerCount(2);
-    while (TimerCount(2) < 5)
+    ResetTimerCount(kGravityTimer);
+    while (TimerCount(kGravityTimer) < 5)
         PlatformWait();
 }
 
@@ -35,7 +35,7 @@ std::string Signed(int32_t value) {
 }
 
 void PanelText(int16_t x, int16_t y, const std::string& text) {
-    PrintText(x, y, text, colourTable[2], 0);
+    PrintGameText(x, y, text, 0);
 }
 
 // Each label's colon ends at x = 165, so the numbers line up after it.
@@ -47,24 +47,12 @@ constexpr int16_t kScoreX = 117, kScoreY = 135;
 
 }  // namespace
 
-void WaitForSpace() {
-    const auto keyEnter = static_cast<uint8_t>(game.keyEnter);
-    for (;;) {
-        if (KeyDown(keyEnter)) {
-            WaitKeyReleased(keyEnter);
-            std::string name = "snapshot";
-            SaveSnapshot(name);
-        }
-        if (KeyDown(kKeySpace)) {
-            WaitKeyReleased(kKeySpace);
-            return;
-        }
-        PlatformWait();
-    }
-}
-
 void ShowLevelComplete() {
     GameState& g = game;
+
+    // From here on the game is won: leaving the program on these screens
+    // still records the score the panel is about to work out.
+    HoldWonScore(g.gameMode, ScoreWithBonuses());
 
     // The final position; everything after goes straight onto this page.
     SetActivePage(g.drawPage);
@@ -72,7 +60,7 @@ void ShowLevelComplete() {
     ShowPage(g.drawPage);
     std::string picture = "./graphics/lcomp.bmp";
     LoadImage(picture, kPictureX, kPictureY);
-    WaitForSpace();
+    WaitForSpaceSavingSnapshots();
 
     DrawBox(75, 50, 245, 150, colourTable[0]);
     DrawBox(76, 51, 244, 149, colourTable[1]);
@@ -81,20 +69,12 @@ void ShowLevelComplete() {
 
     // Bonus values are 16-bit, as they always were; they are widened with
     // their sign only when added to the score.
-    auto height = static_cast<int16_t>((17 - g.ballRow) * 100);
+    const HeightBonus height = HeightBonusAt(g.ballRow);
     PauseHalfSecond();
-    if (height >= 2000) {
-        PanelText(kHeightX, kHeightY, "Height:" + Signed(height) + " x4");
-        height = static_cast<int16_t>(height * 4);
-    } else if (height >= 1500) {
-        PanelText(kHeightX, kHeightY, "Height:" + Signed(height) + " x3");
-        height = static_cast<int16_t>(height * 3);
-    } else if (height >= 1000) {
-        PanelText(kHeightX, kHeightY, "Height:" + Signed(height) + " x2");
-        height = static_cast<int16_t>(height * 2);
-    } else {
-        PanelText(kHeightX, kHeightY, "Height:" + Signed(height));
-    }
+    std::string heightLine = "Height:" + Signed(height.height);
+    if (height.factor > 1)
+        heightLine += " x" + std::to_string(height.factor);
+    PanelText(kHeightX, kHeightY, heightLine);
     PauseHalfSecond();
 
     PanelText(kTimeX, kTimeY, "Time:" + Signed(g.timeLeft));
@@ -103,8 +83,8 @@ void ShowLevelComplete() {
 
     int16_t bonus = 0;
     while (g.timeLeft > 0) {
-        g.timeLeft = static_cast<int16_t>(g.timeLeft - 1);
-        bonus = static_cast<int16_t>(bonus + 5);
+        g.timeLeft = Wrap16(g.timeLeft - 1);
+        bonus = Wrap16(bonus + kTimeBonusPerUnit);
         // The trailing blank wipes the last digit of a longer number before.
         PanelText(kTimeX, kTimeY, "Time:" + Signed(g.timeLeft) + " ");
         PanelText(kBonusX, kBonusY, "Bonus:" + Signed(bonus));
@@ -115,14 +95,13 @@ void ShowLevelComplete() {
     }
     PauseHalfSecond();
 
-    PanelText(kTotalX, kTotalY, "Total:" + Signed(static_cast<int16_t>(height + bonus)));
+    PanelText(kTotalX, kTotalY, "Total:" + Signed(Wrap16(height.bonus + bonus)));
     PauseHalfSecond();
 
-    g.score = static_cast<int32_t>(static_cast<uint32_t>(g.score) +
-                                   static_cast<uint32_t>(static_cast<int32_t>(height)) +
-                                   static_cast<uint32_t>(static_cast<int32_t>(bonus)));
+    AddScore(height.bonus);
+    AddScore(bonus);
     PanelText(kScoreX, kScoreY, "Score:" + Signed(g.score));
-    WaitForSpace();
+    WaitForSpaceSavingSnapshots();
 
     RecordHighScore(g.gameMode, g.score);
 }
@@ -131,5 +110,5 @@ void ShowTimeUp() {
     // Over the last frame, on the page last shown, which is the active one.
     std::string picture = "./graphics/timeup.bmp";
     LoadImage(picture, kPictureX, kPictureY);
-    WaitForSpace();
+    WaitForSpaceSavingSnapshots();
 }

@@ -6,15 +6,16 @@
 
 #include "game/artwork.h"
 #include "game/events.h"
+#include "game/keys.h"
 #include "game/level.h"
 #include "game/play.h"
 #include "game/random.h"
 #include "game/scores.h"
 #include "game/settings.h"
 #include "game/state.h"
+#include "game/waits.h"
 #include "graphics/draw.h"
 #include "graphics/svga.h"
-#include "graphics/text.h"
 #include "graphics/video.h"
 #include "input/keyboard.h"
 #include "input/services.h"
@@ -23,16 +24,11 @@
 
 namespace {
 
-constexpr uint8_t kKeyUpArrow = 72;
 constexpr ColourValue kBlack = 0;
 constexpr ColourValue kTransparent = -1;
 
 int16_t showMenu = 0;
 void (*newGameHook)() = nullptr;
-
-void Text(int16_t x, int16_t y, const std::string& text, ColourValue background) {
-    PrintText(x, y, text, colourTable[2], background);
-}
 
 int16_t MarkerY(int16_t choice) {
     return static_cast<int16_t>(10 * choice + 20);
@@ -56,19 +52,13 @@ void StartUp() {
         ClearPage(kBlack);
     }
 
-    game.screenWidth = kScreenWidth;
-    game.screenHeight = kScreenHeight;
-    game.colourDepth = kColourDepth;
+    // Screen, tile and colour-depth values; the keys are the bindings table,
+    // which holds its defaults from the start.
+    AssignConstants();
     SetMode640x480(game.colourDepth);
 
     LoadArtwork();
-    game.tileWidth = kTileWidth;
-    game.tileHeight = kTileHeight;
     LoadHighScores();
-
-    game.keyEscape = kKeyEscape;
-    game.keyJump = kKeyJump;
-    game.keyEnter = kKeyEnter;
 
     StartGameServices();
 }
@@ -78,8 +68,7 @@ void HighScoresView() {
     ClearPage(kBlack);
     for (int16_t table = 1; table <= 2; ++table) {
         ShowHighScores(table);
-        WaitKeyHeld(kKeySpace);
-        WaitKeyReleased(kKeySpace);
+        WaitForSpace();
         ClearPage(kBlack);
     }
 }
@@ -91,22 +80,22 @@ void ReplayPrompt() {
     ClearPage(kBlack);
     SetActivePage(0);
     ClearPage(kBlack);
-    Text(1, 0, "To play again, press space.", kBlack);
-    Text(1, 10, "To return to the menu, press escape.", kBlack);
+    PrintGameText(1, 0, "To play again, press space.", kBlack);
+    PrintGameText(1, 10, "To return to the menu, press escape.", kBlack);
     ShowPage(0);
 
-    const auto keyEscape = static_cast<uint8_t>(game.keyEscape);
+    const GameKeys& keys = gameKeys;
     for (;;) {
-        if (KeyDown(keyEscape)) {
+        if (KeyDown(keys.back)) {
             showMenu = 1;
             break;
         }
-        if (KeyDown(kKeySpace))
+        if (KeyDown(keys.start))
             break;
         PlatformWait();
     }
-    WaitKeyReleased(kKeySpace);
-    WaitKeyReleased(keyEscape);
+    WaitKeyReleased(keys.start);
+    WaitKeyReleased(keys.back);
 }
 
 }  // namespace
@@ -127,42 +116,41 @@ void InitGame(int16_t phase) {
 
 void TitleMenu() {
     ClearPage(kBlack);
-    Text(0, 0, "Plimbo", kTransparent);
-    Text(27, 10, "By:Kelvrin", kTransparent);
-    Text(15, 30, "Classic", kTransparent);
-    Text(15, 40, "One Screen", kTransparent);
-    Text(15, 50, "High Scores", kTransparent);
-    Text(0, 70, "(Esc to Quit)", kTransparent);
+    PrintGameText(0, 0, "Plimbo", kTransparent);
+    PrintGameText(27, 10, "By:Kelvrin", kTransparent);
+    PrintGameText(15, 30, "Classic", kTransparent);
+    PrintGameText(15, 40, "One Screen", kTransparent);
+    PrintGameText(15, 50, "High Scores", kTransparent);
+    PrintGameText(0, 70, "(Esc to Quit)", kTransparent);
     int16_t menuChoice = 1;
-    Text(2, MarkerY(menuChoice), ">", kTransparent);
+    PrintGameText(2, MarkerY(menuChoice), ">", kTransparent);
 
-    const auto keyEscape = static_cast<uint8_t>(game.keyEscape);
-    const auto keyEnter = static_cast<uint8_t>(game.keyEnter);
+    const GameKeys& keys = gameKeys;
     for (;;) {
-        if (KeyDown(kKeyUpArrow)) {
-            WaitKeyReleased(kKeyUpArrow);
-            Text(2, MarkerY(menuChoice), " ", kBlack);
+        if (KeyDown(keys.menuUp)) {
+            WaitKeyReleased(keys.menuUp);
+            PrintGameText(2, MarkerY(menuChoice), " ", kBlack);
             menuChoice = static_cast<int16_t>(menuChoice - 1);
             if (menuChoice == 0)
                 menuChoice = 3;
-            Text(2, MarkerY(menuChoice), ">", kBlack);
+            PrintGameText(2, MarkerY(menuChoice), ">", kBlack);
             EmitGameEvent({GameEventKind::kMenuMove, menuChoice});
         }
-        if (KeyDown(kKeyDown)) {
-            WaitKeyReleased(kKeyDown);
-            Text(2, MarkerY(menuChoice), " ", kBlack);
+        if (KeyDown(keys.menuDown)) {
+            WaitKeyReleased(keys.menuDown);
+            PrintGameText(2, MarkerY(menuChoice), " ", kBlack);
             menuChoice = static_cast<int16_t>(menuChoice + 1);
             if (menuChoice == 4)
                 menuChoice = 1;
-            Text(2, MarkerY(menuChoice), ">", kBlack);
+            PrintGameText(2, MarkerY(menuChoice), ">", kBlack);
             EmitGameEvent({GameEventKind::kMenuMove, menuChoice});
         }
-        if (KeyDown(keyEscape)) {
+        if (KeyDown(keys.back)) {
             ClearPage(kBlack);
             ShutDown();
         }
         // Enter's release is not awaited: the choice takes effect at once.
-        if (KeyDown(keyEnter)) {
+        if (KeyDown(keys.snapshot)) {
             game.gameMode = static_cast<GameMode>(menuChoice);
             EmitGameEvent({GameEventKind::kMenuChoice, menuChoice});
             return;
@@ -178,7 +166,7 @@ void MainLoop() {
             TitleMenu();
             showMenu = 0;
         }
-        if (game.gameMode == 3) {
+        if (game.gameMode == kModeHighScores) {
             HighScoresView();
             showMenu = 1;
             continue;

@@ -1,15 +1,15 @@
 // The play loop: ticks in, one physics step per pass, one frame per change.
 #include "game/play.h"
 
-#include <string>
-
 #include "game/endscreens.h"
+#include "game/keys.h"
 #include "game/physics.h"
 #include "game/playfield.h"
 #include "game/state.h"
+#include "game/waits.h"
 #include "graphics/video.h"
-#include "images/export.h"
 #include "input/keyboard.h"
+#include "input/services.h"
 #include "input/timer.h"
 #include "platform/platform.h"
 
@@ -20,11 +20,6 @@ namespace {
 bool drawEveryPass = false;
 
 constexpr int32_t kTimeUnit = 1000;  // fine-clock units per time unit
-
-void Snapshot() {
-    std::string name = "snapshot";
-    SaveSnapshot(name);
-}
 
 // Everything DrawPlayfield reads. A pass whose state equals that of the frame
 // on display would draw the same picture again, so it draws nothing.
@@ -56,17 +51,16 @@ void SetDrawEveryPass(bool every) {
 
 void PlayLoop() {
     GameState& g = game;
-    const auto keyEnter = static_cast<uint8_t>(g.keyEnter);
-    const auto keyEscape = static_cast<uint8_t>(g.keyEscape);
+    const GameKeys& keys = gameKeys;
 
     // The starting position, on the page on display, until Space is held.
     DrawPlayfield();
     FrameKey shown = CurrentFrameKey();
-    WaitKeyHeld(kKeySpace);
+    WaitKeyHeld(keys.start);
 
     int32_t lastMark = FineClock();
     StartPlay();
-    const auto jumpHeld = [&g] { return KeyDown(static_cast<uint8_t>(g.keyJump)) != 0; };
+    const auto jumpHeld = [&keys] { return KeyDown(keys.jump) != 0; };
 
     uint64_t passStart = PlatformNanos();
     uint64_t playNanos = playCounters.playMilliseconds * 1000000;
@@ -77,19 +71,19 @@ void PlayLoop() {
         passStart = passNow;
         playCounters.playMilliseconds = playNanos / 1000000;
 
-        if (KeyDown(keyEnter)) {
-            WaitKeyReleased(keyEnter);
-            Snapshot();
+        if (KeyDown(keys.snapshot)) {
+            WaitKeyReleased(keys.snapshot);
+            SaveGameSnapshot();
         }
 
-        if (TimerCount(1) >= 1) {
+        if (TimerCount(kAnimationTimer) >= 1) {
             AnimationTick();
-            ResetTimerCount(1);
+            ResetTimerCount(kAnimationTimer);
             ++playCounters.animationTicks;
         }
-        if (TimerCount(2) >= 1) {
+        if (TimerCount(kGravityTimer) >= 1) {
             GravityTick();
-            ResetTimerCount(2);
+            ResetTimerCount(kGravityTimer);
             ++playCounters.gravityTicks;
         }
 
@@ -128,12 +122,12 @@ void PlayLoop() {
             ++playCounters.framesDrawn;
         }
 
-        if (KeyDown(keyEscape))
+        if (KeyDown(keys.back))
             break;
         // The next time unit falls between ticks: have the wait end for it.
         WakeAtFineClock(static_cast<int32_t>(static_cast<uint32_t>(lastMark) + kTimeUnit));
         PlatformWait();
     }
 
-    WaitKeyReleased(keyEscape);
+    WaitKeyReleased(keys.back);
 }

@@ -70,10 +70,6 @@ int32_t RoundHalfEven(int32_t numerator, int32_t denominator) {
     return quotient;
 }
 
-int16_t At(int32_t value) {
-    return static_cast<int16_t>(value);
-}
-
 // Sprites without a single pixel of the key colour (floor and blocks, most
 // of every frame) lose nothing to the key test, so they are put with the key
 // lifted and take the block copy. Worked out afresh for every frame, as the
@@ -94,22 +90,21 @@ void FindOpaqueSprites() {
 void Sprite(int32_t x, int32_t y, int index) {
     const SpriteBuffer& sprite = spriteBank[static_cast<size_t>(index)];
     if (!opaqueSprites[static_cast<size_t>(index)]) {
-        PutSpriteFromArray(At(x), At(y), sprite);
+        PutSpriteFromArray(Wrap16(x), Wrap16(y), sprite);
         return;
     }
     const int32_t key = videoMode.transparentKey;
     videoMode.transparentKey = -1;
-    PutSpriteFromArray(At(x), At(y), sprite);
+    PutSpriteFromArray(Wrap16(x), Wrap16(y), sprite);
     videoMode.transparentKey = key;
 }
 
 void Box(int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourValue colour) {
-    FillBox(At(x1), At(y1), At(x2), At(y2), colour);
+    FillBox(Wrap16(x1), Wrap16(y1), Wrap16(x2), Wrap16(y2), colour);
 }
 
 void Text(int32_t x, int32_t y, const std::string& text, ColourValue background) {
-    const int16_t tx = At(x), ty = At(y);
-    PrintText(tx, ty, text, colourTable[2], background);
+    PrintGameText(Wrap16(x), Wrap16(y), text, background);
 }
 
 // Characters of n written with a sign position: a blank or "-", then digits.
@@ -296,7 +291,7 @@ void DrawGhostBar() {
     const GameState& g = game;
     if (g.ghostTime <= 0)
         return;
-    const int16_t x2 = At(110 + 5 * g.ghostTime);
+    const int16_t x2 = Wrap16(110 + 5 * g.ghostTime);
     DrawLine(110, 194, x2, 194, colourTable[2], -1);
     DrawLine(110, 195, x2, 195, colourTable[1], -1);
 }
@@ -309,8 +304,8 @@ void DrawScorePanel() {
     if (10 * s + 12 > w)
         w = 10 * s + 12;
     const int32_t x0 = g.screenWidth - w - 5;
-    DrawBox(At(x0), 4, 315, 34, colourTable[0]);
-    DrawBox(At(x0 + 1), 5, 314, 33, colourTable[1]);
+    DrawBox(Wrap16(x0), 4, 315, 34, colourTable[0]);
+    DrawBox(Wrap16(x0 + 1), 5, 314, 33, colourTable[1]);
     Box(x0 + 2, 6, 313, 32, 0);
     Sprite(x0 + 6, 8, 1);
     Text(x0 + 18, 10, std::to_string(g.lives), -1);

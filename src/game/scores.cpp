@@ -8,11 +8,13 @@
 #include "game/items.h"
 #include "game/menu.h"
 #include "game/state.h"
+#include "game/waits.h"
 #include "graphics/draw.h"
 #include "graphics/text.h"
 #include "input/keyboard.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/scan_codes.h"
 
 std::array<std::array<ScoreEntry, 10>, 2> scoreTables;
 
@@ -37,22 +39,30 @@ bool ValidMode(int16_t mode) {
     return mode == 1 || mode == 2;
 }
 
-// The entry being named, so that closing the window mid-way still keeps it.
-struct PendingEntry {
+// A won game's score from the goal until the table holds it, so that a quit
+// meanwhile still keeps it.
+struct HeldScore {
     bool active = false;
     int16_t mode = 0;
-    int16_t place = 0;
     int32_t score = 0;
 };
-PendingEntry pending;
+HeldScore held;
+PlatformQuitHandler quitBeforeHold = nullptr;
 std::string typedName;  // the letters typed so far in EnterName
 
-void KeepPendingAndShutDown() {
-    if (pending.active) {
-        pending.active = false;
-        StoreHighScore(pending.mode, typedName, pending.score);
+void StoreHeldScoreAndShutDown() {
+    if (held.active) {
+        held.active = false;
+        StoreHighScore(held.mode, typedName, held.score);
     }
     ShutDown();
+}
+
+void ReleaseHeldScore() {
+    if (!held.active)
+        return;
+    held.active = false;
+    PlatformSetQuitHandler(quitBeforeHold);
 }
 
 using Tables = std::array<std::array<ScoreEntry, 10>, 2>;
@@ -112,15 +122,6 @@ std::string NameItem(const std::array<char, 8>& fixed) {
             c = ' ';
     }
     return '"' + name + '"';
-}
-
-void PrintColour2(int16_t x, int16_t y, const std::string& text, ColourValue background) {
-    PrintText(x, y, text, colourTable[2], background);
-}
-
-void WaitForSpace() {
-    WaitKeyHeld(kKeySpace);
-    WaitKeyReleased(kKeySpace);
 }
 
 }  // namespace
@@ -202,12 +203,12 @@ void StoreHighScore(int16_t mode, const std::string& name, int32_t newScore) {
 void ShowHighScores(int16_t mode) {
     if (!ValidMode(mode))
         return;
-    PrintColour2(0, 0, mode == 1 ? "Classic High Scores" : "One Screen High Scores", kTransparent);
+    PrintGameText(0, 0, mode == 1 ? "Classic High Scores" : "One Screen High Scores", kTransparent);
     for (int k = 1; k <= kPlaces; ++k) {
         const ScoreEntry& entry = scoreTables[mode - 1][k - 1];
         const auto y = static_cast<int16_t>(10 * k + 5);
-        PrintColour2(0, y, std::string(entry.name.begin(), entry.name.end()), kTransparent);
-        PrintColour2(80, y, std::to_string(entry.score), kTransparent);
+        PrintGameText(0, y, std::string(entry.name.begin(), entry.name.end()), kTransparent);
+        PrintGameText(80, y, std::to_string(entry.score), kTransparent);
     }
 }
 
@@ -240,36 +241,43 @@ std::string EnterName(int16_t x, int16_t y) {
     RemoveKeyboard();
     PlatformFlushTyped();
     typedName.clear();
-    PrintColour2(x, y, "_", kBlack);
+    PrintGameText(x, y, "_", kBlack);
     for (;;) {
         NameKey result = ApplyNameKey(typedName, PlatformWaitTyped());
         EmitGameEvent({GameEventKind::kNameKey, static_cast<int16_t>(result)});
         if (result == NameKey::kFinished)
             break;
         if (result == NameKey::kAdded)
-            PrintColour2(x, y, typedName + "_", kBlack);
+            PrintGameText(x, y, typedName + "_", kBlack);
         // The blanks wipe the removed letter and the old cursor.
         if (result == NameKey::kErased)
-            PrintColour2(x, y, typedName + "_       ", kBlack);
+            PrintGameText(x, y, typedName + "_       ", kBlack);
     }
     InstallKeyboard();
-    WaitKeyReleased(static_cast<uint8_t>(game.keyEnter));
+    // The Enter that ended the name, whatever the bindings say.
+    WaitKeyReleased(kScanEnter);
     return typedName;
 }
 
+void HoldWonScore(int16_t mode, int32_t finalScore) {
+    if (!held.active)
+        quitBeforeHold = PlatformSetQuitHandler(StoreHeldScoreAndShutDown);
+    held = {true, mode, finalScore};
+    typedName.clear();
+}
+
 void RecordHighScore(int16_t mode, int32_t newScore) {
+    HoldWonScore(mode, newScore);
     int16_t place = HighScorePlace(mode, newScore);
     if (place > 0) {
         ClearPage(kBlack);
-        PrintColour2(0, 0, "New High Score!", kTransparent);
-        PrintColour2(0, 15, "Name:", kTransparent);
-        pending = {true, mode, place, newScore};
-        PlatformSetQuitHandler(KeepPendingAndShutDown);
+        PrintGameText(0, 0, "New High Score!", kTransparent);
+        PrintGameText(0, 15, "Name:", kTransparent);
         std::string name = EnterName(45, 15);
-        PlatformSetQuitHandler(ShutDown);
-        pending.active = false;
+        ReleaseHeldScore();
         StoreHighScore(mode, name, newScore);
     } else {
+        ReleaseHeldScore();
         StoreHighScore(mode, "", INT32_MIN);
     }
     ClearPage(kBlack);

@@ -28,9 +28,14 @@ void ShowHighScores(int16_t mode);
 // Lets the player type a name of up to 8 letters at (x, y), ended by Enter.
 std::string EnterName(int16_t x, int16_t y);
 // Ranks newScore in the mode's table (asking for a name when it earns a
-// place), stores it (StoreHighScore), shows the table and waits for Space. Closing the
-// window while the name is typed keeps the score under the letters so far.
+// place), stores it (StoreHighScore), shows the table and waits for Space.
+// The score is held (HoldWonScore) until it is stored.
 void RecordHighScore(int16_t mode, int32_t newScore);
+// A won game's final score, held from the goal until RecordHighScore stores
+// it: a quit meanwhile (the window closed, the script ended) stores it as
+// the game would have, under the letters of the name typed so far (blank
+// when none), and then shuts down.
+void HoldWonScore(int16_t mode, int32_t finalScore);
 
 // The place (1..10) newScore earns in the mode's table: the first one
 // holding a strictly lower score, so a tie ranks below the stored score.

@@ -26,7 +26,4 @@ void AssignConstants() {
     game.colourDepth = kColourDepth;
     game.tileWidth = kTileWidth;
     game.tileHeight = kTileHeight;
-    game.keyEscape = kKeyEscape;
-    game.keyJump = kKeyJump;
-    game.keyEnter = kKeyEnter;
 }

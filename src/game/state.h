@@ -69,11 +69,6 @@ constexpr int16_t kScreenHeight = 200;
 constexpr int16_t kColourDepth = 16;
 constexpr int16_t kTileWidth = 10;
 constexpr int16_t kTileHeight = 10;
-constexpr int16_t kKeyEscape = 1;
-constexpr int16_t kKeyJump = 72;
-constexpr int16_t kKeyEnter = 28;
-constexpr uint8_t kKeySpace = 57;
-constexpr uint8_t kKeyDown = 80;
 
 // The game's arithmetic is 16-bit and wraps: every intermediate result goes
 // through this, the way the original machine computed it.
@@ -118,15 +113,13 @@ struct TileMap {
 };
 
 struct GameState {
-    // Constants, assigned at start-up.
+    // Constants, assigned at start-up. (The keys are the game's key
+    // bindings, game/keys.h, outside the rules.)
     int16_t screenWidth = 0;
     int16_t screenHeight = 0;
     int16_t colourDepth = 0;
     int16_t tileWidth = 0;
     int16_t tileHeight = 0;
-    int16_t keyEscape = 0;
-    int16_t keyJump = 0;
-    int16_t keyEnter = 0;
 
     // The current game.
     GameMode gameMode = kModeNone;

@@ -5,11 +5,11 @@
 
 void StartGameTimers() {
     SetBaseRate(100);
-    SetTimerRate(7, 1);
-    SetTimerRate(10, 2);
+    SetTimerRate(7, kAnimationTimer);
+    SetTimerRate(10, kGravityTimer);
     InstallTimer();
-    EnableTimer(1);
-    EnableTimer(2);
+    EnableTimer(kAnimationTimer);
+    EnableTimer(kGravityTimer);
 }
 
 void StartGameServices() {
@@ -19,7 +19,7 @@ void StartGameServices() {
 
 void StopGameServices() {
     RemoveKeyboard();
-    DisableTimer(2);
-    DisableTimer(1);
+    DisableTimer(kGravityTimer);
+    DisableTimer(kAnimationTimer);
     RemoveTimer();
 }

@@ -3,6 +3,12 @@
 // gravity, and the key table.
 #pragma once
 
+#include <cstdint>
+
+// The software timers the game runs, by what they pace.
+constexpr int16_t kAnimationTimer = 1;  // 7 a second: crumbling blocks, the ball's frame
+constexpr int16_t kGravityTimer = 2;    // 10 a second: gravity; the end screens' pauses
+
 // Sets the rates, installs and enables both timers, installs the keyboard.
 void StartGameTimers();
 void StartGameServices();  // StartGameTimers, then InstallKeyboard

@@ -5,17 +5,18 @@
 #include <tuple>
 
 #include "platform/keys.h"
+#include "platform/scan_codes.h"
 #include "platform/scancodes.h"
 
 namespace {
 
-constexpr uint8_t kUp = 0x48;
-constexpr uint8_t kDown = 0x50;
-constexpr uint8_t kLeft = 0x4B;
-constexpr uint8_t kRight = 0x4D;
-constexpr uint8_t kSpace = 0x39;
-constexpr uint8_t kEsc = 0x01;
-constexpr uint8_t kEnter = 0x1C;
+constexpr uint8_t kUp = kScanUp;
+constexpr uint8_t kDown = kScanDown;
+constexpr uint8_t kLeft = kScanLeft;
+constexpr uint8_t kRight = kScanRight;
+constexpr uint8_t kSpace = kScanSpace;
+constexpr uint8_t kEsc = kScanEsc;
+constexpr uint8_t kEnter = kScanEnter;
 
 // One thing that can hold a code down: a key of the keyboard (by SDL
 // scancode) or a button of one controller.

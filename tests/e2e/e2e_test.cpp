@@ -287,6 +287,57 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Leaving the program once the goal is reached (the script ends here as a
+// window would close) keeps the won score as if the player had waited: with
+// both bonuses, under the letters typed so far, and the file is written even
+// when the score earns no place. A game lost to the clock keeps nothing.
+struct QuitCase {
+    const char* what;
+    const char* level;
+    std::string storedScores;
+    std::string script;  // after the start of play
+    std::string expected;
+    friend void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class QuitAfterTheGoal : public ::testing::TestWithParam<QuitCase> {};
+
+TEST_P(QuitAfterTheGoal, StillRecordsTheWonScore) {
+    const QuitCase& c = GetParam();
+    std::unique_ptr<GameFolder> folder(NewFolder(c.storedScores));
+    const RunResult run =
+        RunGame(*folder, kOneScreen + "tap Space\n" + c.script, TestLevel(c.level));
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(ReadBytes(*folder / "data/scores.dat"), c.expected);
+}
+
+const std::string kOnThePanel = "wait 5000\ntap Space\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scores, QuitAfterTheGoal,
+    ::testing::Values(
+        QuitCase{"on_the_completion_picture", "floor", ScoresFile(kClassic, kOneScreenTable),
+                 "wait 5000\n",
+                 ScoresFile(kClassic, WithAt(kOneScreenTable, 8, {"", kFloorGoalScore}))},
+        // The panel waits 1.5 s before it counts 37 units, 20 ms each.
+        QuitCase{"before_the_count", "floor", ScoresFile(kClassic, kOneScreenTable),
+                 kOnThePanel + "wait 700\n",
+                 ScoresFile(kClassic, WithAt(kOneScreenTable, 8, {"", kFloorGoalScore}))},
+        QuitCase{"during_the_count", "floor", ScoresFile(kClassic, kOneScreenTable),
+                 kOnThePanel + "wait 1900\n",
+                 ScoresFile(kClassic, WithAt(kOneScreenTable, 8, {"", kFloorGoalScore}))},
+        QuitCase{"on_the_finished_panel", "floor", ScoresFile(kClassic, kOneScreenTable),
+                 kOnThePanel + "wait 4000\n",
+                 ScoresFile(kClassic, WithAt(kOneScreenTable, 8, {"", kFloorGoalScore}))},
+        QuitCase{"name_half_typed", "floor", ScoresFile(kClassic, kOneScreenTable),
+                 kOnThePanel + "wait 4000\ntap Space\nwait 300\ntype aB\n",
+                 ScoresFile(kClassic, WithAt(kOneScreenTable, 8, {"Ab", kFloorGoalScore}))},
+        QuitCase{"no_place_still_saves", "floor", Untidy(kClassic, kHighOneScreen),
+                 kOnThePanel + "wait 1900\n", ScoresFile(kClassic, kHighOneScreen)},
+        QuitCase{"on_the_time_up_picture", "wall", Untidy(kClassic, kHighOneScreen), "wait 11500\n",
+                 Untidy(kClassic, kHighOneScreen)}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 // Classic on the floor level: the map scrolls under the ball from column 0
 // to 288, 1440 steps of 2 points each (while it scrolls the points do not
 // depend on the distance moved), then the ball runs out from column 5 to

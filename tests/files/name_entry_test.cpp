@@ -38,7 +38,6 @@ int32_t recordScore = 0;
 void RecordOneScreenScore() {
     int16_t depth = 16;
     SetMode640x480(depth);
-    game.keyEnter = 28;
     LoadHighScores();
     InstallKeyboard();
     RecordHighScore(2, recordScore);

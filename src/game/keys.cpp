@@ -1,0 +1,3 @@
+#include "game/keys.h"
+
+GameKeys gameKeys = kDefaultGameKeys;
