@@ -8,15 +8,26 @@
 
 #include "game/menu.h"
 #include "game/play.h"
+#include "game/sounds.h"
+#include "graphics/fonts.h"
+#include "graphics/text.h"
 #include "graphics/video.h"
 #include "images/export.h"
 #include "platform/platform.h"
+#include "platform/port.h"
 
 namespace {
 
 // The page on display, for the headless "screenshot" command: the display
 // start line says which page it is.
 void WriteShownPage(const std::string& path) {
+    // A PNG holds what a window would show; a BMP the page itself.
+    if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".png") == 0) {
+        std::string error;
+        if (!PortWritePng(path, error))
+            std::fprintf(stderr, "screenshot %s\n", error.c_str());
+        return;
+    }
     const uint32_t height = GetScreenHeight();
     const auto page = static_cast<int16_t>(height == 0 ? 0 : PlatformGetDisplayStart() / height);
     if (!WritePageBmp(path, page)) {
@@ -42,6 +53,12 @@ void GameMain() {
     PlatformRegisterStat("frames drawn", &playCounters.framesDrawn);
     PlatformRegisterStat("play ms", &playCounters.playMilliseconds);
 
+    PortSetOverlayFont(FontTable(0));
+    StartGameSounds();
+
     InitGame(1);
+    // The 8 x 8 set fits the 10-pixel lines the game's texts are laid out on.
+    if (PortSettings().textClean)
+        SelectFont(0);
     MainLoop();
 }

@@ -2,10 +2,15 @@
 // line, the game folder, then the first back end that accepts the options.
 #include <cstdio>
 
+#include <string>
+#include <vector>
+
 #include "platform/backend.h"
+#include "platform/config.h"
 #include "platform/game_dir.h"
 #include "platform/options.h"
 #include "platform/platform.h"
+#include "platform/port.h"
 
 #ifndef PLIMBO_VERSION
 #define PLIMBO_VERSION "unknown"
@@ -28,6 +33,19 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
             return 2;
         case OptionsResult::Run:
             break;
+    }
+    // The player's settings, under what the command line asked for. A
+    // scripted run reads none unless told to, so it plays the same anywhere.
+    {
+        const std::string path = !options.configPath.empty() ? options.configPath
+                                 : options.headless          ? std::string()
+                                                             : ConfigPath();
+        PortConfig fileConfig;
+        std::vector<std::string> warnings;
+        LoadConfig(path, fileConfig, warnings);
+        for (const std::string& w : warnings)
+            std::fprintf(stderr, "%s: %s\n", program, w.c_str());
+        PortStart(fileConfig, path, options);
     }
     // Before any back end starts: the game opens its files by relative
     // names from the first moment, and nothing needs undoing yet.

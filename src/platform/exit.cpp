@@ -10,6 +10,7 @@
 #include "platform/backend.h"
 #include "platform/options.h"
 #include "platform/platform.h"
+#include "platform/port.h"
 #include "platform/stats.h"
 #include "platform/video_internal.h"
 
@@ -38,6 +39,7 @@ std::string finalStats;
 [[noreturn]] void End(int status, const std::string& message, const std::string& detail) {
     // An exit from inside a hook carries on with the hooks still to run.
     RunHooks();
+    PortSaveSettings();  // a change not yet written (a resize just before closing)
     PlatformTextMode();
     if (PlatformGetOptions().stats && finalStats.empty())
         finalStats = StatsLine(StatsFrames());

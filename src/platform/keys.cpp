@@ -10,6 +10,7 @@
 
 #include "platform/backend.h"
 #include "platform/platform.h"
+#include "platform/port.h"
 #include "platform/testing.h"
 
 namespace {
@@ -42,6 +43,7 @@ void Deliver(uint8_t scanCode, bool down, char typed) {
     scanCode &= 0x7F;
     if (const PlatformInputTap* tap = InputTap(); tap != nullptr && tap->keySeen != nullptr)
         tap->keySeen(scanCode, down, typed);
+    PortKeyEvent(scanCode, down, handler != nullptr);
     // Looked up per event: a handler may be installed or removed by the game
     // between two events only through PlatformSetKeyHandler, which runs in
     // this same flow, so this is the handler in force right now.

@@ -33,6 +33,13 @@ std::string Usage(const char* program) {
            "  --no-vsync          present without waiting for the display's refresh\n"
            "  --view full|play    show the whole page, or the 320 x 240 play area (default)\n"
            "  --dir DIR           play in game folder DIR (made and filled when missing)\n"
+           "  --no-sound          no sound effects (M turns them on and off while playing)\n"
+           "  --volume N          sound volume from 0 to 100 (default 70)\n"
+           "  --text clean|original\n"
+           "                      clean: the game's texts in the 8 x 8 set, so lines do\n"
+           "                      not overlap; original: the 8 x 16 set (default)\n"
+           "  --config FILE       read and keep the settings in FILE (default\n"
+           "                      $XDG_CONFIG_HOME/plimbo/plimbo.ini; headless: none)\n"
            "  --seed N            seed of the random generator (default: time of day)\n"
            "  --headless          run without a window, on a virtual clock\n"
            "  --script FILE       headless input script (wait, press, release, tap, type,\n"
@@ -42,11 +49,14 @@ std::string Usage(const char* program) {
            "\n"
            "keys: Up jump (hold to charge, let go to jump; hold fully charged against a\n"
            "      block to break it), Up/Down menu, Enter choose / save snapshot.bmp,\n"
-           "      Space start / continue, Esc end game / back / quit\n"
+           "      Space start / continue, Esc end game / back / quit, P or Pause pause,\n"
+           "      M sound off / on, F12 screenshot (PNG), F11 or Alt+Enter fullscreen\n"
            "gamepad: D-pad as the arrow keys, A as Up (jump), Start as Space,\n"
            "      Back as Esc, X as Enter\n"
            "files: graphics/ and data/ in the working folder when it has them, else in\n"
-           "      $XDG_DATA_HOME/plimbo (~/.local/share/plimbo), set up on first run\n";
+           "      $XDG_DATA_HOME/plimbo (~/.local/share/plimbo), set up on first run;\n"
+           "      screenshots in its screenshots/ folder; settings and key bindings in\n"
+           "      $XDG_CONFIG_HOME/plimbo/plimbo.ini (~/.config/plimbo/plimbo.ini)\n";
 }
 
 OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std::string& error) {
@@ -98,6 +108,29 @@ OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std:
         } else if (arg == "--fullscreen") {
             if (!flag(options.fullscreen, true))
                 return OptionsResult::Error;
+        } else if (arg == "--no-sound") {
+            bool off = false;
+            if (!flag(off, true))
+                return OptionsResult::Error;
+            options.sound = false;
+        } else if (arg == "--volume") {
+            if (!take(v) || !ParseNumber(v, 100, n)) {
+                error = "--volume needs a number from 0 to 100";
+                return OptionsResult::Error;
+            }
+            options.volume = static_cast<int>(n);
+        } else if (arg == "--text") {
+            if (!take(v) || (v != "clean" && v != "original")) {
+                error = "--text needs clean or original";
+                return OptionsResult::Error;
+            }
+            options.textClean = v == "clean";
+        } else if (arg == "--config") {
+            if (!take(v) || v.empty()) {
+                error = "--config needs a file name";
+                return OptionsResult::Error;
+            }
+            options.configPath = v;
         } else if (arg == "--no-vsync") {
             if (!flag(options.vsync, false))
                 return OptionsResult::Error;
@@ -125,12 +158,14 @@ OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std:
                 return OptionsResult::Error;
             }
             options.scale = static_cast<int>(n);
+            options.scaleGiven = true;
         } else if (arg == "--view") {
             if (!take(v) || (v != "full" && v != "play")) {
                 error = "--view needs full or play";
                 return OptionsResult::Error;
             }
             options.viewFull = v == "full";
+            options.viewGiven = true;
         } else {
             error = "unknown option " + std::string(argv[i]);
             return OptionsResult::Error;

@@ -18,6 +18,13 @@ struct PlatformOptions {
     bool vsync = true;             // --no-vsync turns it off
     bool viewFull = false;         // --view full: the whole page, not 320 x 240
     std::string gameDir;           // --dir DIR
+    // What the command line sets over the settings file.
+    bool scaleGiven = false;
+    bool viewGiven = false;
+    std::optional<bool> sound;      // --no-sound
+    std::optional<int> volume;      // --volume N
+    std::optional<bool> textClean;  // --text clean|original
+    std::string configPath;         // --config FILE
 };
 
 // The options in force (all defaults until the program entry parsed them).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sound.h"
 
 namespace {
 
@@ -62,5 +63,7 @@ std::string StatsLine(uint64_t frames) {
                       Rate(*s.counter - s.startValue, now - s.startNanos));
         line += buffer;
     }
-    return line;
+    // Counts, not rates: which sounds a run asked for.
+    const std::string sounds = SoundReport();
+    return sounds.empty() ? line : line + "; " + sounds;
 }

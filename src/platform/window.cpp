@@ -23,6 +23,7 @@
 #include "platform/exit.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "platform/port.h"
 #include "platform/sdl_input.h"
 #include "platform/stats.h"
 #include "platform/video_internal.h"
@@ -88,7 +89,9 @@ void CaptureIfDue() {
     lastCapture = now;
     int width = 0;
     int height = 0;
-    CaptureDisplay(PlatformGetOptions().viewFull, captured, width, height);
+    CaptureDisplay(PortSettings().viewFull, captured, width, height);
+    // Pause, hints and messages go over this copy, never into video memory.
+    PortDrawOverlay(captured, width, height);
     if (width == lastWidth && height == lastHeight && captured == lastFrame)
         return;
     lastFrame.swap(captured);
@@ -183,6 +186,8 @@ struct Window {
     bool shown = false;
     std::map<SDL_JoystickID, SDL_GameController*> controllers;
     std::vector<uint32_t> frame;
+    int recordedWidth = 0;  // the windowed size the settings hold
+    int recordedHeight = 0;
     SDL_AudioDeviceID audio = 0;
     PlatformAudioMix mix = nullptr;
     void* mixUser = nullptr;
@@ -245,11 +250,31 @@ void ToggleFullscreen() {
         // Back to the size the window had, not the size it was created with.
         SDL_SetWindowSize(win.window, win.windowedWidth, win.windowedHeight);
         ShowPointer(false);
+        PortSetFullscreen(false);
     } else {
         SDL_GetWindowSize(win.window, &win.windowedWidth, &win.windowedHeight);
         SDL_SetWindowFullscreen(win.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         ShowPointer(true);
+        PortSetFullscreen(true);
     }
+}
+
+// A windowed size the player made is kept for the next start.
+void RecordWindowSize() {
+    if ((SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        return;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(win.window, &width, &height);
+    // A window manager may squeeze a window below its minimum for a moment;
+    // the next start should not open that small.
+    if (width < kPlayWidth || height < kPlayHeight ||
+        (width == win.recordedWidth && height == win.recordedHeight)) {
+        return;
+    }
+    win.recordedWidth = width;
+    win.recordedHeight = height;
+    PortSetWindowSize(width, height);
 }
 
 // Whole multiples of the picture while the window holds one; smaller than
@@ -341,13 +366,31 @@ bool HandleEvent(const SDL_Event& e) {
             return false;
         case SDL_WINDOWEVENT:
             InputEvent(e);
-            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 UpdateScaling();
+                RecordWindowSize();
+            }
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+                PortFocusLost();
             return e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                    e.window.event == SDL_WINDOWEVENT_RESTORED;
+        case SDL_KEYUP:
+            if (e.key.keysym.scancode == SDL_SCANCODE_PAUSE)
+                return false;
+            InputEvent(e);
+            return false;
         case SDL_KEYDOWN: {
             const SDL_Keysym& k = e.key.keysym;
+            // The Pause key has no scan code of its own to give the game: it
+            // stands for the key the pause is bound to.
+            if (k.scancode == SDL_SCANCODE_PAUSE) {
+                if (e.key.repeat == 0) {
+                    KeysPost(PortKey(KeyAction::Pause), true, 0);
+                    KeysPost(PortKey(KeyAction::Pause), false, 0);
+                }
+                return false;
+            }
             const bool enter =
                 k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER;
             if (k.scancode == SDL_SCANCODE_F11 || (enter && (k.mod & KMOD_ALT) != 0)) {
@@ -409,8 +452,22 @@ void MainLoop(int& status, std::string& message, std::string& detail) {
     for (;;) {
         SDL_Event e;
         bool redraw = false;
-        if (SDL_WaitEvent(&e) == 0) {
-            SDL_Delay(1);
+        // A changed setting is written once the player has settled (a window
+        // drag sends a stream of sizes), off the game's thread.
+        constexpr uint64_t kSettle = 300000000;
+        uint64_t changedAt = 0;
+        int timeout = -1;
+        if (PortSettingsUnsaved(changedAt)) {
+            const uint64_t now = ClockNow();
+            if (now >= changedAt + kSettle) {
+                PortSaveSettings();
+            } else {
+                timeout = static_cast<int>((changedAt + kSettle - now) / 1000000 + 1);
+            }
+        }
+        if (SDL_WaitEventTimeout(&e, timeout) == 0) {
+            if (timeout < 0)
+                SDL_Delay(1);
             continue;
         }
         do {
@@ -474,20 +531,29 @@ bool OpenWindow(const PlatformOptions& o, std::string& error) {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
         usable = SDL_Rect{};
-    const int scale = FitScale(o.scale, kPlayWidth, kPlayHeight, usable.w, usable.h);
+    const PortConfig& c = PortSettings();
+    const int scale = FitScale(c.scale, kPlayWidth, kPlayHeight, usable.w, usable.h);
     win.windowedWidth = kPlayWidth * scale;
     win.windowedHeight = kPlayHeight * scale;
+    // A size the player chose last time, as long as the screen still holds it.
+    if (c.windowWidth > 0 &&
+        (usable.w == 0 || (c.windowWidth <= usable.w && c.windowHeight <= usable.h))) {
+        win.windowedWidth = c.windowWidth;
+        win.windowedHeight = c.windowHeight;
+    }
+    win.recordedWidth = win.windowedWidth;
+    win.recordedHeight = win.windowedHeight;
     // Hidden until the game shows its first picture: a start-up that fails on
     // its files ends before any graphics, with nothing flashing on screen.
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-    if (o.fullscreen)
+    if (c.fullscreen)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     win.window = SDL_CreateWindow("Plimbo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   win.windowedWidth, win.windowedHeight, flags);
     if (win.window != nullptr) {
-        win.renderer = SDL_CreateRenderer(win.window, -1, o.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+        win.renderer = SDL_CreateRenderer(win.window, -1, c.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
         // Some drivers refuse vsync; a window without it beats no window.
-        if (win.renderer == nullptr && o.vsync) {
+        if (win.renderer == nullptr && c.vsync) {
             win.renderer = SDL_CreateRenderer(win.window, -1, 0);
         }
     }

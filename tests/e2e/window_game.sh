@@ -16,6 +16,8 @@ mkdir "$dir/graphics"
 cp "$source"/graphics/*.bmp "$dir/graphics/"
 cp -r "$source/data" "$dir/data"
 export GAME=$game DIR=$dir
+# The port's settings and screenshots of this run only, and no sound device.
+export XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/xdg SDL_AUDIODRIVER=dummy
 cd "$dir"
 # Other tests start virtual X servers at the same time; searching for a free
 # display from a number of our own keeps two searches from picking the same.

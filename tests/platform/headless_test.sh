@@ -7,6 +7,8 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 # Where a per-user game folder would go, should an installed copy be found.
 export XDG_DATA_HOME="$dir/xdg"
+# The window run below reads the settings of this test, not the user's.
+export XDG_CONFIG_HOME="$dir/config"
 fail() { echo "FAIL: $*"; exit 1; }
 
 cat > "$dir/keys.txt" <<'SCRIPT'

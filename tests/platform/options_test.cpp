@@ -45,16 +45,44 @@ TEST(OptionsTest, ReadsEveryOption) {
     EXPECT_EQ(Parse({"--stats", "--help"}, o, error), OptionsResult::Help);
 }
 
+// What the command line sets over the settings file, and only that: an
+// option not given leaves the file's value in force.
+TEST(OptionsTest, TellsWhatItSetsOverTheSettings) {
+    PlatformOptions o;
+    std::string error;
+    ASSERT_EQ(Parse({"--no-sound", "--volume=0", "--text", "clean", "--config", "my.ini", "--scale",
+                     "2", "--view", "play"},
+                    o, error),
+              OptionsResult::Run)
+        << error;
+    EXPECT_EQ(o.sound, false);
+    EXPECT_EQ(o.volume, 0);
+    EXPECT_EQ(o.textClean, true);
+    EXPECT_EQ(o.configPath, "my.ini");
+    EXPECT_TRUE(o.scaleGiven);
+    EXPECT_TRUE(o.viewGiven);
+    ASSERT_EQ(Parse({"--text=original"}, o, error), OptionsResult::Run);
+    EXPECT_EQ(o.textClean, false);
+    EXPECT_FALSE(o.sound.has_value());
+    EXPECT_FALSE(o.volume.has_value());
+    EXPECT_FALSE(o.scaleGiven);
+    EXPECT_FALSE(o.viewGiven);
+    EXPECT_EQ(o.configPath, "");
+}
+
 TEST(OptionsTest, RejectsBadOptionsAndValues) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"},        {"-x"},
-        {"headless"},       {"--seed"},
-        {"--seed", "-1"},   {"--seed", "4294967296"},
-        {"--seed", "12a"},  {"--scale", "0"},
-        {"--scale", "17"},  {"--scale="},
-        {"--view", "wide"}, {"--view"},
-        {"--script"},       {"--script", "s.txt"},  // without --headless
-        {"--stats=yes"},    {"--dir", ""},
+        {"--bogus"},          {"-x"},
+        {"headless"},         {"--seed"},
+        {"--seed", "-1"},     {"--seed", "4294967296"},
+        {"--seed", "12a"},    {"--scale", "0"},
+        {"--scale", "17"},    {"--scale="},
+        {"--view", "wide"},   {"--view"},
+        {"--script"},         {"--script", "s.txt"},  // without --headless
+        {"--stats=yes"},      {"--dir", ""},
+        {"--volume", "101"},  {"--volume"},
+        {"--text", "pretty"}, {"--no-sound=1"},
+        {"--config", ""},
     };
     for (const auto& args : bad) {
         PlatformOptions o;
@@ -66,9 +94,9 @@ TEST(OptionsTest, RejectsBadOptionsAndValues) {
 
 TEST(OptionsTest, UsageNamesEveryOption) {
     const std::string usage = Usage("plimbo");
-    for (const char* name :
-         {"--help", "--version", "--headless", "--script", "--realtime", "--seed", "--stats",
-          "--scale", "--fullscreen", "--no-vsync", "--view", "--dir"}) {
+    for (const char* name : {"--help", "--version", "--headless", "--script", "--realtime",
+                             "--seed", "--stats", "--scale", "--fullscreen", "--no-vsync", "--view",
+                             "--dir", "--no-sound", "--volume", "--text", "--config"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }
 }

@@ -14,6 +14,8 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 # Where a per-user game folder would go, should an installed copy be found.
 export PROBE=$probe DIR=$dir XDG_DATA_HOME=$dir/xdg
+# The port's settings of this run only, and no sound device needed.
+export XDG_CONFIG_HOME=$dir/config SDL_AUDIODRIVER=dummy
 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
 fail() { echo "FAIL: $*"; cat "$DIR/out.txt" "$DIR/err.txt"; kill $pid 2> /dev/null; exit 1; }
 window() {

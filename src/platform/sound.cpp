@@ -1,0 +1,111 @@
+#include "platform/sound.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/hooks.h"
+
+namespace {
+
+// About 10 ms a mix call at 48 kHz: short enough that a jump is heard with
+// its key, long enough not to starve a busy machine.
+constexpr PlatformAudioFormat kFormat{48000, 1, 512};
+
+std::array<uint64_t, kSoundEffectCount> counts{};
+SoundQueue queue;
+std::unique_ptr<SoundSynth> synth;
+bool deviceOpen = false;
+bool deviceTried = false;
+std::atomic<bool> playing{false};
+std::atomic<int> volume{70};
+
+// Measured on the device's thread: from a request to the mix call that
+// starts its samples.
+std::atomic<uint64_t> latencyCount{0};
+std::atomic<uint64_t> latencyTotal{0};
+std::atomic<uint64_t> latencyMax{0};
+
+void Mix(int16_t* samples, int frames, void*) {
+    SoundRequest request;
+    const uint64_t now = ClockNow();
+    while (queue.Pop(request)) {
+        const uint64_t waited = now > request.postedNanos ? now - request.postedNanos : 0;
+        latencyCount.fetch_add(1, std::memory_order_relaxed);
+        latencyTotal.fetch_add(waited, std::memory_order_relaxed);
+        if (waited > latencyMax.load(std::memory_order_relaxed))
+            latencyMax.store(waited, std::memory_order_relaxed);
+        synth->Start(request);
+    }
+    synth->Render(samples, static_cast<size_t>(frames),
+                  playing.load(std::memory_order_relaxed) ? volume.load() : 0);
+}
+
+void OpenDevice() {
+    if (deviceTried)
+        return;
+    deviceTried = true;
+    synth = std::make_unique<SoundSynth>(kFormat.rate);
+    deviceOpen = PlatformOpenAudio(kFormat, Mix, nullptr);
+}
+
+}  // namespace
+
+void SoundStart(bool on, int level) {
+    volume = level;
+    playing = on;
+    if (on)
+        OpenDevice();
+}
+
+void PlaySound(SoundEffect effect, uint8_t parameter) {
+    const auto i = static_cast<size_t>(effect);
+    if (i >= kSoundEffectCount)
+        return;
+    ++counts[i];
+    if (deviceOpen && playing.load(std::memory_order_relaxed))
+        queue.Push({effect, parameter, ClockNow()});  // a full queue drops it
+}
+
+bool SoundToggle() {
+    const bool on = !playing.load();
+    playing = on;
+    if (on)
+        OpenDevice();
+    return on;
+}
+
+bool SoundOn() {
+    return playing.load();
+}
+
+uint64_t SoundCount(SoundEffect effect) {
+    const auto i = static_cast<size_t>(effect);
+    return i < kSoundEffectCount ? counts[i] : 0;
+}
+
+std::string SoundReport() {
+    std::string text = "sounds:";
+    bool any = false;
+    for (size_t i = 0; i < kSoundEffectCount; ++i) {
+        if (counts[i] == 0)
+            continue;
+        text += std::string(any ? ", " : " ") + SoundEffectName(static_cast<SoundEffect>(i)) + " " +
+                std::to_string(counts[i]);
+        any = true;
+    }
+    if (!any)
+        return "";
+    if (const uint64_t n = latencyCount.load(); n > 0) {
+        char buffer[128];
+        std::snprintf(buffer, sizeof buffer,
+                      "; request to mix %.2f ms mean, %.2f ms most, then %.1f ms of buffer",
+                      static_cast<double>(latencyTotal.load()) / static_cast<double>(n) / 1e6,
+                      static_cast<double>(latencyMax.load()) / 1e6,
+                      1000.0 * kFormat.frames / kFormat.rate);
+        text += buffer;
+    }
+    return text;
+}
