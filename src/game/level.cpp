@@ -145,7 +145,7 @@ void AnimateTiles() {
         for (int row = 0; row <= map.lastRow; ++row) {
             const int16_t code = map.At(col, row);
             if (code >= kTileCrumble0 && code < kTileCrumble4) {
-                map.Set(col, row, static_cast<int16_t>(code + 1));
+                map.Set(col, row, Wrap16(code + 1));
             } else if (code == kTileCrumble4) {
                 map.Set(col, row, kTileEmpty);
             }

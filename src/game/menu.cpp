@@ -130,7 +130,7 @@ void TitleMenu() {
         if (KeyDown(keys.menuUp)) {
             WaitKeyReleased(keys.menuUp);
             PrintGameText(2, MarkerY(menuChoice), " ", kBlack);
-            menuChoice = static_cast<int16_t>(menuChoice - 1);
+            menuChoice = Wrap16(menuChoice - 1);
             if (menuChoice == 0)
                 menuChoice = 3;
             PrintGameText(2, MarkerY(menuChoice), ">", kBlack);
@@ -139,7 +139,7 @@ void TitleMenu() {
         if (KeyDown(keys.menuDown)) {
             WaitKeyReleased(keys.menuDown);
             PrintGameText(2, MarkerY(menuChoice), " ", kBlack);
-            menuChoice = static_cast<int16_t>(menuChoice + 1);
+            menuChoice = Wrap16(menuChoice + 1);
             if (menuChoice == 4)
                 menuChoice = 1;
             PrintGameText(2, MarkerY(menuChoice), ">", kBlack);

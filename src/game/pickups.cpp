@@ -58,7 +58,7 @@ bool Take(int16_t code, Taken& taken) {
             taken = {static_cast<int16_t>((code - 35) * 100), static_cast<int16_t>(code - 15)};
             return true;
         case kTileDoubler:
-            game.scoreMultiplier = static_cast<int16_t>(game.scoreMultiplier * 2);
+            game.scoreMultiplier = Wrap16(game.scoreMultiplier * 2);
             taken = {500, kTileMark500};
             return true;
         case kTileTimeBonus:
@@ -73,8 +73,8 @@ bool Take(int16_t code, Taken& taken) {
 }  // namespace
 
 void CollectPickups(int16_t x, int16_t y) {
-    const int16_t right = static_cast<int16_t>(x + kTileWidth - 1);
-    const int16_t bottom = static_cast<int16_t>(y + kTileHeight - 1);
+    const int16_t right = Wrap16(x + kTileWidth - 1);
+    const int16_t bottom = Wrap16(y + kTileHeight - 1);
     // Top-left, top-right, bottom-left, bottom-right: a ball straddling
     // several cells takes their pickups in this order.
     const int16_t corners[4][2] = {{x, y}, {right, y}, {x, bottom}, {right, bottom}};

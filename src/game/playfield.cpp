@@ -71,8 +71,8 @@ int32_t RoundHalfEven(int32_t numerator, int32_t denominator) {
 }
 
 // Sprites without a single pixel of the key colour (floor and blocks, most
-// of every frame) lose nothing to the key test, so they are put with the key
-// lifted and take the block copy. Worked out afresh for every frame, as the
+// of every frame) lose nothing to the key test, so they are put opaque and
+// take the block copy. Worked out afresh for every frame, as the
 // key or the bank may have changed since the last one.
 std::array<bool, 32> opaqueSprites{};
 
@@ -89,14 +89,11 @@ void FindOpaqueSprites() {
 
 void Sprite(int32_t x, int32_t y, int index) {
     const SpriteBuffer& sprite = spriteBank[static_cast<size_t>(index)];
-    if (!opaqueSprites[static_cast<size_t>(index)]) {
+    if (opaqueSprites[static_cast<size_t>(index)]) {
+        PutSpriteOpaqueFromArray(Wrap16(x), Wrap16(y), sprite);
+    } else {
         PutSpriteFromArray(Wrap16(x), Wrap16(y), sprite);
-        return;
     }
-    const int32_t key = videoMode.transparentKey;
-    videoMode.transparentKey = -1;
-    PutSpriteFromArray(Wrap16(x), Wrap16(y), sprite);
-    videoMode.transparentKey = key;
 }
 
 void Box(int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourValue colour) {
@@ -192,19 +189,22 @@ class BackgroundCache {
 
     // With a key in force PutRow tests every pixel against it. A picture
     // that holds no pixel equal to the key loses nothing to that test, so
-    // its rows can go through the block copy with the key lifted meanwhile;
-    // the page ends up the same either way.
+    // its rows can go through the block copy instead; the page ends up the
+    // same either way.
     void Replay() {
         const int32_t key = videoMode.transparentKey;
         if (key != scannedKey_) {
             scannedKey_ = key;
             holdsKey_ = key >= 0 && HoldsPixel(key);
         }
-        if (!holdsKey_)
-            videoMode.transparentKey = -1;
-        for (const Row& row : rows_)
-            PutRow(row.y, row.x1, row.x2, pixels_.data() + row.offset, row.size);
-        videoMode.transparentKey = key;
+        for (const Row& row : rows_) {
+            const uint8_t* data = pixels_.data() + row.offset;
+            if (holdsKey_) {
+                PutRow(row.y, row.x1, row.x2, data, row.size);
+            } else {
+                PutRowOpaque(row.y, row.x1, row.x2, data, row.size);
+            }
+        }
     }
 
     bool HoldsPixel(int32_t value) const {

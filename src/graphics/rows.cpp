@@ -20,9 +20,9 @@ void CopyKeyedColourBytes(uint8_t* destination, const uint8_t* source, int64_t c
     }
 }
 
-}  // namespace
-
-void PutRow(int16_t y, int16_t x1, int16_t x2, const uint8_t* source, size_t sourceSize) {
+// key < 0 puts every pixel; otherwise pixels equal to key are left out.
+void PutRowWithKey(int16_t y, int16_t x1, int16_t x2, const uint8_t* source, size_t sourceSize,
+                   int32_t key) {
     int32_t left = x1, right = x2;
     if (left > right)
         std::swap(left, right);
@@ -50,7 +50,6 @@ void PutRow(int16_t y, int16_t x1, int16_t x2, const uint8_t* source, size_t sou
         return;
     uint8_t* destination = page.memory + offset;
     const uint8_t* from = source + skip * bpp;
-    const int32_t key = videoMode.transparentKey;
     if (key < 0) {
         std::memcpy(destination, from, static_cast<size_t>(count * bpp));
     } else if (bpp == 4) {
@@ -59,6 +58,16 @@ void PutRow(int16_t y, int16_t x1, int16_t x2, const uint8_t* source, size_t sou
         gfx::CopyKeyedPixels(destination, from, count, static_cast<uint32_t>(key), bpp);
     }
     gfx::TouchByte(offset + count * bpp - 1);
+}
+
+}  // namespace
+
+void PutRow(int16_t y, int16_t x1, int16_t x2, const uint8_t* source, size_t sourceSize) {
+    PutRowWithKey(y, x1, x2, source, sourceSize, videoMode.transparentKey);
+}
+
+void PutRowOpaque(int16_t y, int16_t x1, int16_t x2, const uint8_t* source, size_t sourceSize) {
+    PutRowWithKey(y, x1, x2, source, sourceSize, -1);
 }
 
 void GetRow(int16_t y, int16_t x1, int16_t x2, uint8_t* destination, size_t destinationSize) {

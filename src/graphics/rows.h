@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Leaves out the pixels equal to the transparent key, when one is set.
 void PutRow(int16_t y, int16_t x1, int16_t x2, const uint8_t* source, size_t sourceSize);
+// Puts every pixel, whatever the key: for rows known to hold none of it.
+void PutRowOpaque(int16_t y, int16_t x1, int16_t x2, const uint8_t* source, size_t sourceSize);
 void GetRow(int16_t y, int16_t x1, int16_t x2, uint8_t* destination, size_t destinationSize);
 
 // destination must hold count x bytesPerPixel bytes; source count x 3 bytes.

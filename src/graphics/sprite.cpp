@@ -72,7 +72,10 @@ void GetSprite(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* buffer, 
         gfx::TouchByte(lastByte);
 }
 
-void PutSprite(int16_t x, int16_t y, const uint8_t* buffer, size_t bufferSize) {
+namespace {
+
+// key < 0 puts every pixel; otherwise pixels equal to key are left out.
+void PutSpriteWithKey(int16_t x, int16_t y, const uint8_t* buffer, size_t bufferSize, int32_t key) {
     if (buffer == nullptr || bufferSize < kHeaderBytes)
         return;
     const gfx::Page page = gfx::ActivePage();
@@ -110,7 +113,6 @@ void PutSprite(int16_t x, int16_t y, const uint8_t* buffer, size_t bufferSize) {
 
     const uint8_t* source = buffer + kHeaderBytes + skipY * rowBytes + skipX * page.bytesPerPixel;
     const int64_t bpp = page.bytesPerPixel;
-    const int32_t key = videoMode.transparentKey;
     int64_t lastByte = -1;
     for (int64_t row = top; row <= bottom; ++row, source += rowBytes) {
         const int64_t offset =
@@ -128,6 +130,16 @@ void PutSprite(int16_t x, int16_t y, const uint8_t* buffer, size_t bufferSize) {
     }
     if (lastByte >= 0)
         gfx::TouchByte(lastByte);
+}
+
+}  // namespace
+
+void PutSprite(int16_t x, int16_t y, const uint8_t* buffer, size_t bufferSize) {
+    PutSpriteWithKey(x, y, buffer, bufferSize, videoMode.transparentKey);
+}
+
+void PutSpriteOpaque(int16_t x, int16_t y, const uint8_t* buffer, size_t bufferSize) {
+    PutSpriteWithKey(x, y, buffer, bufferSize, -1);
 }
 
 void SetTransparentColour(ColourValue colour) {

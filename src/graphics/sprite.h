@@ -12,7 +12,11 @@
 #include "graphics/video.h"
 
 void GetSprite(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* buffer, size_t bufferSize);
+// Leaves out the pixels equal to the transparent key, when one is set.
 void PutSprite(int16_t x, int16_t y, const uint8_t* buffer, size_t bufferSize);
+// Puts every pixel, whatever the key: for sprites known to hold none of it,
+// which then take the plain block copy.
+void PutSpriteOpaque(int16_t x, int16_t y, const uint8_t* buffer, size_t bufferSize);
 void SetTransparentColour(ColourValue colour);
 
 template <size_t N>
@@ -24,4 +28,9 @@ void GetSpriteToArray(int16_t x1, int16_t y1, int16_t x2, int16_t y2,
 template <size_t N>
 void PutSpriteFromArray(int16_t x, int16_t y, const std::array<uint16_t, N>& array) {
     PutSprite(x, y, reinterpret_cast<const uint8_t*>(array.data()), N * sizeof(uint16_t));
+}
+
+template <size_t N>
+void PutSpriteOpaqueFromArray(int16_t x, int16_t y, const std::array<uint16_t, N>& array) {
+    PutSpriteOpaque(x, y, reinterpret_cast<const uint8_t*>(array.data()), N * sizeof(uint16_t));
 }

@@ -86,6 +86,10 @@ TEST_F(RowsTest, KeyedRowsLeaveKeyPixelsInEveryFormat) {
         videoMode.transparentKey = c.key;
         PutRow(1, 2, 4, c.source.data(), c.source.size());
         EXPECT_EQ(BytesAt(OffsetOf(2, 1), c.drawn.size()), c.drawn);
+        // An opaque row is copied as it is, and the key stays set.
+        PutRowOpaque(3, 2, 4, c.source.data(), c.source.size());
+        EXPECT_EQ(BytesAt(OffsetOf(2, 3), c.source.size()), c.source);
+        EXPECT_EQ(videoMode.transparentKey, c.key);
         // Without a key the row is copied as it is, all bytes of every pixel.
         videoMode.transparentKey = -1;
         PutRow(2, 2, 4, c.source.data(), c.source.size());

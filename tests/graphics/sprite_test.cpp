@@ -149,6 +149,12 @@ TEST_F(SpriteTest, KeyedPixelsLeaveTheBackgroundVisible) {
                 ASSERT_EQ(GetPixel(x, y), inner ? ink : ground) << x << ", " << y;
             }
         }
+        // Put opaque, the key pixels are drawn too, and the key stays set.
+        const int32_t packedKey = videoMode.transparentKey;
+        PutSpriteOpaque(4, 4, sprite.data(), sprite.size());
+        EXPECT_EQ(GetPixel(4, 4), key);
+        EXPECT_EQ(GetPixel(5, 5), ink);
+        EXPECT_EQ(videoMode.transparentKey, packedKey);
         SetTransparentColour(-1);
         EXPECT_EQ(videoMode.transparentKey, -1);
         PutSprite(14, 14, sprite.data(), sprite.size());
