@@ -13,7 +13,9 @@
 # build-fuzz/corpus/<target>/, crashes to build-fuzz/artifacts/<target>/.
 #
 # Environment: FUZZ_TARGETS (names to run, default all), FUZZ_JOBS (parallel targets, default 2), FUZZ_FORK (worker
-# processes per target, default 1), FUZZ_MAX_LEN (default 32768).
+# processes per target, default 1), FUZZ_MAX_LEN (default 32768), FUZZ_RUNS (stop
+# after this many executions of a target, all its workers together, or at the
+# time limit, whichever comes first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -60,6 +62,7 @@ run_target() {
     mkdir -p "$work" "$artifacts" "$seeds"
     local fork=()
     [ "${FUZZ_FORK:-1}" -gt 1 ] && fork=(-fork="$FUZZ_FORK" -ignore_crashes=0)
+    [ -n "${FUZZ_RUNS:-}" ] && fork+=(-runs="$FUZZ_RUNS")
     "$build/fuzz/$name" "${fork[@]}" -max_total_time="$seconds" -timeout=10 \
         -max_len="${FUZZ_MAX_LEN:-32768}" -print_final_stats=1 \
         -artifact_prefix="$artifacts/" "$work" "$seeds" > "$build/$name.log" 2>&1
