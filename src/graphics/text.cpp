@@ -75,29 +75,23 @@ int64_t DrawCellByPixel(const TextJob& job, const uint8_t* glyph, int32_t cellLe
     return lastByte;
 }
 
-// The eight pixels of one glyph row as stored pixels: the vectors that hold
-// them (one for 1- and 2-byte pixels, two for 4-byte ones) and how to turn a
-// glyph byte into a lane mask, all ones where the bit is set.
+// The eight pixels of one glyph row as stored pixels: the word that holds
+// them (a 64-bit word of 1-byte pixels, a 16-byte vector of 2-byte ones, two
+// vectors of 4-byte ones), how a glyph byte becomes a mask of whole pixels
+// (all ones where the bit is set), and the choice between two words by it.
 template <int kBytes>
 struct CellRow;
 
 template <>
 struct CellRow<1> {
-    // Eight 1-byte pixels are one 64-bit word; bit 7 - k of the glyph byte
-    // becomes byte k of the mask.
     using Word = uint64_t;
+    // Bit 7 - k of the glyph byte becomes byte k of the mask.
     static Word Mask(uint32_t bits) {
         const uint64_t spread = ((bits * 0x8040201008040201ull) >> 7) & 0x0101010101010101ull;
         return spread * 0xFFu;
     }
     static Word Splat(uint32_t value) { return 0x0101010101010101ull * (value & 0xFFu); }
-    static void Blend(uint8_t* p, Word mask, Word colour) {
-        Word d;
-        std::memcpy(&d, p, 8);
-        d = (d & ~mask) | (colour & mask);
-        std::memcpy(p, &d, 8);
-    }
-    static void Store(uint8_t* p, Word value) { std::memcpy(p, &value, 8); }
+    static Word Choose(Word mask, Word set, Word clear) { return (set & mask) | (clear & ~mask); }
 };
 
 template <>
@@ -108,13 +102,7 @@ struct CellRow<2> {
         return (Word)(((Word{} + static_cast<uint16_t>(bits)) & lanes) != 0);
     }
     static Word Splat(uint32_t value) { return Word{} + static_cast<uint16_t>(value); }
-    static void Blend(uint8_t* p, Word mask, Word colour) {
-        Word d;
-        std::memcpy(&d, p, 16);
-        d = (d & ~mask) | (colour & mask);
-        std::memcpy(p, &d, 16);
-    }
-    static void Store(uint8_t* p, Word value) { std::memcpy(p, &value, 16); }
+    static Word Choose(Word mask, Word set, Word clear) { return (set & mask) | (clear & ~mask); }
 };
 
 template <>
@@ -128,20 +116,24 @@ struct CellRow<4> {
         return {(gfx::Vector32)((b & left) != 0), (gfx::Vector32)((b & right) != 0)};
     }
     static Word Splat(uint32_t value) { return {gfx::Vector32{} + value, gfx::Vector32{} + value}; }
-    static void Blend(uint8_t* p, Word mask, Word colour) {
-        gfx::Vector32 l, r;
-        std::memcpy(&l, p, 16);
-        std::memcpy(&r, p + 16, 16);
-        l = (l & ~mask.left) | (colour.left & mask.left);
-        r = (r & ~mask.right) | (colour.right & mask.right);
-        std::memcpy(p, &l, 16);
-        std::memcpy(p + 16, &r, 16);
-    }
-    static void Store(uint8_t* p, Word value) {
-        std::memcpy(p, &value.left, 16);
-        std::memcpy(p + 16, &value.right, 16);
+    static Word Choose(Word mask, Word set, Word clear) {
+        return {(set.left & mask.left) | (clear.left & ~mask.left),
+                (set.right & mask.right) | (clear.right & ~mask.right)};
     }
 };
+
+template <int kBytes>
+typename CellRow<kBytes>::Word LoadRow(const uint8_t* p) {
+    typename CellRow<kBytes>::Word w;
+    static_assert(sizeof w == 8 * kBytes);
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+template <int kBytes>
+void StoreRow(uint8_t* p, const typename CellRow<kBytes>::Word& w) {
+    std::memcpy(p, &w, sizeof w);
+}
 
 // Which parts of a cell are drawn: both (every pixel is stored), ink only
 // or paper only (the other pixels keep theirs).
@@ -173,22 +165,12 @@ bool DrawWholeCell(const TextJob& job, const uint8_t* glyph, int64_t firstRow) {
     for (int32_t r = job.rowFrom; r <= job.rowTo; ++r, p += job.page.bytesPerLine) {
         const uint32_t bits = glyph[r];
         const auto mask = Row::Mask(bits);
-        if constexpr (kParts == Parts::kBoth) {
-            if constexpr (kBytes == 4) {
-                Row::Store(p, {(ink.left & mask.left) | (paper.left & ~mask.left),
-                               (ink.right & mask.right) | (paper.right & ~mask.right)});
-            } else {
-                Row::Store(p, (ink & mask) | (paper & ~mask));
-            }
-        } else if constexpr (kParts == Parts::kInk) {
-            Row::Blend(p, mask, ink);
-        } else {
-            if constexpr (kBytes == 4) {
-                Row::Blend(p, {~mask.left, ~mask.right}, paper);
-            } else {
-                Row::Blend(p, ~mask, paper);
-            }
-        }
+        if constexpr (kParts == Parts::kBoth)
+            StoreRow<kBytes>(p, Row::Choose(mask, ink, paper));
+        else if constexpr (kParts == Parts::kInk)
+            StoreRow<kBytes>(p, Row::Choose(mask, ink, LoadRow<kBytes>(p)));
+        else
+            StoreRow<kBytes>(p, Row::Choose(mask, LoadRow<kBytes>(p), paper));
         drawn |= DrawnBits<kParts>(bits);
     }
     return drawn != 0;
