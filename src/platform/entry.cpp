@@ -11,6 +11,7 @@
 #include "platform/options.h"
 #include "platform/platform.h"
 #include "platform/port.h"
+#include "platform/signals.h"
 
 #ifndef PLIMBO_VERSION
 #define PLIMBO_VERSION "unknown"
@@ -51,6 +52,7 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
     // names from the first moment, and nothing needs undoing yet.
     if (!EnterGameDir(options.gameDir, error))
         PlatformFatal("Cannot set up the game folder", error, 255);
+    QuitOnSignals();
     for (int i = 0; i < count; ++i) {
         const PlatformBackend* backend = backends[i];
         if (backend->accepts == nullptr || backend->accepts(options)) {

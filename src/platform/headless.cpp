@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -49,7 +48,7 @@ void HeadlessWait(uint64_t deadline) {
             deadline = std::min(deadline, scriptStart + script.endNanos);
         }
         if (deadline > now)
-            std::this_thread::sleep_for(std::chrono::nanoseconds(deadline - now));
+            KeysSleep(std::chrono::nanoseconds(deadline - now));  // a quit request ends it
     } else {
         ClockAdvanceVirtual(1000000);
     }

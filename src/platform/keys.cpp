@@ -2,8 +2,16 @@
 // the game's flow in PlatformWait, which calls the installed key handler once
 // per event - the keyboard "interrupt". Without a handler, presses become
 // typed strings for the buffered keyboard input that name entry reads.
+//
+// The game watches a table of held keys between waits, so a press and its
+// release delivered in the same wait would cancel out unseen: a quick tap, or
+// one that arrives while a frame is drawn, would be lost. A key's release is
+// therefore held back until the next wait when its press was delivered in
+// this one, and every event after it with it, so that the order stays as it
+// was typed: every press is in the table for at least one poll.
 #include "platform/keys.h"
 
+#include <bitset>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -29,6 +37,8 @@ bool wakeRequested = false;
 // Game thread only.
 PlatformKeyHandler handler = nullptr;
 std::deque<std::string> typedQueue;
+std::bitset<128> pressedThisWait;  // pressed since the game last polled
+std::deque<KeyEvent> heldBack;     // to be delivered at the next wait
 
 // Keys that the PC BIOS reports with character code 0 and the scan code:
 // function keys and the cursor block / keypad without Num Lock.
@@ -76,18 +86,32 @@ void PlatformPostKey(uint8_t scanCode, bool down, char typed) {
     KeysPost(scanCode, down, typed);
 }
 
+void KeysNewWait() {
+    pressedThisWait.reset();
+}
+
 void KeysDrain() {
     std::deque<KeyEvent> events;
+    events.swap(heldBack);
     {
         std::lock_guard<std::mutex> lock(queueMutex);
-        events.swap(queue);
+        events.insert(events.end(), queue.begin(), queue.end());
+        queue.clear();
     }
     // A replayed game takes its keys from the recording alone.
     const PlatformInputTap* tap = InputTap();
     if (tap != nullptr && tap->replayWait != nullptr)
         return;
-    for (const KeyEvent& e : events)
+    for (const KeyEvent& e : events) {
+        // Without a handler a release does nothing, so nothing need wait.
+        if (!heldBack.empty() || (!e.down && handler != nullptr && pressedThisWait[e.scanCode])) {
+            heldBack.push_back(e);
+            continue;
+        }
+        if (e.down)
+            pressedThisWait[e.scanCode] = true;
         Deliver(e.scanCode, e.down, e.typed);
+    }
 }
 
 void KeysFeed(uint8_t scanCode, bool down, char typed) {

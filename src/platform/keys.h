@@ -7,8 +7,11 @@
 
 // Queues one key event (any thread); typed is the character a press types.
 void KeysPost(uint8_t scanCode, bool down, char typed);
-// Delivers every queued key event, in order: to the installed handler, or
-// (without one) as typed strings for PlatformWaitTyped. Game thread only.
+// A new wait begins: the game has polled the keys delivered so far.
+void KeysNewWait();
+// Delivers the queued key events, in order: to the installed handler, or
+// (without one) as typed strings for PlatformWaitTyped. A release of a key
+// pressed since KeysNewWait waits for the next wait. Game thread only.
 void KeysDrain();
 // Delivers one event at once, past the queue (a replayed recording).
 void KeysFeed(uint8_t scanCode, bool down, char typed);

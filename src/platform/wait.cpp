@@ -34,6 +34,7 @@ void DeliverQuit() {
 
 void PlatformWait() {
     const PlatformBackend& backend = ActiveBackend();
+    KeysNewWait();
     backend.wait(WaitDeadline(ClockNow()));
     const PlatformInputTap* tap = InputTap();
     if (tap != nullptr && tap->replayWait != nullptr) {

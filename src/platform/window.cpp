@@ -520,6 +520,8 @@ void MainLoop(int& status, std::string& message, std::string& detail) {
 
 bool OpenWindow(const PlatformOptions& o, std::string& error) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // The platform turns the signals that ask to end into a quit itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         return false;

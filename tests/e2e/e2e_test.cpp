@@ -611,3 +611,21 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"flush_fails", Strace("inject=fsync,fdatasync:error=EIO")},
         FaultCase{"rename_fails", Strace("inject=rename,renameat,renameat2:error=EIO")}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A press and its release that reach the game with no wait between (a tap
+// quicker than a poll) still move the menu's marker, just as a held tap does.
+TEST(Game, ATapQuickerThanAPollMovesTheMenuMarker) {
+    const std::string start = "wait 100\n";
+    const std::string end = "wait 200\nscreenshot menu.bmp\n";
+    std::vector<Picture> menus;
+    for (const std::string keys : {"", "press Down\nrelease Down\n", "tap Down\n"}) {
+        SCOPED_TRACE(keys);
+        GameFolder folder;
+        const RunResult run = RunGame(folder, start + keys + end);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        menus.push_back(ReadPicture(folder / "menu.bmp"));
+        ASSERT_GE(menus.back().width, 320);
+    }
+    EXPECT_FALSE(SameArea(menus[0], menus[1], 0, 0, 319, 239)) << "the marker did not move";
+    EXPECT_TRUE(SameArea(menus[1], menus[2], 0, 0, 319, 239));
+}

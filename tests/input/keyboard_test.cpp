@@ -38,12 +38,22 @@ TEST_F(KeyboardTest, HeldFromPressToRelease) {
     EXPECT_EQ(KeyDown(255), 0);
 }
 
-TEST_F(KeyboardTest, PressAndReleaseBetweenPollsIsMissed) {
+// A tap quicker than one poll is still seen by a poll, and in the order typed.
+TEST_F(KeyboardTest, PressAndReleaseBetweenPollsIsSeenByOnePoll) {
     InstallKeyboard();
     PlatformPostKey(kSpace, true);
     PlatformPostKey(kSpace, false);
+    PlatformPostKey(kUp, true);
+    PlatformWait();
+    EXPECT_EQ(KeyDown(kSpace), 1);
+    EXPECT_EQ(KeyDown(kUp), 0);  // after the release it follows
     PlatformWait();
     EXPECT_EQ(KeyDown(kSpace), 0);
+    EXPECT_EQ(KeyDown(kUp), 1);
+    // Held across polls, a key goes up at the poll after its release as before.
+    PlatformPostKey(kUp, false);
+    PlatformWait();
+    EXPECT_EQ(KeyDown(kUp), 0);
 }
 
 TEST_F(KeyboardTest, InstallClearsTheTableAndRemoveKeepsIt) {

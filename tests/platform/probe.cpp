@@ -4,6 +4,7 @@
 // printing every change of a key with the time it was seen. PROBE_TYPED=1
 // makes it read typed keys instead, as name entry does. Esc released ends it.
 // Without a display it ends as the game does, with the fatal report.
+// PROBE_STUCK_QUIT=1 makes the quit handler wait for ever instead of ending.
 // PROBE_PAD=1 plugs in a virtual game controller once the window is up and
 // works its buttons, then unplugs it with Back still held.
 #include <SDL.h>
@@ -29,6 +30,12 @@ unsigned long Ms() {
 
 void Quit() {
     std::printf("%lu quit\n", Ms());
+    std::fflush(stdout);
+    // A shutdown that never finishes, for the second signal to cut short.
+    if (std::getenv("PROBE_STUCK_QUIT") != nullptr) {
+        for (;;)
+            PlatformWait();
+    }
     PlatformExit(0);
 }
 

@@ -55,18 +55,25 @@ class SdlInputTest : public testing::Test {
         PlatformSetKeyHandler(Record);
         InputSetTextMode(false);
         InputReleaseAll();
+        KeysNewWait();
         KeysDrain();
         seen.clear();
     }
     void TearDown() override {
         InputReleaseAll();
+        KeysNewWait();
         KeysDrain();
         PlatformSetKeyHandler(nullptr);
     }
+    // The events, then two polls: a release of a key pressed in the first
+    // waits for the second.
     std::string Feed(const std::vector<SDL_Event>& events) {
         for (const SDL_Event& e : events)
             InputEvent(e);
         InputFlush();
+        KeysNewWait();
+        KeysDrain();
+        KeysNewWait();
         KeysDrain();
         return seen;
     }
