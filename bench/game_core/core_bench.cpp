@@ -2,6 +2,7 @@
 
 #include "game/level.h"
 #include "game/movement.h"
+#include "game/physics.h"
 #include "game/random.h"
 #include "game/state.h"
 
@@ -57,6 +58,30 @@ void BM_AnimateTiles(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AnimateTiles);
+
+// One physics step of play with the jump key held, from the start of a
+// Classic level: the charging probe, the fall and the move right with its
+// points. The ball is put back after each step so every step does the same.
+void BM_PhysicsStep(benchmark::State& state) {
+    ResetGameState();
+    game.gameMode = kModeClassic;
+    SeedRandom(1);
+    ResetForNewGame();
+    StartPlay();
+    JumpKeyStep(true);
+    const GameState start = game;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(PhysicsStep(true));
+        game.ballCol = start.ballCol;
+        game.ballRow = start.ballRow;
+        game.ballOffX = start.ballOffX;
+        game.ballOffY = start.ballOffY;
+        game.scrollCol = start.scrollCol;
+        game.scrollOffX = start.scrollOffX;
+        game.vertSpeed = -2;
+    }
+}
+BENCHMARK(BM_PhysicsStep);
 
 }  // namespace
 
