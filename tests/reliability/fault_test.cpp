@@ -382,6 +382,9 @@ TEST(LiveSaveElsewhere, ItsTemporaryFileSurvivesAnotherSave) {
         GTEST_SKIP() << "unshare --pid needs root";
     if (!HaveTool("unshare") || !HaveTool("flock"))
         GTEST_SKIP() << "unshare or flock is not installed";
+    // A container may forbid new namespaces even to root.
+    if (rel::Run({"unshare", "--pid", "--fork", "true"}, ".").status != 0)
+        GTEST_SKIP() << "this machine allows no new PID namespace";
     rel::GameCopy copy;
     rel::WriteBytes(copy / "data/scores.dat", HighTable());
     rel::WriteBytes(copy / "script.txt", kToTheSave);
