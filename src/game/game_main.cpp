@@ -1,11 +1,13 @@
 // The program's game flow: wires the platform to the game, then starts it.
 #include "game/game_main.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "game/keys.h"
 #include "game/menu.h"
 #include "game/play.h"
 #include "game/sounds.h"
@@ -22,7 +24,10 @@ namespace {
 // start line says which page it is.
 void WriteShownPage(const std::string& path) {
     // A PNG holds what a window would show; a BMP the page itself.
-    if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".png") == 0) {
+    std::string kind = path.substr(path.size() >= 4 ? path.size() - 4 : 0);
+    for (char& c : kind)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (kind == ".png") {
         std::string error;
         if (!PortWritePng(path, error))
             std::fprintf(stderr, "screenshot %s\n", error.c_str());
@@ -53,6 +58,10 @@ void GameMain() {
     PlatformRegisterStat("frames drawn", &playCounters.framesDrawn);
     PlatformRegisterStat("play ms", &playCounters.playMilliseconds);
 
+    // The keys the player bound, for every screen of the game.
+    gameKeys = GameKeys{PortKey(KeyAction::Jump),   PortKey(KeyAction::Start),
+                        PortKey(KeyAction::Back),   PortKey(KeyAction::Snapshot),
+                        PortKey(KeyAction::MenuUp), PortKey(KeyAction::MenuDown)};
     PortSetOverlayFont(FontTable(0));
     StartGameSounds();
 

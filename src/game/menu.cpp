@@ -85,6 +85,7 @@ void ReplayPrompt() {
     ShowPage(0);
 
     const GameKeys& keys = gameKeys;
+    const WaitingForStart waiting;
     for (;;) {
         if (KeyDown(keys.back)) {
             showMenu = 1;

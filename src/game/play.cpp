@@ -12,6 +12,7 @@
 #include "input/services.h"
 #include "input/timer.h"
 #include "platform/platform.h"
+#include "platform/port.h"
 
 PlayCounters playCounters;
 
@@ -56,7 +57,12 @@ void PlayLoop() {
     // The starting position, on the page on display, until Space is held.
     DrawPlayfield();
     FrameKey shown = CurrentFrameKey();
-    WaitKeyHeld(keys.start);
+    {
+        const WaitingForStart waiting;
+        WaitKeyHeld(keys.start);
+    }
+    PortTakeFocusLoss();  // a loss before play began is no reason to pause
+    const uint8_t pauseKey = PortKey(KeyAction::Pause);
 
     int32_t lastMark = FineClock();
     StartPlay();
@@ -75,6 +81,8 @@ void PlayLoop() {
             WaitKeyReleased(keys.snapshot);
             SaveGameSnapshot();
         }
+        if (KeyDown(pauseKey) || PortTakeFocusLoss())
+            PauseUntilResumed();
 
         if (TimerCount(kAnimationTimer) >= 1) {
             AnimationTick();

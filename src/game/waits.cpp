@@ -5,7 +5,9 @@
 #include "game/keys.h"
 #include "images/export.h"
 #include "input/keyboard.h"
+#include "input/timer.h"
 #include "platform/platform.h"
+#include "platform/port.h"
 
 void SaveGameSnapshot() {
     // SaveSnapshot adds ".bmp" to a name without one.
@@ -13,12 +15,22 @@ void SaveGameSnapshot() {
     SaveSnapshot(name);
 }
 
+WaitingForStart::WaitingForStart() {
+    PortSetWaiting(true);
+}
+
+WaitingForStart::~WaitingForStart() {
+    PortSetWaiting(false);
+}
+
 void WaitForSpace() {
+    const WaitingForStart waiting;
     WaitKeyHeld(gameKeys.start);
     WaitKeyReleased(gameKeys.start);
 }
 
 void WaitForSpaceSavingSnapshots() {
+    const WaitingForStart waiting;
     for (;;) {
         if (KeyDown(gameKeys.snapshot)) {
             WaitKeyReleased(gameKeys.snapshot);
@@ -30,4 +42,23 @@ void WaitForSpaceSavingSnapshots() {
         }
         PlatformWait();
     }
+}
+
+void PauseUntilResumed() {
+    const uint8_t pause = PortKey(KeyAction::Pause);
+    PauseTimer();
+    PortSetPaused(true);
+    WaitKeyReleased(pause);
+    for (;;) {
+        if (KeyDown(pause)) {
+            // Play carries on as the key is let go, as it stopped as it went down.
+            WaitKeyReleased(pause);
+            break;
+        }
+        if (KeyDown(gameKeys.back))
+            break;
+        PlatformWait();
+    }
+    PortSetPaused(false);
+    ResumeTimer();
 }

@@ -59,7 +59,7 @@ bool DrawOverlay(uint32_t* pixels, int width, int height, const OverlayState& st
     }
     if (state.waitHint) {
         // Small, in the bottom right corner, clear of the picture's middle.
-        const std::string text = "Space to continue";
+        const std::string text = state.hintKey + " to continue";
         const int w = static_cast<int>(text.size()) * 8;
         DrawOverlayText(pixels, width, height, width - w - 4, height - 12, text, 1, font);
         drawn = true;

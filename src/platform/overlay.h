@@ -10,6 +10,7 @@
 struct OverlayState {
     bool paused = false;
     bool waitHint = false;
+    std::string hintKey = "Space";  // the key the hint names
     std::string message;
     uint64_t messageUntil = 0;  // platform clock; the message shows until then
 };

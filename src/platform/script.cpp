@@ -171,6 +171,11 @@ std::string ParseScript(const std::string& text, Script& script) {
         } else if (command == "screenshot") {
             if (argument.empty())
                 return where + "screenshot needs a file name";
+            // The name says the format: the page as a BMP, or as shown, a PNG.
+            const std::string kind = Lower(argument.substr(argument.rfind('.') + 1));
+            if (argument.find('.') == std::string::npos || (kind != "bmp" && kind != "png"))
+                return where + "screenshot needs a name ending in .bmp or .png, not \"" + argument +
+                       "\"";
             ScriptAction a;
             a.kind = ScriptAction::Kind::Screenshot;
             a.atNanos = now;

@@ -50,7 +50,10 @@ RunResult RunGame(const GameFolder& folder, const std::string& script, const Run
     for (const auto& word : options.prefix)
         command += Quote(word) + " ";
     command += Quote(options.binary) + " --headless --script script.txt --seed " +
-               std::to_string(options.seed) + " > stdout.txt 2> stderr.txt";
+               std::to_string(options.seed);
+    for (const auto& word : options.args)
+        command += " " + Quote(word);
+    command += " > stdout.txt 2> stderr.txt";
     const int raw = std::system(command.c_str());
     RunResult result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -29,6 +29,7 @@ struct RunOptions {
     bool drawEveryPass = false;  // PLIMBO_TEST_DRAW=every for the test-level build
     uint32_t seed = 1;
     std::vector<std::string> prefix;  // e.g. strace and its options
+    std::vector<std::string> args;    // more options, after the others
 };
 
 // Runs the game headless in folder on the given script.

@@ -22,7 +22,7 @@ screenshot SHOT
 press Esc
 wait 20
 SCRIPT
-sed -i "s|SHOT|$dir/shot.txt|" "$dir/keys.txt"
+sed -i "s|SHOT|$dir/shot.bmp|" "$dir/keys.txt"
 "$probe" --headless --script "$dir/keys.txt" > "$dir/out1.txt" || fail "status $?"
 cat > "$dir/want.txt" <<'WANT'
 ready
@@ -34,7 +34,7 @@ ready
 270 quit
 WANT
 diff "$dir/want.txt" "$dir/out1.txt" || fail "key timeline"
-[ "$(cat "$dir/shot.txt")" = "250 ms, keys held:" ] || fail "screenshot: $(cat "$dir/shot.txt")"
+[ "$(cat "$dir/shot.bmp")" = "250 ms, keys held:" ] || fail "screenshot: $(cat "$dir/shot.bmp")"
 "$probe" --headless --script "$dir/keys.txt" > "$dir/out2.txt"
 cmp "$dir/out1.txt" "$dir/out2.txt" || fail "repeat differs"
 

@@ -85,6 +85,12 @@ TEST(ScriptTest, ErrorsNameTheLine) {
         {"type a.b\n", "line 1: cannot type \".\" (letters, digits and blanks only)"},
         {"type\n", "line 1: type needs the text to type"},
         {"screenshot   # no name\n", "line 1: screenshot needs a file name"},
+        {"screenshot a.jpg\n",
+         "line 1: screenshot needs a name ending in .bmp or .png, not \"a.jpg\""},
+        {"screenshot shot\n",
+         "line 1: screenshot needs a name ending in .bmp or .png, not \"shot\""},
+        {"screenshot dir.png/shot\n",
+         "line 1: screenshot needs a name ending in .bmp or .png, not \"dir.png/shot\""},
     };
     for (const Case& c : cases) {
         Script s;
