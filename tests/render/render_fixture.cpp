@@ -151,11 +151,7 @@ void RenderTest::SetUp() {
     LoadArtwork();
 
     ResetGameState();
-    game.screenWidth = 320;
-    game.screenHeight = 200;
-    game.colourDepth = 16;
-    game.tileWidth = 10;
-    game.tileHeight = 10;
+    AssignConstants();
     game.levelNumber = 1;
     game.lives = 3;
     game.timeLeft = 250;
