@@ -157,7 +157,22 @@ static_assert(std::endian::native == std::endian::little, "stored pixels are lit
 // compiler can keep in a register: these run for every row of every picture.
 template <int64_t kBytes>
 void IndexedRow(const int32_t* table, uint8_t* destination, const uint8_t* source, uint16_t count) {
-    for (uint32_t i = 0; i < count; ++i, destination += kBytes) {
+    uint32_t i = 0;
+    if constexpr (kBytes == 2) {
+        // Eight pixels at a time, all loads of a group before its one 16-byte
+        // store. A store through a byte pointer could change the row or the
+        // table, so pixel by pixel every load comes after a store; when the
+        // processor takes such loads to depend on the stores (it did, with
+        // the buffers at some addresses), each waits for the store before it
+        // and a picture took twice as long.
+        for (; i + 8 <= count; i += 8, destination += 16) {
+            uint16_t words[8];
+            for (int k = 0; k < 8; ++k)
+                words[k] = static_cast<uint16_t>(table[source[i + k]]);
+            std::memcpy(destination, words, 16);
+        }
+    }
+    for (; i < count; ++i, destination += kBytes) {
         const uint32_t value = static_cast<uint32_t>(table[source[i]]);
         if constexpr (kBytes == 2) {
             const uint16_t word = static_cast<uint16_t>(value);

@@ -210,6 +210,32 @@ TEST_F(RowsTest, IndexedAndNibbleRowsLookUpTheTable) {
     EXPECT_EQ(destination, (Bytes{1, 2, 3, 0xEE}));
 }
 
+// Long rows, converted in groups of pixels, end at their last pixel: lengths
+// on both sides of a group, every index of the table, in every pixel size.
+TEST_F(RowsTest, LongIndexedRowsLookUpEveryPixel) {
+    std::array<int32_t, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<int32_t>(0x00C0FFEEu ^ (0x01020301u * static_cast<uint32_t>(i)));
+    Bytes indices(256);
+    for (int i = 0; i < 256; ++i)
+        indices[i] = static_cast<uint8_t>(i * 37 + 5);
+    for (int16_t depth : {15, 16, 24, 32}) {
+        UseMode(4, 4, depth);
+        const size_t bytes = static_cast<size_t>(videoMode.bytesPerPixel);
+        for (uint16_t count : {7, 8, 9, 16, 23, 256}) {
+            SCOPED_TRACE(testing::Message() << depth << " bits, " << count << " pixels");
+            Bytes destination(256 * 4 + 1, 0xEE);
+            ConvertIndexedRow(table.data(), destination.data(), indices.data(), count);
+            Bytes expected(destination.size(), 0xEE);
+            for (size_t i = 0; i < count; ++i) {
+                for (size_t b = 0; b < bytes; ++b)
+                    expected[i * bytes + b] = static_cast<uint8_t>(table[indices[i]] >> (8 * b));
+            }
+            EXPECT_EQ(destination, expected);
+        }
+    }
+}
+
 TEST_F(RowsTest, RotateLeft16UsesTheLowFourBitsOfTheCount) {
     struct Case {
         uint16_t value;
