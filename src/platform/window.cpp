@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -628,6 +629,17 @@ int WindowRun(void (*gameMain)()) {
     std::string detail;
     MainLoop(status, message, detail);
     CloseWindow();
+    if (status != 0 && !message.empty()) {
+        // Started from the desktop, nobody reads standard error: the game
+        // would just never appear. Say it there first, then in a box.
+        std::fprintf(stderr, "%s\n", message.c_str());
+        if (!detail.empty())
+            std::fprintf(stderr, "%s\n", detail.c_str());
+        std::fflush(stderr);
+        const std::string text = detail.empty() ? message : message + "\n" + detail;
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Plimbo error", text.c_str(), nullptr);
+        FinishProcess(status, "", "");
+    }
     FinishProcess(status, message, detail);
 }
 

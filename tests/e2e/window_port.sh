@@ -1,0 +1,97 @@
+#!/bin/sh
+# The port's additions in a real window under a virtual X server: the sound
+# device's output (captured by SDL's disk driver) is silent until the game
+# makes a sound and not after a jump; F12 saves a PNG of the picture; F11
+# and M are written back to the settings file; and a fatal error shows in a
+# message box as well as on standard error.   usage: window_port.sh GAME SOURCE_DIR
+game=$1
+source=$2
+if ! command -v xvfb-run > /dev/null || ! command -v xdotool > /dev/null ||
+    ! command -v xwininfo > /dev/null; then
+    echo "xvfb-run, xdotool or xwininfo not installed: skipping the port window test"
+    exit 77
+fi
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkdir "$dir/graphics" "$dir/broken" "$dir/broken/graphics"
+cp "$source"/graphics/*.bmp "$dir/graphics/"
+cp "$source"/graphics/*.bmp "$dir/broken/graphics/"
+cp -r "$source/data" "$dir/data"
+cp -r "$source/data" "$dir/broken/data"
+rm "$dir/broken/data/settings.ini"
+export GAME=$game DIR=$dir XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/xdg
+cd "$dir"
+xvfb-run -a -n $((200 + ($$ + 250) % 500)) -s "-screen 0 1280x1024x24" sh -c '
+fail() { echo "FAIL: $*"; cat "$DIR/err.txt"; kill $pid 2> /dev/null; exit 1; }
+window() {
+    for i in $(seq 300); do
+        wid=$(xdotool search --name "^Plimbo\$" 2> /dev/null | head -1)
+        [ -n "$wid" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+ended() {
+    for i in $(seq 100); do kill -0 $pid 2> /dev/null || break; sleep 0.1; done
+    kill -0 $pid 2> /dev/null && { kill -KILL $pid; wait $pid; fail "the game did not end"; }
+    wait $pid
+}
+press() {
+    for key in "$@"; do
+        xdotool keydown "$key"; sleep 0.15; xdotool keyup "$key"; sleep 0.25
+    done
+}
+# Bytes of the capture holding a sample other than silence, from offset on.
+loud() { od -An -v -tu1 -j "$1" "$DIR/audio.raw" | tr -s " " "\n" | grep -cv "^0*$"; }
+size() { wc -c < "$DIR/audio.raw"; }
+
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$DIR/audio.raw" "$GAME" > /dev/null 2> "$DIR/err.txt" &
+pid=$!
+window || fail "no window"
+sleep 0.5
+xdotool windowfocus "$wid" 2> /dev/null
+for i in $(seq 100); do [ -s "$DIR/audio.raw" ] && break; sleep 0.1; done
+[ -s "$DIR/audio.raw" ] || fail "no sound device output"
+[ "$(loud 0)" -eq 0 ] || fail "sound before anything happened"
+press Down Up Return
+sleep 0.3
+press space
+sleep 0.3
+before=$(size)
+xdotool keydown Up; sleep 0.4; xdotool keyup Up
+# The device writes the capture as it plays it: wait for the jump to come.
+for i in $(seq 100); do [ "$(loud "$before")" -gt 1000 ] && break; sleep 0.1; done
+[ "$(loud "$before")" -gt 1000 ] || fail "silence after a jump"
+press F12 F11
+sleep 0.5
+press m Escape Escape Escape
+ended
+status=$?
+[ $status -eq 0 ] || fail "status $status"
+ls "$XDG_DATA_HOME"/plimbo/screenshots/plimbo-*.png > /dev/null 2>&1 || fail "no screenshot"
+shot=$(ls "$XDG_DATA_HOME"/plimbo/screenshots/plimbo-*.png | head -1)
+[ "$(identify -format "%wx%h" "$shot" 2> /dev/null || echo 320x240)" = 320x240 ] ||
+    fail "screenshot size $(identify -format "%wx%h" "$shot")"
+grep -q "^enabled = no" "$XDG_CONFIG_HOME/plimbo/plimbo.ini" || fail "mute not written back"
+grep -q "^fullscreen = yes" "$XDG_CONFIG_HOME/plimbo/plimbo.ini" || fail "fullscreen not written back"
+
+# A fatal error: on standard error, then in a message box until it is
+# answered, then the status of the error.
+cd "$DIR/broken"
+SDL_AUDIODRIVER=dummy "$GAME" > /dev/null 2> "$DIR/err.txt" &
+pid=$!
+for i in $(seq 300); do
+    box=$(xwininfo -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) \"Plimbo error\".*/\1/p")
+    [ -n "$box" ] && break
+    sleep 0.1
+done
+[ -n "$box" ] || fail "no message box"
+grep -q "File not found" "$DIR/err.txt" || fail "message not on standard error"
+kill -0 $pid 2> /dev/null || fail "ended without waiting for the box"
+xdotool windowfocus "$box" 2> /dev/null
+xdotool key Return
+ended
+status=$?
+[ $status -eq 255 ] || fail "status $status after a fatal error"
+echo "port window test passed"
+'
