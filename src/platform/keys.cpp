@@ -19,6 +19,7 @@
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/port.h"
+#include "platform/sound.h"
 #include "platform/testing.h"
 
 namespace {
@@ -80,6 +81,8 @@ void KeysPost(uint8_t scanCode, bool down, char typed) {
         queue.push_back({static_cast<uint8_t>(scanCode & 0x7F), down, typed});
     }
     queueSignal.notify_one();
+    if (down)
+        SoundKeyPosted();
 }
 
 void PlatformPostKey(uint8_t scanCode, bool down, char typed) {

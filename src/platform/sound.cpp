@@ -27,16 +27,32 @@ std::atomic<int> volume{70};
 std::atomic<uint64_t> latencyCount{0};
 std::atomic<uint64_t> latencyTotal{0};
 std::atomic<uint64_t> latencyMax{0};
+// And from the key press the back end last queued to the mix call that
+// starts the sound the game made for it (a sound asked for within 200 ms).
+std::atomic<uint64_t> lastKeyPost{0};
+std::atomic<uint64_t> keyCount{0};
+std::atomic<uint64_t> keyTotal{0};
+std::atomic<uint64_t> keyMax{0};
+
+void Record(std::atomic<uint64_t>& count, std::atomic<uint64_t>& total, std::atomic<uint64_t>& most,
+            uint64_t value) {
+    count.fetch_add(1, std::memory_order_relaxed);
+    total.fetch_add(value, std::memory_order_relaxed);
+    if (value > most.load(std::memory_order_relaxed))
+        most.store(value, std::memory_order_relaxed);
+}
 
 void Mix(int16_t* samples, int frames, void*) {
     SoundRequest request;
     const uint64_t now = ClockNow();
     while (queue.Pop(request)) {
         const uint64_t waited = now > request.postedNanos ? now - request.postedNanos : 0;
-        latencyCount.fetch_add(1, std::memory_order_relaxed);
-        latencyTotal.fetch_add(waited, std::memory_order_relaxed);
-        if (waited > latencyMax.load(std::memory_order_relaxed))
-            latencyMax.store(waited, std::memory_order_relaxed);
+        Record(latencyCount, latencyTotal, latencyMax, waited);
+        const uint64_t key = lastKeyPost.load(std::memory_order_relaxed);
+        if (key != 0 && request.postedNanos >= key && request.postedNanos - key < 200000000 &&
+            now >= key) {
+            Record(keyCount, keyTotal, keyMax, now - key);
+        }
         synth->Start(request);
     }
     synth->Render(samples, static_cast<size_t>(frames),
@@ -77,6 +93,10 @@ bool SoundToggle() {
     return on;
 }
 
+void SoundKeyPosted() {
+    lastKeyPost.store(ClockNow(), std::memory_order_relaxed);
+}
+
 bool SoundOn() {
     return playing.load();
 }
@@ -105,6 +125,13 @@ std::string SoundReport() {
                       static_cast<double>(latencyTotal.load()) / static_cast<double>(n) / 1e6,
                       static_cast<double>(latencyMax.load()) / 1e6,
                       1000.0 * kFormat.frames / kFormat.rate);
+        text += buffer;
+    }
+    if (const uint64_t n = keyCount.load(); n > 0) {
+        char buffer[128];
+        std::snprintf(buffer, sizeof buffer, "; key press to mix %.2f ms mean, %.2f ms most (%llu)",
+                      static_cast<double>(keyTotal.load()) / static_cast<double>(n) / 1e6,
+                      static_cast<double>(keyMax.load()) / 1e6, static_cast<unsigned long long>(n));
         text += buffer;
     }
     return text;
