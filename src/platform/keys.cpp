@@ -81,8 +81,7 @@ void KeysPost(uint8_t scanCode, bool down, char typed) {
         queue.push_back({static_cast<uint8_t>(scanCode & 0x7F), down, typed});
     }
     queueSignal.notify_one();
-    if (down)
-        SoundKeyPosted();
+    SoundKeyPosted();
 }
 
 void PlatformPostKey(uint8_t scanCode, bool down, char typed) {

@@ -27,8 +27,9 @@ std::atomic<int> volume{70};
 std::atomic<uint64_t> latencyCount{0};
 std::atomic<uint64_t> latencyTotal{0};
 std::atomic<uint64_t> latencyMax{0};
-// And from the key press the back end last queued to the mix call that
-// starts the sound the game made for it (a sound asked for within 200 ms).
+// And from the key event the back end last queued (the menu moves when a
+// key is let go) to the mix call that starts the sound the game made for it
+// (a sound asked for within 200 ms).
 std::atomic<uint64_t> lastKeyPost{0};
 std::atomic<uint64_t> keyCount{0};
 std::atomic<uint64_t> keyTotal{0};
@@ -129,7 +130,7 @@ std::string SoundReport() {
     }
     if (const uint64_t n = keyCount.load(); n > 0) {
         char buffer[128];
-        std::snprintf(buffer, sizeof buffer, "; key press to mix %.2f ms mean, %.2f ms most (%llu)",
+        std::snprintf(buffer, sizeof buffer, "; key event to mix %.2f ms mean, %.2f ms most (%llu)",
                       static_cast<double>(keyTotal.load()) / static_cast<double>(n) / 1e6,
                       static_cast<double>(keyMax.load()) / 1e6, static_cast<unsigned long long>(n));
         text += buffer;

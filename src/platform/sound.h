@@ -17,7 +17,7 @@ void PlaySound(SoundEffect effect, uint8_t parameter = 0);
 // The mute key: sound off, or on again; returns whether it is on now.
 bool SoundToggle();
 bool SoundOn();
-// A key press was queued by the back end (any thread): the start of the
+// A key event was queued by the back end (any thread): the start of the
 // key-to-sound time the report gives.
 void SoundKeyPosted();
 uint64_t SoundCount(SoundEffect effect);

@@ -1,0 +1,82 @@
+#!/bin/sh
+# What sound costs and how soon it is heard, in a window under Xvfb. Not a
+# test: it prints what it measured.
+#   bench/platform/sound_measure.sh BUILD_DIR [SECONDS]
+# 1. CPU of the game playing Classic for SECONDS (a jump every 0.7 s, each
+#    with its sound) with sound on, SDL's disk driver standing in for a sound
+#    card, then the same with --no-sound, then the bare SDL2 program
+#    presenting at the same size and rate.
+# 2. The menu left alone, with sound on and off: what the sound device's
+#    thread costs by itself.
+# 3. From the menu, 40 presses of Down: the time from each key event queued
+#    by the window (the marker moves as the key is let go) to the mix call
+#    that starts its sound (--stats), plus the device buffer that follows.
+build=$(cd "${1:-build}" && pwd)
+seconds=${2:-30}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkdir "$dir/graphics"
+cp "$root"/graphics/*.bmp "$dir/graphics/"
+cp -r "$root/data" "$dir/data"
+cd "$dir"
+export GAME=$build/plimbo BARE=$build/bench/platform/bench_platform_bare_present
+export DIR=$dir SECONDS_=$seconds XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/xdg
+xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+window() {
+    for i in $(seq 300); do
+        wid=$(xdotool search --name "^Plimbo\$" 2> /dev/null | head -1)
+        [ -n "$wid" ] && return 0
+        sleep 0.1
+    done
+    echo "no window"; exit 1
+}
+tap() { xdotool keydown "$1"; sleep 0.1; xdotool keyup "$1"; sleep "${2:-0.2}"; }
+cpu() {
+    sed -n "s/.*elapsed \([0-9.]*\) s, cpu \([0-9.]*\) s, frames \([0-9.]*\)\/s.*/\1 \2 \3/p" "$1" |
+        awk "{ printf \"elapsed %.1f s, cpu %.2f s = %.1f%% of a core, %s frames/s\n\", \$1, \$2, 100 * \$2 / \$1, \$3 }"
+}
+play() {
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$DIR/audio.raw "$GAME" --seed 1 --stats "$@" \
+        > /dev/null 2> "$DIR/run.txt" &
+    pid=$!
+    window
+    sleep 0.5
+    xdotool windowfocus "$wid" 2> /dev/null
+    tap Return 0.5
+    tap space
+    end=$(($(date +%s) + SECONDS_))
+    while [ "$(date +%s)" -lt "$end" ]; do tap Up 0.6; done
+    tap Escape 0.5; tap Escape 0.5; tap Escape
+    wait $pid
+}
+echo "== Classic for $SECONDS_ s, a jump every 0.7 s, sound on (disk driver)"
+play
+cpu "$DIR/run.txt"
+sed -n "s/.*; \(sounds:.*\)/  \1/p" "$DIR/run.txt"
+fps=$(sed -n "s/.*frames \([0-9.]*\)\/s.*/\1/p" "$DIR/run.txt")
+echo "== the same with --no-sound"
+play --no-sound
+cpu "$DIR/run.txt"
+echo "== bare SDL2 program, same size, $fps frames/s"
+"$BARE" 3 "$fps" "$SECONDS_"
+idle() {
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$DIR/audio.raw timeout -s TERM "$SECONDS_" \
+        "$GAME" --stats "$@" > /dev/null 2> "$DIR/run.txt"
+}
+echo "== the menu left alone for $SECONDS_ s: sound on, then --no-sound"
+idle
+cpu "$DIR/run.txt"
+idle --no-sound
+cpu "$DIR/run.txt"
+echo "== 40 presses of Down at the menu, sound on"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$DIR/audio.raw "$GAME" --stats > /dev/null 2> "$DIR/run.txt" &
+pid=$!
+window
+sleep 0.5
+xdotool windowfocus "$wid" 2> /dev/null
+for i in $(seq 40); do tap Down 0.15; done
+tap Escape
+wait $pid
+sed -n "s/.*; \(sounds:.*\)/  \1/p" "$DIR/run.txt"
+'
