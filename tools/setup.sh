@@ -6,6 +6,8 @@
 #   tools/setup.sh play [game options]   build and start build/plimbo
 #   tools/setup.sh test                  build and run the whole test suite
 #   tools/setup.sh deb                   build build-deb/plimbo_VERSION_ARCH.deb
+#   tools/setup.sh web                   build the browser version into build-web/
+#                                        and serve it on http://127.0.0.1:8000/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +24,15 @@ if [ "$mode" = test ]; then
 fi
 if [ "$mode" = deb ]; then
     packages+=(debhelper devscripts dpkg-dev lintian appstream desktop-file-utils)
+fi
+if [ "$mode" = test ] || [ "$mode" = web ]; then
+    # The browser version; its tests run in headless Chromium through
+    # playwright-core from npm. A Node.js from elsewhere than Debian brings
+    # its own npm and must not be replaced.
+    packages+=(emscripten python3)
+    [ "$mode" = web ] || packages+=(chromium)
+    command -v node > /dev/null || packages+=(nodejs)
+    [ "$mode" = web ] || command -v npm > /dev/null || packages+=(npm)
 fi
 
 missing=()
@@ -45,6 +56,17 @@ build=${PLIMBO_BUILD_DIR:-build}
 # warn where ours does not, and that must not stop the build.
 werror=OFF
 [ -z "${CI:-}" ] || werror=ON
+
+if [ "$mode" = web ]; then
+    # emcc's JavaScript optimizer needs Debian's acorn module, which a Node.js
+    # that is not Debian's own does not find by itself.
+    export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
+    emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DPLIMBO_WERROR=$werror
+    cmake --build build-web -j "$jobs"
+    echo "Open http://127.0.0.1:8000/ in a browser; Ctrl+C stops the server."
+    exec python3 web/serve.py build-web 8000
+fi
+
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLIMBO_WERROR=$werror ${PLIMBO_CMAKE_ARGS:-}
 cmake --build "$build" -j "$jobs"
 
@@ -53,10 +75,12 @@ case "$mode" in
         exec "$build/plimbo" "$@"
         ;;
     test)
+        # The browser tests' driver, exactly as the lock file says.
+        npm ci --prefix tests/web --no-audit --no-fund
         ctest --test-dir "$build" --output-on-failure -j "$jobs"
         ;;
     *)
-        echo "usage: tools/setup.sh play|test|deb" >&2
+        echo "usage: tools/setup.sh play|test|deb|web" >&2
         exit 2
         ;;
 esac

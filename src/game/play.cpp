@@ -66,7 +66,7 @@ void PlayLoop() {
 
     int32_t lastMark = FineClock();
     StartPlay();
-    const auto jumpHeld = [&keys] { return KeyDown(keys.jump) != 0; };
+    const auto jumpHeld = [&] { return KeyDown(keys.jump) != 0; };
 
     uint64_t passStart = PlatformNanos();
     uint64_t playNanos = playCounters.playMilliseconds * 1000000;

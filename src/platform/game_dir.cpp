@@ -123,9 +123,9 @@ bool CopyIfMissing(const fs::path& src, const fs::path& dst, std::string& error)
     }
     if (ok && link(temp.c_str(), dst.c_str()) != 0 && errno != EEXIST) {
         saved = errno;
-        const bool noHardLinks = saved == EPERM || saved == EOPNOTSUPP;
-        // A file system without hard links: the name is checked once more
-        // just before the rename.
+        // A file system without hard links (a browser's says EMLINK): the
+        // name is checked once more just before the rename.
+        const bool noHardLinks = saved == EPERM || saved == EOPNOTSUPP || saved == EMLINK;
         if (!noHardLinks) {
             ok = false;
         } else if (!Exists(dst) && rename(temp.c_str(), dst.c_str()) != 0) {

@@ -1,0 +1,236 @@
+// The page around the game: what the address asks for, the picture's size,
+// fullscreen, touch controls, messages, and the hooks the game's module
+// calls (Module.plimbo*). Loads plimbo.js once the module is described.
+//
+// Address options: ?seed=N fixes the random seed; ?script=TEXT runs a
+// scripted game on the virtual clock, its commands on lines or separated by
+// ';' (the same language as the desktop's --headless --script); ?view=full
+// shows the whole page; ?stats prints the rates when the game ends.
+'use strict';
+
+(function () {
+  const canvas = document.getElementById('screen');
+  const stage = document.getElementById('stage');
+  const message = document.getElementById('message');
+  const params = new URLSearchParams(location.search);
+
+  // What the page and its tests can read: screenshots of a scripted run,
+  // the first frame's time, how the game ended.
+  const plimbo = (window.plimbo = {
+    started: false,
+    scripted: false,
+    frames: 0,
+    firstFrameMs: null,
+    shots: {},
+    stored: [],
+    ended: null,
+  });
+
+  const args = ['--dir', '/game'];
+  if (params.has('seed')) args.push('--seed', params.get('seed'));
+  if (params.get('view') === 'full') args.push('--view', 'full');
+  if (params.has('stats')) args.push('--stats');
+  let script;
+  if (params.has('script')) {
+    script = params.get('script').split(';').join('\n') + '\n';
+    args.push('--headless', '--script', '/script.txt');
+  }
+
+  // --- Messages -----------------------------------------------------------
+
+  function say(text, isError, withReload) {
+    message.textContent = text;
+    message.classList.toggle('error', !!isError);
+    if (withReload) {
+      const again = document.createElement('button');
+      again.type = 'button';
+      again.textContent = 'Play again';
+      again.addEventListener('click', () => location.reload());
+      message.append(document.createElement('br'), again);
+    }
+    message.hidden = false;
+  }
+
+  const errorLines = [];
+  function fail(text) {
+    if (plimbo.ended) return;
+    plimbo.ended = { status: -1, message: text, detail: '' };
+    say('The game stopped:\n' + text, true, true);
+    console.log('plimbo: ended -1');
+  }
+  window.addEventListener('error', (e) => {
+    // The program's own end unwinds the page's stack: no error of its own.
+    if (e.error && e.error.name === 'ExitStatus') {
+      e.preventDefault();
+      return;
+    }
+    fail(String(e.message || e));
+  });
+
+  // --- Size: whole multiples of the picture's pixels, letterboxed ---------
+
+  function fit() {
+    const ratio = window.devicePixelRatio || 1;
+    const roomW = stage.clientWidth * ratio;
+    const roomH = stage.clientHeight * ratio;
+    let scale = Math.floor(Math.min(roomW / canvas.width, roomH / canvas.height));
+    // Smaller than the picture, it is shrunk to fit: some pixels must go.
+    if (scale < 1) scale = Math.min(roomW / canvas.width, roomH / canvas.height);
+    canvas.style.width = (canvas.width * scale) / ratio + 'px';
+    canvas.style.height = (canvas.height * scale) / ratio + 'px';
+  }
+  window.addEventListener('resize', fit);
+  fit();
+
+  // --- Fullscreen: F11, Alt+Enter or the button ---------------------------
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+    } else if (document.documentElement.requestFullscreen) {
+      document.documentElement.requestFullscreen().catch(() => {});
+    }
+  }
+  window.addEventListener('keydown', (e) => {
+    if (e.repeat) return;
+    if (e.code === 'F11' || (e.altKey && (e.code === 'Enter' || e.code === 'NumpadEnter'))) {
+      e.preventDefault();
+      toggleFullscreen();
+    }
+  });
+  document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+  document.addEventListener('fullscreenchange', fit);
+
+  // --- Touch: a finger on the play area is Up; the buttons are keys -------
+
+  function hold(part, code, down) {
+    if (plimbo.started && !plimbo.ended) Module._plimbo_web_hold(part, code, down ? 1 : 0);
+  }
+  const kUp = 0x48;
+  const fingers = new Set();
+  function fingerUp(e) {
+    if (!fingers.delete(e.pointerId)) return;
+    hold(e.pointerId, kUp, false);
+  }
+  canvas.addEventListener('pointerdown', (e) => {
+    if (e.pointerType === 'mouse') return;
+    e.preventDefault();
+    canvas.setPointerCapture(e.pointerId);
+    fingers.add(e.pointerId);
+    hold(e.pointerId, kUp, true);
+  });
+  for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) {
+    canvas.addEventListener(type, fingerUp);
+  }
+  canvas.addEventListener('contextmenu', (e) => e.preventDefault());
+
+  // Buttons hold their key while pressed; each is a source of its own, so a
+  // button and a key held together end only when both let go.
+  for (const button of document.querySelectorAll('#controls button[data-code]')) {
+    const code = Number(button.dataset.code);
+    const part = 0x10000 + code;
+    let held = false;
+    const up = () => {
+      if (!held) return;
+      held = false;
+      button.classList.remove('held');
+      hold(part, code, false);
+    };
+    button.addEventListener('pointerdown', (e) => {
+      e.preventDefault(); // keeps the focus where the keys go
+      button.setPointerCapture(e.pointerId);
+      held = true;
+      button.classList.add('held');
+      hold(part, code, true);
+    });
+    for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) {
+      button.addEventListener(type, up);
+    }
+    button.addEventListener('contextmenu', (e) => e.preventDefault());
+  }
+
+  // --- Downloads ----------------------------------------------------------
+
+  function offer(name, bytes) {
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'image/bmp' }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  function base64(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  }
+
+  // --- The module ---------------------------------------------------------
+
+  window.Module = {
+    canvas: canvas,
+    arguments: args,
+    thisProgram: 'plimbo',
+    plimboScript: script,
+    print: (line) => console.log(line),
+    printErr: (line) => {
+      if (errorLines.length < 20) errorLines.push(line);
+      console.warn(line);
+    },
+    onAbort: (what) => fail(String(what)),
+    // The program ended before the game could say why (a bad address
+    // option, a failure at start-up): what it printed is the reason.
+    plimboExited: (status) => fail(errorLines[0] || 'The program ended with status ' + status + '.'),
+    plimboStarted: (scripted) => {
+      plimbo.started = true;
+      plimbo.scripted = scripted;
+    },
+    plimboResized: fit,
+    plimboDrawn: () => {
+      if (plimbo.frames++ === 0) {
+        plimbo.firstFrameMs = performance.now();
+        message.hidden = true;
+        console.log('plimbo: first frame');
+      }
+    },
+    plimboScreenshot: (name, bmp) => {
+      const picture = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+      plimbo.shots[name] = {
+        width: picture.width,
+        height: picture.height,
+        rgba: base64(new Uint8Array(picture.data.buffer)),
+        bmp: bmp ? base64(bmp) : null,
+      };
+      console.log('plimbo: screenshot ' + name);
+    },
+    plimboOffer: offer,
+    plimboStored: (names, error) => {
+      if (error) {
+        say('Scores cannot be kept in this browser:\n' + error, true, false);
+        setTimeout(() => (message.hidden = true), 5000);
+        return;
+      }
+      plimbo.stored.push(...names);
+      console.log('plimbo: stored ' + names.join(' '));
+    },
+    plimboEnded: (status, text, detail) => {
+      plimbo.ended = { status: status, message: text, detail: detail };
+      console.log('plimbo: ended ' + status);
+      if (text) {
+        say('The game stopped:\n' + text + (detail ? '\n' + detail : ''), true, true);
+      } else {
+        say('The game has ended.', false, true);
+      }
+    },
+  };
+
+  const loader = document.createElement('script');
+  loader.src = 'plimbo.js';
+  loader.addEventListener('error', () => fail('plimbo.js could not be loaded.'));
+  document.body.append(loader);
+})();
