@@ -19,6 +19,7 @@
   const plimbo = (window.plimbo = {
     started: false,
     scripted: false,
+    paused: false,
     frames: 0,
     firstFrameMs: null,
     shots: {},
@@ -101,23 +102,25 @@
   document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
   document.addEventListener('fullscreenchange', fit);
 
-  // --- Touch: a finger on the play area is Up; the buttons are keys -------
+  // --- Touch: a finger on the play area is Up (or carries on from a pause);
+  // the buttons are keys
 
   function hold(part, code, down) {
     if (plimbo.started && !plimbo.ended) Module._plimbo_web_hold(part, code, down ? 1 : 0);
   }
-  const kUp = 0x48;
+  // Code 0: the game's jump key, or its pause key while play is paused.
+  const kFinger = 0;
   const fingers = new Set();
   function fingerUp(e) {
     if (!fingers.delete(e.pointerId)) return;
-    hold(e.pointerId, kUp, false);
+    hold(e.pointerId, kFinger, false);
   }
   canvas.addEventListener('pointerdown', (e) => {
     if (e.pointerType === 'mouse') return;
     e.preventDefault();
     canvas.setPointerCapture(e.pointerId);
     fingers.add(e.pointerId);
-    hold(e.pointerId, kUp, true);
+    hold(e.pointerId, kFinger, true);
   });
   for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) {
     canvas.addEventListener(type, fingerUp);
@@ -209,6 +212,10 @@
       console.log('plimbo: screenshot ' + name);
     },
     plimboOffer: offer,
+    plimboPaused: (paused) => {
+      plimbo.paused = paused;
+      console.log(paused ? 'plimbo: paused' : 'plimbo: playing');
+    },
     plimboStored: (names, error) => {
       if (error) {
         say('Scores cannot be kept in this browser:\n' + error, true, false);

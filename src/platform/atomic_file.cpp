@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/backend.h"
+
 namespace {
 
 std::string FolderOf(const std::string& path) {
@@ -224,6 +226,7 @@ bool AtomicFile::Commit() {
     }
     SyncFolder(FolderOf(path_));
     RemoveDeadTemporaries(path_);
+    PlatformFileSaved(path_);
     return true;
 }
 

@@ -25,7 +25,9 @@
 #include "platform/keys.h"
 #include "platform/options.h"
 #include "platform/platform.h"
+#include "platform/port.h"
 #include "platform/script.h"
+#include "platform/signals.h"
 #include "platform/stats.h"
 #include "platform/video_internal.h"
 #include "platform/wait.h"
@@ -38,6 +40,7 @@ void plimbo_web_draw(const uint8_t* rgba, int width, int height);
 void plimbo_web_screenshot(const char* path);
 void plimbo_web_saved(const char* path);
 void plimbo_web_ended(int status, const char* message, const char* detail);
+void plimbo_web_paused(int paused);
 }
 
 namespace {
@@ -69,7 +72,8 @@ void Show(bool force) {
     frame.lastMs = emscripten_get_now();
     int width = 0;
     int height = 0;
-    CaptureDisplay(PlatformGetOptions().viewFull, frame.captured, width, height);
+    CaptureDisplay(PortSettings().viewFull, frame.captured, width, height);
+    PortDrawOverlay(frame.captured, width, height);
     if (!force && width == frame.width && height == frame.height && frame.captured == frame.shown) {
         return;
     }
@@ -124,14 +128,20 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
 }
 
 // Keys let go while the page had no focus never report their release.
-EM_BOOL OnBlur(int, const EmscriptenFocusEvent*, void*) {
+// Play pauses too, as on the desktop, when the settings say so.
+void FocusLost() {
     WebReleaseAll();
+    PortFocusLost();
+}
+
+EM_BOOL OnBlur(int, const EmscriptenFocusEvent*, void*) {
+    FocusLost();
     return EM_FALSE;
 }
 
 EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
     if (e->hidden)
-        WebReleaseAll();
+        FocusLost();
     return EM_FALSE;
 }
 
@@ -204,12 +214,18 @@ void RealWait(uint64_t deadline) {
     emscripten_sleep(static_cast<unsigned>(ms));
 }
 
-// About once a display frame: the gamepads, then the picture.
+// About once a display frame: the gamepads, then the picture, and whether
+// play is paused (the page offers a way back to a player without a P key).
 void Present() {
     if (emscripten_get_now() - frame.lastMs < kFrameMs)
         return;
     PollPads();
     Show(false);
+    static bool paused = false;
+    if (PortPaused() != paused) {
+        paused = !paused;
+        plimbo_web_paused(paused ? 1 : 0);
+    }
 }
 
 void PlayDueActions() {
@@ -355,15 +371,22 @@ const PlatformBackend scriptedPage = MakeScripted();
 
 }  // namespace
 
-// The page's touch controls: a finger on the play area, an on-page button.
+// The page's touch controls: a finger on the play area (code 0: Up, or the
+// pause key while play is paused, so that a phone can carry on), an on-page
+// button (its code).
 extern "C" EMSCRIPTEN_KEEPALIVE void plimbo_web_hold(int part, int code, int down) {
-    const auto key = static_cast<uint8_t>(code);
+    auto key = static_cast<uint8_t>(code);
+    if (key == 0)
+        key = PortPaused() ? PortKey(KeyAction::Pause) : PortKey(KeyAction::Jump);
     if (down != 0) {
         WebPress(WebSourceKind::Touch, 0, part, key, WebButtonCharacter(key));
     } else {
         WebRelease(WebSourceKind::Touch, 0, part);
     }
 }
+
+// A page gets no signals: closing it ends everything at once.
+void QuitOnSignals() {}
 
 // The program entry lists these two: a scripted run when the address gives
 // a script, the page on the real clock otherwise.

@@ -63,6 +63,10 @@ mergeInto(LibraryManager.library, {
     PlimboStore.sync(name);
   },
 
+  plimbo_web_paused: function (paused) {
+    if (Module.plimboPaused) Module.plimboPaused(paused !== 0);
+  },
+
   plimbo_web_ended: function (status, message, detail) {
     if (Module.plimboEnded) Module.plimboEnded(status, UTF8ToString(message), UTF8ToString(detail));
   },

@@ -1,0 +1,127 @@
+// Input in the page: losing the focus or hiding the page lets go of a held
+// Up and pauses play; carrying on with P, the jump starts although the key
+// never came up. A finger held on the play area charges a jump that starts
+// when it lifts. The on-page buttons choose One Screen and start it, as the
+// keys do.
+//
+// The jump meter below the playfield tells: full while a charged jump waits
+// for its release, empty once the jump has started.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import * as h from './harness.mjs';
+
+const skip = h.skipReason();
+const kMeter = { x: 111, y: 191, width: 99, height: 8 };  // inside the meter's outline
+
+let server;
+let context;
+let profile;
+let native;
+let meterEmpty;
+let meterFull;
+let firstFrame;
+
+before(async () => {
+  if (skip) return;
+  native = h.runNative(1, `
+wait 100
+tap Down
+tap Enter
+wait 200
+screenshot start.bmp
+tap Space
+wait 200
+screenshot empty.bmp
+press Up
+wait 700
+screenshot full.bmp
+release Up
+`);
+  const shown = (name) => h.shownFrom16BitBmp(h.decodeBmp(h.readNative(native, name)));
+  firstFrame = shown('start.bmp');
+  meterEmpty = shown('empty.bmp');
+  meterFull = shown('full.bmp');
+  server = await h.startServer();
+  profile = h.freshFolder('profile');
+  context = await h.launch(profile, { hasTouch: true });
+});
+
+after(async () => {
+  if (context) await context.close();
+  if (server) server.stop();
+  if (profile) h.removeFolder(profile);
+  if (native) h.removeFolder(native);
+});
+
+// Resolves once the canvas shows picture in box (checked every 50 ms).
+async function until(game, picture, box, what) {
+  const deadline = Date.now() + h.kLong;
+  while (h.mismatches(await game.canvas(), picture, box) !== 0) {
+    if (Date.now() > deadline) throw new Error('never shown: ' + what);
+    await game.page.waitForTimeout(50);
+  }
+}
+
+// A finger on the page at the middle of selector's element, held for a
+// moment a poll of the game sees, or until lift() when hold is set.
+async function touch(game, selector, hold = false) {
+  const box = await game.page.locator(selector).boundingBox();
+  const point = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  const cdp = await context.newCDPSession(game.page);
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point] });
+  const lift = () => cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  if (hold) return lift;
+  await game.page.waitForTimeout(150);
+  await lift();
+  return null;
+}
+
+async function startOneScreen(game) {
+  await game.goto('?seed=1');
+  await touch(game, '#controls button[aria-label="Down"]');
+  await touch(game, '#controls button:text("Enter")');
+  await until(game, firstFrame, null, 'the first One Screen frame');
+  await touch(game, '#controls button:text("Space")');
+  await until(game, meterEmpty, kMeter, 'an empty jump meter in play');
+}
+
+const kFocusLosses = [
+  { name: 'the window loses the focus', lose: () => window.dispatchEvent(new Event('blur')) },
+  {
+    name: 'the page is hidden',
+    lose: () => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+      document.dispatchEvent(new Event('visibilitychange'));
+    },
+  },
+];
+
+for (const c of kFocusLosses) {
+  test(`a held Up is let go when ${c.name}`, { skip }, async () => {
+    const game = await h.openGame(context, server.url);
+    await startOneScreen(game);
+    await game.page.keyboard.down('ArrowUp');
+    await until(game, meterFull, kMeter, 'a full charge while Up is held');
+    const from = game.lines.length;
+    await game.page.evaluate(c.lose);
+    await game.line('plimbo: paused', from);
+    await game.page.keyboard.down('KeyP');
+    await game.page.waitForTimeout(150);
+    await game.page.keyboard.up('KeyP');
+    await until(game, meterEmpty, kMeter, 'the jump starting without the key coming up');
+    await game.page.keyboard.up('ArrowUp');
+    assert.deepEqual(game.errors, []);
+  });
+}
+
+test('a finger held on the play area charges a jump', { skip }, async () => {
+  const game = await h.openGame(context, server.url);
+  await startOneScreen(game);
+  const lift = await touch(game, '#screen', true);
+  await until(game, meterFull, kMeter, 'a full charge while the finger is held');
+  await lift();
+  await until(game, meterEmpty, kMeter, 'the jump starting when the finger lifts');
+  assert.deepEqual(game.errors, []);
+});

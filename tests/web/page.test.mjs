@@ -1,0 +1,94 @@
+// The page as a player meets it: it loads without an error, shows the title
+// menu, and real key presses choose One Screen, start the ball and reach the
+// time-up picture when the time runs out on the real clock. Enter during
+// play offers the snapshot as a download.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import * as h from './harness.mjs';
+
+const skip = h.skipReason();
+// One Screen's time, 50 units of 1000 / 256 timer ticks (about 0.2146 s).
+const kOneScreenSeconds = 10.7;
+
+let server;
+let context;
+let profile;
+
+before(async () => {
+  if (skip) return;
+  server = await h.startServer();
+  profile = h.freshFolder('profile');
+  context = await h.launch(profile);
+});
+
+after(async () => {
+  if (context) await context.close();
+  if (server) server.stop();
+  if (profile) h.removeFolder(profile);
+});
+
+// A key held long enough for the game's poll to see it, as a player's
+// finger would, then let go.
+async function press(page, key) {
+  await page.keyboard.down(key);
+  await page.waitForTimeout(150);
+  await page.keyboard.up(key);
+}
+
+// Resolves once the canvas matches picture in box (checked every 50 ms);
+// returns the time it did.
+async function until(game, picture, box, what) {
+  const deadline = Date.now() + h.kLong;
+  for (;;) {
+    if (h.mismatches(await game.canvas(), picture, box) === 0) return Date.now();
+    if (Date.now() > deadline) throw new Error('never shown: ' + what);
+    await game.page.waitForTimeout(50);
+  }
+}
+
+test('real keys play One Screen until the time is up', { skip }, async (t) => {
+  const native = h.runNative(1, `
+wait 100
+screenshot menu.bmp
+tap Down
+tap Enter
+wait 200
+screenshot start.bmp
+tap Space
+wait 11500
+screenshot timeup.bmp
+`);
+  try {
+    const game = await h.openGame(context, server.url);
+    await game.goto('?seed=1');
+    const shown = (name) => h.shownFrom16BitBmp(h.decodeBmp(h.readNative(native, name)));
+
+    await until(game, shown('menu.bmp'), null, 'the title menu');
+    await press(game.page, 'ArrowDown');
+    await press(game.page, 'Enter');
+    await until(game, shown('start.bmp'), null, 'the first One Screen frame');
+
+    await game.page.keyboard.down('Space');
+    const started = Date.now();
+    await game.page.waitForTimeout(150);
+    await game.page.keyboard.up('Space');
+
+    // Enter in play: the snapshot, offered as snapshot.bmp.
+    const download = game.page.waitForEvent('download', { timeout: h.kLong });
+    await press(game.page, 'Enter');
+    const file = await download;
+    assert.equal(file.suggestedFilename(), 'snapshot.bmp');
+
+    // The picture the game loads over the playfield when the time is up.
+    const timeUp = { x: 100, y: 50, width: 96, height: 30 };
+    const ended = await until(game, shown('timeup.bmp'), timeUp, 'the time-up picture');
+    const seconds = (ended - started) / 1000;
+    t.diagnostic(`time-up picture ${seconds.toFixed(2)} s after Space`);
+    // Never early; late only by what a busy machine adds.
+    assert.ok(seconds >= kOneScreenSeconds - 0.3, `time up after only ${seconds} s`);
+    assert.deepEqual(game.errors, []);
+  } finally {
+    h.removeFolder(native);
+  }
+});
