@@ -519,14 +519,37 @@ void MainLoop(int& status, std::string& message, std::string& detail) {
     }
 }
 
+// SDL's video, on a driver that shows the picture. Without a display SDL
+// would settle for its "offscreen" driver, and the game would run on unseen
+// with no way to end it; that driver (or "dummy") is used only when asked for
+// by name. A display that is named but refuses the first connection (a
+// server busy starting up) is given a few more tries.
+bool StartVideo(std::string& error) {
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool named = SDL_getenv("DISPLAY") != nullptr || SDL_getenv("WAYLAND_DISPLAY") != nullptr;
+    const int attempts = named ? 5 : 1;
+    for (int attempt = 1;; ++attempt) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            const char* driver = SDL_GetCurrentVideoDriver();
+            if ((asked != nullptr && *asked != 0) || !ShowsNothing(driver != nullptr ? driver : ""))
+                return true;
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            error = "no display to open a window on";
+        } else {
+            error = SDL_GetError();
+        }
+        if (attempt >= attempts)
+            return false;
+        SDL_Delay(static_cast<Uint32>(100 * attempt));
+    }
+}
+
 bool OpenWindow(const PlatformOptions& o, std::string& error) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // The platform turns the signals that ask to end into a quit itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
+    if (!StartVideo(error))
         return false;
-    }
     // Without controller support the keyboard still works.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     // A window taller than the screen would open with its bottom rows (the

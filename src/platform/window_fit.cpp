@@ -21,3 +21,7 @@ int FitScale(int requested, int width, int height, int usableWidth, int usableHe
 bool UseIntegerScale(int outputWidth, int outputHeight, int pictureWidth, int pictureHeight) {
     return outputWidth >= pictureWidth && outputHeight >= pictureHeight;
 }
+
+bool ShowsNothing(const std::string& videoDriver) {
+    return videoDriver == "offscreen" || videoDriver == "dummy" || videoDriver == "evdev";
+}

@@ -23,21 +23,22 @@ cd "$dir"
 # display from a number of our own keeps two searches from picking the same.
 xvfb-run -a -n $((200 + $$ % 500)) -s "-screen 0 1280x1024x24" sh -c '
 fail() { echo "FAIL: $*"; cat "$DIR/err.txt"; kill $pid 2> /dev/null; exit 1; }
+# Until the window is there; a game that has ended will not open one.
 window() {
     for i in $(seq 300); do
         wid=$(xdotool search --name "^Plimbo\$" 2> /dev/null | head -1)
         [ -n "$wid" ] && return 0
+        kill -0 $pid 2> /dev/null || { wait $pid; fail "ended with status $? before its window"; }
         sleep 0.1
     done
     return 1
 }
 ended() {
-    for i in $(seq 50); do kill -0 $pid 2> /dev/null || break; sleep 0.1; done
-    kill -0 $pid 2> /dev/null && { kill -KILL $pid; wait $pid; fail "the game did not end"; }
+    for i in $(seq 100); do kill -0 $pid 2> /dev/null || break; sleep 0.1; done
+    kill -0 $pid 2> /dev/null && { kill -KILL $pid; wait $pid; fail "the game did not end $1"; }
     wait $pid
 }
-# Each key held for a while: a press and release that reach the game within
-# one poll would go unseen, as on the original keyboard.
+# Each key held for a while, as a player would.
 press() {
     for key in "$@"; do
         xdotool keydown "$key"; sleep 0.15; xdotool keyup "$key"; sleep 0.25
@@ -53,7 +54,7 @@ xdotool windowfocus "$wid" 2> /dev/null
 press Down Return space
 sleep 1.5
 press Escape Escape Escape
-ended
+ended "after Esc at the menu"
 status=$?
 [ $status -eq 0 ] || fail "status $status after Esc at the menu"
 [ "$(steps)" != "" ] && [ "$(steps)" != "0.000" ] || fail "no physics steps: the game did not run"
@@ -66,7 +67,7 @@ xdotool windowfocus "$wid" 2> /dev/null
 press Return space
 sleep 1
 kill -TERM $pid
-ended
+ended "after a quit request"
 status=$?
 [ $status -eq 0 ] || fail "status $status after a quit request during play"
 [ "$(steps)" != "0.000" ] || fail "no physics steps in the second game"

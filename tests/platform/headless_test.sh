@@ -84,4 +84,10 @@ env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$probe" > /dev/null 2> "$
 [ $? -eq 255 ] || fail "no display: status"
 [ "$(head -1 "$dir/nodisplay.txt")" = "VESA not supported" ] || fail "no display: message"
 [ "$(wc -l < "$dir/nodisplay.txt")" -eq 2 ] || fail "no display: detail $(cat "$dir/nodisplay.txt")"
+# With no video driver named, SDL's invisible "offscreen" one is no way out:
+# the same report, not a game running unseen (the timeout only bounds a fault).
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 60 "$probe" > /dev/null \
+    2> "$dir/nodisplay2.txt"
+[ $? -eq 255 ] || fail "no display, no driver named: status"
+grep -qx "VESA not supported" "$dir/nodisplay2.txt" || fail "no display, no driver named: message"
 echo "headless tests passed"

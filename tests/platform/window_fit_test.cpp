@@ -26,4 +26,11 @@ TEST(WindowFitTest, StartingScaleFitsTheScreen) {
     }
 }
 
+TEST(WindowFitTest, OnlyADriverThatShowsAPictureIsTakenUnasked) {
+    for (const char* driver : {"offscreen", "dummy", "evdev"})
+        EXPECT_TRUE(ShowsNothing(driver)) << driver;
+    for (const char* driver : {"x11", "wayland", "KMSDRM", "emscripten"})
+        EXPECT_FALSE(ShowsNothing(driver)) << driver;
+}
+
 }  // namespace
