@@ -17,6 +17,9 @@
 #include "images/export.h"
 #include "platform/platform.h"
 #include "platform/port.h"
+#include "game/scores.h"
+#include "game/state.h"
+#include "platform/record.h"
 
 namespace {
 
@@ -40,6 +43,25 @@ void WriteShownPage(const std::string& path) {
     }
 }
 
+// What a recorded game checks: the state of the current or last game.
+void Summarise(PlatformGameSummary& s) {
+    s.mode = game.gameMode;
+    s.score = game.score;
+    s.timeLeft = game.timeLeft;
+    s.lives = game.lives;
+    s.level = game.levelNumber;
+    const HighScoreEntryMade& entry = LastHighScoreEntry();
+    s.entryMode = entry.mode;
+    s.entryPlace = entry.place;
+    s.entryName = entry.name;
+    // The high-score view after a game leaves that game's mode to report.
+    const int played = game.gameMode == 1 || game.gameMode == 2 ? static_cast<int>(game.gameMode)
+                                                                : static_cast<int>(entry.mode);
+    s.modeName = played == 1   ? "Classic"
+                 : played == 2 ? "One Screen"
+                               : (game.gameMode == 3 ? "High Scores" : "no game");
+}
+
 // Closing the window or the end of a script ends the game the orderly way.
 void Quit() {
     ShutDown();
@@ -49,6 +71,7 @@ void Quit() {
 
 void GameMain() {
     PlatformSetQuitHandler(Quit);
+    PlatformSetGameSummary(Summarise);
     PlatformSetScreenshotWriter(WriteShownPage);
     PlatformRegisterStat("passes", &playCounters.passes);
     PlatformRegisterStat("physics steps", &playCounters.physicsSteps);

@@ -49,6 +49,7 @@ struct HeldScore {
 HeldScore held;
 PlatformQuitHandler quitBeforeHold = nullptr;
 std::string typedName;  // the letters typed so far in EnterName
+HighScoreEntryMade lastEntry;
 
 void StoreHeldScoreAndShutDown() {
     if (held.active) {
@@ -197,7 +198,12 @@ void StoreHighScore(int16_t mode, const std::string& name, int32_t newScore) {
     const int16_t place = HighScorePlace(mode, newScore);
     if (place > 0)
         InsertHighScore(mode, place, name, newScore);
+    lastEntry = {mode, place, place > 0 ? name : std::string()};
     WriteHighScores(path);
+}
+
+const HighScoreEntryMade& LastHighScoreEntry() {
+    return lastEntry;
 }
 
 void ShowHighScores(int16_t mode) {

@@ -23,6 +23,15 @@ void SaveHighScores();
 // newScore (with name) goes into the mode's table as the file has it, when
 // it earns a place there, and the tables are written back. The tables in
 // memory are then those of the file. Failures are fatal as for a save.
+// The entry the last finished game made: its mode, place (0 when it earned
+// none) and name.
+struct HighScoreEntryMade {
+    int16_t mode = 0;
+    int16_t place = 0;
+    std::string name;
+};
+const HighScoreEntryMade& LastHighScoreEntry();
+
 void StoreHighScore(int16_t mode, const std::string& name, int32_t newScore);
 void ShowHighScores(int16_t mode);
 // Lets the player type a name of up to 8 letters at (x, y), ended by Enter.

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/port.h"
 #include "platform/signals.h"
+#include "platform/record_session.h"
 
 #ifndef PLIMBO_VERSION
 #define PLIMBO_VERSION "unknown"
@@ -57,6 +58,8 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
         const PlatformBackend* backend = backends[i];
         if (backend->accepts == nullptr || backend->accepts(options)) {
             SetActiveBackend(backend);
+            if (const int status = StartRecordedGame(*backend); status != 0)
+                return status;
             return backend->run(gameMain);
         }
     }

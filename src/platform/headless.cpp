@@ -33,8 +33,10 @@ void PlayDueActions() {
             std::fprintf(stderr, "screenshot %s: no screenshot writer\n", a.path.c_str());
         }
     }
-    // The end of the script is like closing the window.
-    if (next == script.actions.size() && now >= script.endNanos)
+    // The end of the script is like closing the window; in a playback the
+    // end of the recording is.
+    if (next == script.actions.size() && now >= script.endNanos &&
+        PlatformGetOptions().playbackPath.empty())
         RequestQuit();
 }
 

@@ -36,6 +36,13 @@ struct PlatformInputTap {
     // clock, and the key events for it are delivered by calling feed; the
     // back end's own key events are dropped (a closed window still quits).
     uint64_t (*replayWait)(void (*feed)(uint8_t scanCode, bool down, char typed)) = nullptr;
+    // Both. Called by PlatformFlushTyped after its drain: a recording learns
+    // that the keys seen since the last wait were seen by this flush; a
+    // replay delivers the keys the recorded flush saw by calling feed.
+    void (*flushed)(void (*feed)(uint8_t scanCode, bool down, char typed)) = nullptr;
+    // Replay. Told each key event of the back end's that was dropped (Esc
+    // ends a playback in a window).
+    void (*keyDropped)(uint8_t scanCode, bool down) = nullptr;
 };
 // Installs a tap (nullptr: none). While one is installed PlatformNanos holds
 // still between waits, so a recording has every reading the game saw.

@@ -102,8 +102,13 @@ void KeysDrain() {
     }
     // A replayed game takes its keys from the recording alone.
     const PlatformInputTap* tap = InputTap();
-    if (tap != nullptr && tap->replayWait != nullptr)
+    if (tap != nullptr && tap->replayWait != nullptr) {
+        if (tap->keyDropped != nullptr) {
+            for (const KeyEvent& e : events)
+                tap->keyDropped(e.scanCode, e.down);
+        }
         return;
+    }
     for (const KeyEvent& e : events) {
         // Without a handler a release does nothing, so nothing need wait.
         if (!heldBack.empty() || (!e.down && handler != nullptr && pressedThisWait[e.scanCode])) {
@@ -152,6 +157,8 @@ PlatformKeyHandler PlatformSetKeyHandler(PlatformKeyHandler newHandler) {
 
 void PlatformFlushTyped() {
     KeysDrain();
+    if (const PlatformInputTap* tap = InputTap(); tap != nullptr && tap->flushed != nullptr)
+        tap->flushed(KeysFeed);
     typedQueue.clear();
 }
 

@@ -46,6 +46,11 @@ std::string Usage(const char* program) {
            "                      screenshot; one command a line, '#' comments)\n"
            "  --realtime          headless on the real clock instead of the virtual one\n"
            "  --stats             print measured rates on standard error at exit\n"
+           "  --record FILE       record the session into FILE, to play back later\n"
+           "  --playback FILE     play a recorded session back and check it reproduced\n"
+           "                      (headless: as fast as it goes; in a window: at its pace,\n"
+           "                      Esc ends it); it runs in a scratch folder\n"
+           "  --playback-dir DIR  play back in DIR instead, keeping what the game writes\n"
            "\n"
            "keys: Up jump (hold to charge, let go to jump; hold fully charged against a\n"
            "      block to break it), Up/Down menu, Enter choose / save snapshot.bmp,\n"
@@ -146,6 +151,15 @@ OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std:
                 return OptionsResult::Error;
             }
             options.gameDir = v;
+        } else if (arg == "--record" || arg == "--playback" || arg == "--playback-dir") {
+            if (!take(v) || v.empty()) {
+                error =
+                    arg + (arg == "--playback-dir" ? " needs a directory" : " needs a file name");
+                return OptionsResult::Error;
+            }
+            (arg == "--record"     ? options.recordPath
+             : arg == "--playback" ? options.playbackPath
+                                   : options.playbackDir) = v;
         } else if (arg == "--seed") {
             if (!take(v) || !ParseNumber(v, std::numeric_limits<uint32_t>::max(), n)) {
                 error = "--seed needs a number from 0 to 4294967295";
@@ -173,6 +187,16 @@ OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std:
     }
     if (!options.scriptPath.empty() && !options.headless) {
         error = "--script needs --headless";
+        return OptionsResult::Error;
+    }
+    // A playback takes its seed from the recording, and is not recorded again.
+    if (!options.playbackPath.empty() && (!options.recordPath.empty() || options.seed)) {
+        error =
+            std::string("--playback cannot be used with ") + (options.seed ? "--seed" : "--record");
+        return OptionsResult::Error;
+    }
+    if (!options.playbackDir.empty() && options.playbackPath.empty()) {
+        error = "--playback-dir needs --playback";
         return OptionsResult::Error;
     }
     return OptionsResult::Run;

@@ -12,11 +12,15 @@ constexpr uint8_t kEventsTag = 'E';
 constexpr uint8_t kDigestTag = 'D';
 
 // Items inside an events piece.
-constexpr uint8_t kWaitItem = 1;    // step: varint, nanoseconds since the last wait
-constexpr uint8_t kRepeatItem = 2;  // n: varint, n more waits each one step later
-constexpr uint8_t kKeyItem = 3;     // byte scan code | down << 7, byte typed
-constexpr uint8_t kFlushItem = 4;
+// Steps are whole microseconds: the clock a recorded game sees is read to the
+// microsecond, which keeps a step of a few milliseconds to two bytes.
+constexpr uint8_t kWaitItem = 1;    // n: varint, then n steps: n waits, each step after the last
+constexpr uint8_t kRepeatItem = 2;  // n: varint, n more waits each one step (the last) later
+constexpr uint64_t kStepUnit = 1000;
+constexpr uint8_t kKeyItem = 3;    // byte scan code | down << 7, byte typed
+constexpr uint8_t kFlushItem = 4;  // n: varint, the next n keys were seen by a flush
 constexpr uint8_t kCheckItem = 5;  // the state, five zigzag varints
+constexpr uint8_t kFocusItem = 6;  // n: varint, the call since the last wait that saw a focus loss
 
 constexpr size_t kVersionOffset = sizeof kRecordMagic;
 constexpr size_t kFirstChunk = kVersionOffset + 2;
@@ -88,6 +92,13 @@ std::string Chunk(uint8_t tag, const std::string& payload) {
 }
 
 void FlushRepeats(RecordEncoder& e) {
+    if (e.runCount > 0) {
+        e.pending.push_back(static_cast<char>(kWaitItem));
+        PutVarint(e.pending, e.runCount);
+        e.pending += e.run;
+        e.run.clear();
+        e.runCount = 0;
+    }
     if (e.repeats == 0)
         return;
     e.pending.push_back(static_cast<char>(kRepeatItem));
@@ -202,7 +213,7 @@ bool ParseHeader(Cursor& c, RecordHeader& h) {
     if (!c.Text(h.programVersion, kRecordMaxText, "program version") ||
         !c.Bounded(seed, std::numeric_limits<uint32_t>::max(), "seed") ||
         !c.Text(h.backend, kRecordMaxText, "back end") || !c.Varint(h.startTime) ||
-        !c.Bounded(count, kRecordMaxFiles, "file count"))
+        !c.Varint(h.startReading) || !c.Bounded(count, kRecordMaxFiles, "file count"))
         return false;
     h.seed = static_cast<uint32_t>(seed);
     for (uint64_t i = 0; i < count; ++i) {
@@ -223,6 +234,12 @@ bool ParseHeader(Cursor& c, RecordHeader& h) {
             return false;
         h.files.push_back(std::move(f));
     }
+    uint8_t flags = 0;
+    if (!c.Text(h.keyBindings, kRecordMaxText, "key bindings") || !c.Byte(flags))
+        return false;
+    if (flags > 1)
+        return c.Fail("bad settings flags");
+    h.pauseOnFocusLoss = flags == 1;
     if (!c.Done())
         return c.Fail("extra bytes at the end of the header");
     return true;
@@ -234,6 +251,7 @@ struct Timeline {
     uint64_t step = 0;
     bool haveStep = false;
     uint64_t waits = 0;
+    uint64_t flushKeysDue = 0;  // keys still to come after a flush item
 };
 
 bool AddWaits(Cursor& c, Timeline& t, std::vector<RecordItem>& items, uint64_t first,
@@ -259,16 +277,26 @@ bool ParseEvents(Cursor& c, Timeline& t, std::vector<RecordItem>& items) {
     while (!c.Done()) {
         uint8_t tag = 0;
         c.Byte(tag);
+        if (t.flushKeysDue > 0 && tag != kKeyItem)
+            return c.Fail("a flush without its keys");
         if (tag == kWaitItem) {
-            uint64_t step = 0;
-            if (!c.Varint(step))
+            uint64_t count = 0;
+            if (!c.Varint(count))
                 return false;
-            if (step > std::numeric_limits<uint64_t>::max() - t.reading)
-                return c.Fail("the clock runs past its end");
-            t.step = step;
-            t.haveStep = true;
-            if (!AddWaits(c, t, items, t.reading + step, 1))
-                return false;
+            // Each step takes a byte at least.
+            if (count == 0 || count > c.size - c.at)
+                return c.Fail(count == 0 ? "a run of no waits" : "ends inside an item");
+            for (uint64_t k = 0; k < count; ++k) {
+                uint64_t step = 0;
+                if (!c.Varint(step))
+                    return false;
+                if (step > (std::numeric_limits<uint64_t>::max() - t.reading) / kStepUnit)
+                    return c.Fail("the clock runs past its end");
+                t.step = step * kStepUnit;
+                t.haveStep = true;
+                if (!AddWaits(c, t, items, t.reading + t.step, 1))
+                    return false;
+            }
         } else if (tag == kRepeatItem) {
             uint64_t count = 0;
             if (!c.Varint(count))
@@ -293,10 +321,23 @@ bool ParseEvents(Cursor& c, Timeline& t, std::vector<RecordItem>& items) {
             item.typed = static_cast<char>(typed);
             if (!item.down && item.typed != 0)
                 return c.Fail("a key release that types");
+            if (t.flushKeysDue > 0)
+                --t.flushKeysDue;
             items.push_back(item);
         } else if (tag == kFlushItem) {
             RecordItem item;
             item.kind = RecordItem::Kind::Flush;
+            if (!c.Bounded(item.count, kRecordMaxChunk, "flush count"))
+                return false;
+            if (item.count == 0)
+                return c.Fail("a flush of no keys");
+            t.flushKeysDue = item.count;
+            items.push_back(item);
+        } else if (tag == kFocusItem) {
+            RecordItem item;
+            item.kind = RecordItem::Kind::Focus;
+            if (!c.Bounded(item.count, 1000, "focus call"))
+                return false;
             items.push_back(item);
         } else if (tag == kCheckItem) {
             RecordItem item;
@@ -310,6 +351,8 @@ bool ParseEvents(Cursor& c, Timeline& t, std::vector<RecordItem>& items) {
             return c.Fail("an unknown item " + std::to_string(tag));
         }
     }
+    if (t.flushKeysDue > 0)
+        return c.Fail("a flush without its keys");
     return true;
 }
 
@@ -376,6 +419,7 @@ std::string EncodeStart(const RecordHeader& header) {
     PutVarint(h, header.seed);
     PutText(h, header.backend);
     PutVarint(h, header.startTime);
+    PutVarint(h, header.startReading);
     PutVarint(h, header.files.size());
     for (const RecordedFile& f : header.files) {
         PutText(h, f.name);
@@ -383,22 +427,27 @@ std::string EncodeStart(const RecordHeader& header) {
         if (f.present)
             PutText(h, f.contents);
     }
+    PutText(h, header.keyBindings);
+    h.push_back(header.pauseOnFocusLoss ? 1 : 0);
     return out + Chunk(kHeaderTag, h);
 }
 
 void EncodeWait(RecordEncoder& e, uint64_t reading) {
     // The clock is monotonic; a reading from before the last one cannot occur.
-    const uint64_t step = reading >= e.lastReading ? reading - e.lastReading : 0;
-    e.lastReading = e.lastReading + step;
+    const uint64_t step = reading >= e.lastReading ? (reading - e.lastReading) / kStepUnit : 0;
+    e.lastReading += step * kStepUnit;
     ++e.waits;
-    if (e.haveStep && static_cast<int64_t>(step) == e.lastStep) {
+    if (e.haveStep && step == e.lastStep) {
+        if (e.runCount > 0)
+            FlushRepeats(e);  // the run, before the repeats of its last step
         ++e.repeats;
         return;
     }
-    FlushRepeats(e);
-    e.pending.push_back(static_cast<char>(kWaitItem));
-    PutVarint(e.pending, step);
-    e.lastStep = static_cast<int64_t>(step);
+    if (e.repeats > 0)
+        FlushRepeats(e);
+    PutVarint(e.run, step);
+    ++e.runCount;
+    e.lastStep = step;
     e.haveStep = true;
 }
 
@@ -409,15 +458,22 @@ void EncodeKey(RecordEncoder& e, uint8_t scanCode, bool down, char typed) {
     e.pending.push_back(down ? typed : '\0');
 }
 
-void EncodeFlush(RecordEncoder& e) {
+void EncodeFlush(RecordEncoder& e, uint64_t count) {
     FlushRepeats(e);
     e.pending.push_back(static_cast<char>(kFlushItem));
+    PutVarint(e.pending, count);
 }
 
 void EncodeCheck(RecordEncoder& e, const RecordState& state) {
     FlushRepeats(e);
     e.pending.push_back(static_cast<char>(kCheckItem));
     PutState(e.pending, state);
+}
+
+void EncodeFocus(RecordEncoder& e, uint64_t call) {
+    FlushRepeats(e);
+    e.pending.push_back(static_cast<char>(kFocusItem));
+    PutVarint(e.pending, call);
 }
 
 std::string TakeChunk(RecordEncoder& e) {

@@ -29,9 +29,15 @@ struct RecordedFile {
 struct RecordHeader {
     std::string programVersion;
     uint32_t seed = 0;
-    std::string backend;     // where it was played: "headless", "window", ...
-    uint64_t startTime = 0;  // seconds since 1970 (UTC) when it started
+    std::string backend;        // where it was played: "headless", "window", ...
+    uint64_t startTime = 0;     // seconds since 1970 (UTC) when it started
+    uint64_t startReading = 0;  // the game's clock before its first wait ended
     std::vector<RecordedFile> files;
+    // The player's settings that change what the game sees: the set-1 code
+    // bound to each key action, in the settings' order, and whether losing
+    // the focus pauses play.
+    std::string keyBindings;
+    bool pauseOnFocusLoss = false;
 };
 
 // The part of the game's state a recording checks along the way and at the end.
@@ -62,13 +68,15 @@ struct RecordItem {
     enum class Kind : uint8_t {
         Wait,   // count waits returned reading, reading + step, ...
         Key,    // a key event, seen by the next wait (or by a flush, below)
-        Flush,  // the keys up to the next wait were seen by a drain outside a wait
+        Flush,  // the next count keys were seen by a flush of typed keys, not a wait
         Check,  // the game's state at the end of the wait just before
+        Focus,  // call number count (from 0) since the last wait that asks whether
+                // the focus was lost says yes
     };
     Kind kind = Kind::Wait;
     uint64_t reading = 0;  // Wait: nanoseconds on the game's clock
     uint64_t step = 0;
-    uint64_t count = 0;
+    uint64_t count = 0;    // Wait: how many; Flush: how many keys
     uint8_t scanCode = 0;  // Key: set-1 code 0..127
     bool down = false;
     char typed = 0;
@@ -101,18 +109,24 @@ RecordRead ReadRecording(const std::string& bytes, Recording& recording);
 struct RecordEncoder {
     std::string pending;       // items of the piece not yet taken
     uint64_t lastReading = 0;  // the previous wait's reading
-    int64_t lastStep = 0;      // the previous wait's step from the one before it
+    uint64_t lastStep = 0;     // the previous wait's step from the one before it, in us
     bool haveStep = false;
-    uint64_t repeats = 0;  // waits with lastStep not yet written
+    std::string run;        // steps of waits not yet written
+    uint64_t runCount = 0;  // how many
+    uint64_t repeats = 0;   // waits with lastStep not yet written, after the run
     uint64_t waits = 0;
 };
 
 // The magic, the format version and the header piece.
 std::string EncodeStart(const RecordHeader& header);
+// A wait's reading, to the microsecond below: the clock a recorded game
+// sees is read to whole microseconds.
 void EncodeWait(RecordEncoder& encoder, uint64_t reading);
 void EncodeKey(RecordEncoder& encoder, uint8_t scanCode, bool down, char typed);
-void EncodeFlush(RecordEncoder& encoder);
+// Says the next count keys were seen by a flush; encode them next.
+void EncodeFlush(RecordEncoder& encoder, uint64_t count);
 void EncodeCheck(RecordEncoder& encoder, const RecordState& state);
+void EncodeFocus(RecordEncoder& encoder, uint64_t call);
 // The pending items as one piece ("" when there are none).
 std::string TakeChunk(RecordEncoder& encoder);
 // The pending items and the final digest: the last bytes of the file.

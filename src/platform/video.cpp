@@ -1,10 +1,12 @@
 // The adapter: its list of modes, the video memory of the mode in force, the
 // 8-bit palette and the display start. Shared by the back ends.
+#include <algorithm>
 #include <array>
 #include <string>
 
 #include "platform/convert.h"
 #include "platform/platform.h"
+#include "platform/record_format.h"
 #include "platform/testing.h"
 #include "platform/video_internal.h"
 
@@ -66,6 +68,19 @@ void CaptureDisplay(bool full, std::vector<uint32_t>& out, int& width, int& heig
     source.palette = &video.palette;
     source.textMode = video.textMode;
     ConvertDisplay(source, full, out, width, height);
+}
+
+uint64_t HashShownPicture() {
+    const PlatformMode& m = video.mode;
+    uint64_t hash = HashBytes(kHashStart, &m.number, sizeof m.number);
+    if (m.bitsPerPixel == 8)
+        hash = HashBytes(hash, video.palette.data(), sizeof video.palette);
+    const size_t begin = static_cast<size_t>(video.displayStart) * m.bytesPerScanLine;
+    const size_t length = static_cast<size_t>(m.yResolution) * m.bytesPerScanLine;
+    if (begin < video.memory.size())
+        hash = HashBytes(hash, video.memory.data() + begin,
+                         std::min(length, video.memory.size() - begin));
+    return hash;
 }
 
 PlatformMode PlatformDescribeMode(uint16_t number, uint16_t width, uint16_t height, uint8_t depth,

@@ -27,6 +27,10 @@ void SetDisplayAbsent(const std::string& reason);
 // Why there is no display (the window system's error), "" when there is one.
 std::string DisplayError();
 
+// A hash of the picture last on display (kept after the return to the text
+// screen): the mode, the palette in 8-bit modes and the lines shown.
+uint64_t HashShownPicture();
+
 // Converts the page on display (the play area, or the whole page when full is
 // set) into ARGB8888 pixels.
 void CaptureDisplay(bool full, std::vector<uint32_t>& out, int& width, int& height);

@@ -43,7 +43,9 @@ void PlatformWait() {
     } else {
         KeysDrain();
         if (tap != nullptr) {
-            const uint64_t reading = ClockNow();
+            // To the microsecond: finer than anything the game counts, and
+            // what a recording stores.
+            const uint64_t reading = ClockNow() / 1000 * 1000;
             ClockHold(reading);
             if (tap->waitEnded != nullptr)
                 tap->waitEnded(reading);
@@ -83,6 +85,10 @@ uint64_t WaitDeadline(uint64_t now) {
     if (wakeBy > now)
         next = std::min(next, wakeBy);
     return std::min(next, now + 50 * kMs);
+}
+
+bool QuitDelivered() {
+    return quitDelivered;
 }
 
 void RequestQuit() {

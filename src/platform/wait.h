@@ -11,3 +11,5 @@ uint64_t WaitDeadline(uint64_t now);
 // Makes the next PlatformWait call the quit handler (window closed, script
 // ended). Safe from any thread.
 void RequestQuit();
+// True once a quit request has been answered (the quit handler called).
+bool QuitDelivered();

@@ -37,10 +37,13 @@ bool Rewrite(const Recording& r, std::string& out) {
                 EncodeKey(e, i.scanCode, i.down, i.typed);
                 break;
             case RecordItem::Kind::Flush:
-                EncodeFlush(e);
+                EncodeFlush(e, i.count);
                 break;
             case RecordItem::Kind::Check:
                 EncodeCheck(e, i.state);
+                break;
+            case RecordItem::Kind::Focus:
+                EncodeFocus(e, i.count);
                 break;
         }
     }
@@ -59,7 +62,9 @@ std::string Events(const Recording& r) {
             out += "k" + std::to_string(i.scanCode) + (i.down ? "d" : "u") +
                    std::to_string(static_cast<int>(i.typed));
         } else if (i.kind == RecordItem::Kind::Flush) {
-            out += "f";
+            out += "f" + std::to_string(i.count);
+        } else if (i.kind == RecordItem::Kind::Focus) {
+            out += "p" + std::to_string(i.count);
         } else {
             out += "c" + std::to_string(i.state.score);
         }

@@ -17,8 +17,11 @@ RecordHeader SampleHeader() {
     h.seed = 4000000000u;
     h.backend = "window";
     h.startTime = 1798000000;
+    h.startReading = 4321;
     h.files = {{"data/settings.ini", true, "Plimbo settings\r\n2\r\n"},
                {"data/scores.dat", false, ""}};
+    h.keyBindings = std::string("\x48\x39\x01\x1c\x48\x50\x19\x32\x58", 9);
+    h.pauseOnFocusLoss = true;
     return h;
 }
 
@@ -37,7 +40,10 @@ std::vector<std::string> Flatten(const std::vector<RecordItem>& items) {
                               std::to_string(static_cast<int>(i.typed)));
                 break;
             case RecordItem::Kind::Flush:
-                out.push_back("flush");
+                out.push_back("flush " + std::to_string(i.count));
+                break;
+            case RecordItem::Kind::Focus:
+                out.push_back("focus " + std::to_string(i.count));
                 break;
             case RecordItem::Kind::Check:
                 out.push_back("check " + std::to_string(i.state.mode) + " " +
@@ -63,7 +69,7 @@ Sample MakeSample() {
     RecordEncoder e;
     s.bytes = EncodeStart(SampleHeader());
     s.pieceEnds.push_back(s.bytes.size());
-    uint64_t now = 5000;
+    uint64_t now = 5000000;
     auto wait = [&](uint64_t step) {
         now += step;
         EncodeWait(e, now);
@@ -82,21 +88,25 @@ Sample MakeSample() {
     for (int k = 0; k < 300; ++k)
         wait(1000000);
     key(0x48, true, 0);
-    wait(9999937);
-    wait(123);
+    wait(9999000);
+    wait(123000);
+    wait(17000);
+    wait(17000);
     key(0x48, false, 0);
     EncodeCheck(e, {2, 4135, 57, 3, 1});
     s.events.push_back("check 2 4135 57");
     piece();
     for (int k = 0; k < 5; ++k)
         wait(1000000);
-    EncodeFlush(e);
-    s.events.push_back("flush");
+    EncodeFlush(e, 2);
+    s.events.push_back("flush 2");
     key(0x1E, true, 'a');
     key(0x1E, false, 0);
-    wait(uint64_t{1} << 40);  // a machine asleep for a long while
+    EncodeFocus(e, 1);
+    s.events.push_back("focus 1");
+    wait(uint64_t{1000} << 40);  // a machine asleep for a long while
     piece();
-    wait(1);
+    wait(1000);
     piece();
     s.digest.state = {2, 4135, 0, 0, 1};
     s.digest.entryMode = 2;
@@ -123,9 +133,12 @@ TEST(RecordFormat, WhatIsWrittenReadsBackTheSame) {
     EXPECT_EQ(r.header.seed, 4000000000u);
     EXPECT_EQ(r.header.backend, "window");
     EXPECT_EQ(r.header.startTime, 1798000000u);
+    EXPECT_EQ(r.header.startReading, 4321u);
     ASSERT_EQ(r.header.files.size(), 2u);
     EXPECT_EQ(r.header.files[0].contents, "Plimbo settings\r\n2\r\n");
     EXPECT_FALSE(r.header.files[1].present);
+    EXPECT_EQ(r.header.keyBindings, SampleHeader().keyBindings);
+    EXPECT_TRUE(r.header.pauseOnFocusLoss);
     EXPECT_EQ(Flatten(r.items), s.events);
     ASSERT_TRUE(r.digest);
     EXPECT_EQ(*r.digest, s.digest);
@@ -190,35 +203,28 @@ std::string Start(const std::string& headerPayload) {
     return out + EncodeChunk('H', headerPayload);
 }
 
-std::string GoodHeaderPayload() {
-    // Version, seed, back end, start time and no data files.
-    return std::string(
-        "\x05"
-        "1.0.0"
-        "\x07"
-        "\x08"
-        "headless"
-        "\x00"
-        "\x00",
-        18);
+const std::string kZero(1, '\0');
+
+// Version, seed 7, back end, start time 0 and start reading 0, then files,
+// then no key bindings and no flags.
+std::string HeaderPayload(const std::string& files) {
+    return "\x05" + std::string("1.0.0") + "\x07" + "\x08" + "headless" + kZero + kZero + files +
+           kZero + kZero;
 }
 
+std::string GoodHeaderPayload() {
+    return HeaderPayload(kZero);
+}
+
+// One data file of one byte.
 std::string File(const std::string& name) {
-    return std::string(
-               "\x05"
-               "1.0.0"
-               "\x07"
-               "\x08"
-               "headless"
-               "\x00"
-               "\x01",
-               18) +
-           static_cast<char>(name.size()) + name + std::string("\x01\x01x", 3);
+    return HeaderPayload("\x01" + std::string(1, static_cast<char>(name.size())) + name +
+                         "\x01\x01x");
 }
 
 TEST(RecordFormat, DamagedFiles) {
     const std::string start = Start(GoodHeaderPayload());
-    const std::string oneWait = EncodeChunk('E', std::string("\x01\x05", 2));
+    const std::string oneWait = EncodeChunk('E', std::string("\x01\x01\x05", 3));
     const std::string digest1 =
         EncodeChunk('D', std::string(5, '\0') + std::string(3, '\0') + std::string(8, '\0') +
                              std::string("\x01\x00", 2));
@@ -248,18 +254,10 @@ TEST(RecordFormat, DamagedFiles) {
         {"data file in a sub-folder", Start(File("data/a/b")), RecordRead::Refused, "bad name"},
         {"a good data file", Start(File("data/scores.dat")) + oneWait + digest1, RecordRead::Ok,
          ""},
-        {"seed beyond 32 bits",
-         Start(std::string("\x05"
-                           "1.0.0"
-                           "\x80\x80\x80\x80\x10"
-                           "\x00\x00\x00",
-                           14)),
+        {"seed beyond 32 bits", Start("\x05" + std::string("1.0.0") + "\x80\x80\x80\x80\x10"),
          RecordRead::Refused, "seed out of range"},
         {"number of eleven bytes",
-         Start(std::string("\x05"
-                           "1.0.0"
-                           "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01",
-                           17)),
+         Start("\x05" + std::string("1.0.0") + "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01"),
          RecordRead::Refused, "too large"},
         {"unknown piece", start + EncodeChunk('Z', "x"), RecordRead::Damaged, "unknown piece"},
         {"second header", start + EncodeChunk('H', GoodHeaderPayload()), RecordRead::Damaged,
@@ -267,11 +265,22 @@ TEST(RecordFormat, DamagedFiles) {
         {"unknown item", start + EncodeChunk('E', "\x09"), RecordRead::Damaged, "unknown item 9"},
         {"repeat before any wait", start + EncodeChunk('E', "\x02\x05"), RecordRead::Damaged,
          "repeat before any wait"},
-        {"repeat of nothing", start + EncodeChunk('E', std::string("\x01\x05\x02\x00", 4)),
+        {"run of nothing", start + EncodeChunk('E', std::string("\x01\x00", 2)),
+         RecordRead::Damaged, "no waits"},
+        {"run longer than its piece", start + EncodeChunk('E', std::string("\x01\x03\x05", 3)),
+         RecordRead::Damaged, "ends inside an item"},
+        {"repeat of nothing", start + EncodeChunk('E', std::string("\x01\x01\x05\x02\x00", 5)),
          RecordRead::Damaged, "no waits"},
         {"clock past its end",
-         start + EncodeChunk('E', "\x01\x80\x80\x80\x80\x80\x80\x80\x80\x80\x01\x02\x02"),
+         start + EncodeChunk('E', "\x01\x01\xff\xff\xff\xff\xff\xff\xff\xff\x7f"),
          RecordRead::Damaged, "past its end"},
+        {"flush without its keys",
+         start + EncodeChunk('E', std::string("\x04\x02\x03\x1e\x00\x01\x01\x05", 8)),
+         RecordRead::Damaged, "flush without its keys"},
+        {"flush cut at the piece's end", start + EncodeChunk('E', std::string("\x04\x01", 2)),
+         RecordRead::Damaged, "flush without its keys"},
+        {"flush of nothing", start + EncodeChunk('E', std::string("\x04\x00", 2)),
+         RecordRead::Damaged, "flush of no keys"},
         {"key release typing", start + EncodeChunk('E', "\x03\x1e\x61"), RecordRead::Damaged,
          "release that types"},
         {"item cut inside a piece", start + EncodeChunk('E', "\x03\x9e"), RecordRead::Damaged,

@@ -1,0 +1,228 @@
+// Whole sessions recorded and played back by the real program, headless.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/record_format.h"
+#include "tests/support/game_copy.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::GameCopy;
+using test_support::ReadBytes;
+using test_support::WriteBytes;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string errors;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs the game in folder with arguments; TMPDIR is the folder's tmp/.
+Outcome Game(const GameCopy& folder, const std::string& arguments,
+             const std::string& binary = PLIMBO_BINARY, const std::string& environment = "") {
+    fs::create_directories(folder / "tmp");
+    const std::string command = "cd " + Quote(folder.Path().string()) + " && TMPDIR=tmp " +
+                                environment + " " + Quote(binary) + " " + arguments +
+                                " > out.txt 2> err.txt";
+    const int raw = std::system(command.c_str());
+    Outcome run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    run.out = ReadBytes(folder / "out.txt");
+    run.errors = ReadBytes(folder / "err.txt");
+    return run;
+}
+
+// A Classic game to its end on the floor level (the ball runs to the goal
+// unaided) with a name typed into the table, pictures on the way: the
+// screenshots are written into the folder the game runs in.
+const std::string kGame =
+    "wait 100\ntap Enter\nwait 200\ntap Space\nwait 3000\nscreenshot play.bmp\n"
+    "wait 30000\ntap Space\nwait 6000\nscreenshot panel.bmp\ntap Space\nwait 300\n"
+    "type Bo\ntap Enter\nwait 300\nscreenshot table.bmp\ntap Space\nwait 200\n";
+const std::vector<std::string> kShots = {"play.bmp", "panel.bmp", "table.bmp"};
+const std::string kFloor = "PLIMBO_TEST_LEVEL=floor";
+
+// Tables of low scores, so the game earns a place and asks for a name.
+std::string LowScores() {
+    std::string text;
+    for (int k = 0; k < 20; ++k)
+        text += "Low     \r\n " + std::to_string(10 - k % 10) + " \r\n";
+    return text;
+}
+
+// Records kGame once for the tests that only need a recording.
+const std::string& Recorded() {
+    static const std::string bytes = [] {
+        GameCopy folder;
+        WriteBytes(folder / "script.txt", kGame);
+        WriteBytes(folder / "data/scores.dat", LowScores());
+        const Outcome run =
+            Game(folder, "--headless --seed 7 --script script.txt --record game.rec",
+                 PLIMBO_TEST_LEVEL_BINARY, kFloor);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        return ReadBytes(folder / "game.rec");
+    }();
+    return bytes;
+}
+
+TEST(Replay, AScriptedGamePlaysBackToTheSamePicturesAndScores) {
+    GameCopy recorded;
+    WriteBytes(recorded / "script.txt", kGame);
+    WriteBytes(recorded / "data/scores.dat", LowScores());
+    const Outcome record =
+        Game(recorded, "--headless --seed 7 --script script.txt --record game.rec",
+             PLIMBO_TEST_LEVEL_BINARY, kFloor);
+    ASSERT_EQ(record.status, 0) << record.errors;
+    EXPECT_EQ(record.out, "");
+
+    // Into a folder with other scores: the recorded ones are what counts.
+    GameCopy played;
+    WriteBytes(played / "script.txt", kGame);
+    WriteBytes(played / "data/scores.dat", "");
+    fs::copy_file(recorded / "game.rec", played / "game.rec");
+    const Outcome playback =
+        Game(played, "--headless --script script.txt --playback game.rec --playback-dir .",
+             PLIMBO_TEST_LEVEL_BINARY, kFloor);
+    ASSERT_EQ(playback.status, 0) << playback.errors << playback.out;
+    EXPECT_EQ(playback.out.rfind("verified: Classic, score ", 0), 0u) << playback.out;
+    const std::string score = playback.out.substr(25, playback.out.size() - 26);
+    EXPECT_NE(ReadBytes(recorded / "data/scores.dat").find("Bo"), std::string::npos);
+    EXPECT_NE(ReadBytes(recorded / "data/scores.dat").find(score), std::string::npos);
+    for (const std::string& shot : kShots) {
+        SCOPED_TRACE(shot);
+        EXPECT_EQ(ReadBytes(played / shot), ReadBytes(recorded / shot));
+    }
+    EXPECT_EQ(ReadBytes(played / "data/scores.dat"), ReadBytes(recorded / "data/scores.dat"));
+}
+
+TEST(Replay, APlaybackLeavesThePlayersFilesAlone) {
+    GameCopy folder;
+    WriteBytes(folder / "game.rec", Recorded());
+    const std::string scores = ReadBytes(folder / "data/scores.dat");
+    const Outcome run =
+        Game(folder, "--headless --playback game.rec", PLIMBO_TEST_LEVEL_BINARY, kFloor);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.out, "verified: Classic, score 3905\n");
+    EXPECT_EQ(ReadBytes(folder / "data/scores.dat"), scores);
+    EXPECT_TRUE(fs::is_empty(folder / "tmp"));  // the scratch folder is gone
+}
+
+TEST(Replay, AnotherGameIsCaughtWhereItFirstDiverges) {
+    // The floor level's game played back by the game itself, on its own level.
+    GameCopy folder;
+    WriteBytes(folder / "game.rec", Recorded());
+    const Outcome run = Game(folder, "--headless --playback game.rec");
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_EQ(run.out.rfind("diverged at wait ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(", recorded "), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+}
+
+// A recording from another program, as a writer would make it.
+std::string RecordingOf(const std::string& version) {
+    RecordHeader header;
+    header.programVersion = version;
+    RecordEncoder e;
+    EncodeWait(e, 1000000);
+    return EncodeStart(header) + EncodeEnd(e, {});
+}
+
+// Where the header piece ends: magic and version, tag, length, payload, CRC.
+size_t HeaderEnd(const std::string& bytes) {
+    size_t at = 11;
+    size_t length = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto b = static_cast<uint8_t>(bytes.at(at++));
+        length |= static_cast<size_t>(b & 0x7F) << shift;
+        if (b < 0x80)
+            break;
+    }
+    return at + length + 4;
+}
+
+TEST(Replay, DamagedOrForeignRecordingsAreRefusedOrPlayedToTheDamage) {
+    const std::string& good = Recorded();
+    const size_t body = HeaderEnd(good);
+    ASSERT_GT(good.size(), body + 1000);
+    struct Case {
+        std::string name;
+        std::string bytes;
+        const char* says;  // on standard error
+    };
+    std::vector<Case> cases = {
+        {"a text file", "wait 100\ntap Enter\n", "not a recorded game"},
+        {"another format version", good.substr(0, 8) + std::string("\x07\x00", 2) + good.substr(10),
+         "format version 7"},
+        {"another program version", RecordingOf("0.1.0"), "recorded by plimbo 0.1.0"},
+        {"cut inside the header", good.substr(0, 40), "at byte 10"},
+    };
+    // Cut and changed at points spread over the file, the same ones each run.
+    std::mt19937 random(16);
+    for (int k = 0; k < 6; ++k) {
+        const size_t at = body + random() % (good.size() - body);
+        cases.push_back(
+            {"cut at " + std::to_string(at), good.substr(0, at), "played back up to there"});
+        std::string flipped = good;
+        flipped[at] = static_cast<char>(flipped[at] ^ (1 + random() % 255));
+        cases.push_back(
+            {"byte " + std::to_string(at) + " changed", flipped, "played back up to there"});
+    }
+    GameCopy folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(folder / "game.rec", c.bytes);
+        const Outcome run =
+            Game(folder, "--headless --playback game.rec", PLIMBO_TEST_LEVEL_BINARY, kFloor);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+        EXPECT_EQ(run.out.find("verified"), std::string::npos) << run.out;
+        EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+    }
+}
+
+TEST(Replay, AKilledRecordingPlaysBackToItsLastPiece) {
+    GameCopy folder;
+    WriteBytes(folder / "script.txt", "wait 100\ntap Enter\nwait 200\ntap Space\nwait 100000000\n");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(folder.Path().c_str()) == 0) {
+            execl(PLIMBO_BINARY, PLIMBO_BINARY, "--headless", "--seed", "3", "--script",
+                  "script.txt", "--record", "game.rec", static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    // Killed once it has written a good part of a game.
+    std::error_code ec;
+    while (fs::file_size(folder / "game.rec", ec) < 4000 || ec)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(pid, SIGKILL);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    ASSERT_TRUE(WIFSIGNALED(raw));
+
+    const Outcome run = Game(folder, "--headless --playback game.rec");
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_NE(run.errors.find("cut short"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("played back up to there"), std::string::npos) << run.errors;
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#!/bin/sh
+# A game played in a window under a virtual X server, keys typed by xdotool
+# at irregular moments and the window closed, is recorded; played back headless it reproduces
+# ("verified", the same score and last picture). Played back in a window it
+# reproduces too, whatever keys are pressed meanwhile, and Esc ends such a
+# playback.   usage: window_record.sh GAME SOURCE_DIR
+game=$1
+source=$2
+if ! command -v xvfb-run > /dev/null || ! command -v xdotool > /dev/null; then
+    echo "xvfb-run or xdotool not installed: skipping the recorded window game test"
+    exit 77
+fi
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkdir "$dir/graphics" "$dir/tmp"
+cp "$source"/graphics/*.bmp "$dir/graphics/"
+cp -r "$source/data" "$dir/data"
+export GAME=$game DIR=$dir TMPDIR=$dir/tmp
+cd "$dir"
+# Other tests start virtual X servers at the same time; searching for a free
+# display from a number of our own keeps two searches from picking the same.
+xvfb-run -a -n $((200 + $$ % 500)) -s "-screen 0 1280x1024x24" sh -c '
+fail() { echo "FAIL: $*"; cat "$DIR/err.txt" "$DIR/out.txt" 2> /dev/null; kill $pid 2> /dev/null; exit 1; }
+window() {
+    for i in $(seq 300); do
+        wid=$(xdotool search --name "^Plimbo\$" 2> /dev/null | head -1)
+        [ -n "$wid" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# Up to 60 s for the program to end by itself; then it is stopped.
+ended() {
+    for i in $(seq 600); do kill -0 $pid 2> /dev/null || break; sleep 0.1; done
+    kill -0 $pid 2> /dev/null && { kill -KILL $pid; wait $pid; fail "the game did not end"; }
+    wait $pid
+}
+# A key held for HOLD seconds, then GAP seconds until the next one: held at
+# least a poll long, or the game would not see it, as on the original keyboard.
+key() { xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1"; sleep "$3"; }
+
+"$GAME" --record "$DIR/game.plimbo-replay" > "$DIR/out.txt" 2> "$DIR/err.txt" &
+pid=$!
+window || fail "no window"
+sleep 0.5
+xdotool windowfocus "$wid" 2> /dev/null
+key Down 0.15 0.27; key Return 0.13 0.41; key space 0.21 0.33
+key Up 0.37 0.19; key Up 0.08 0.52; key Up 0.61 0.23; key Up 0.11 0.07; key Up 0.29 0.6
+# Closing the window (a quit request) ends the game wherever it has got to.
+kill -TERM $pid
+ended
+status=$?
+[ $status -eq 0 ] || fail "status $status after the recorded game"
+
+"$GAME" --headless --playback "$DIR/game.plimbo-replay" > "$DIR/out.txt" 2> "$DIR/err.txt"
+status=$?
+[ $status -eq 0 ] || fail "status $status from the headless playback"
+grep -q "^verified: One Screen, score [0-9]*\$" "$DIR/out.txt" || fail "the headless playback did not verify"
+verified=$(cat "$DIR/out.txt")
+
+# In a window, at the recorded pace; the keys pressed here change nothing.
+"$GAME" --playback "$DIR/game.plimbo-replay" > "$DIR/out.txt" 2> "$DIR/err.txt" &
+pid=$!
+window || fail "no playback window"
+xdotool windowfocus "$wid" 2> /dev/null
+key Up 0.3 0.2; key space 0.2 0.3; key Down 0.2 0.1; key Return 0.1 0.2
+ended
+status=$?
+[ $status -eq 0 ] || fail "status $status from the playback in a window"
+[ "$(cat "$DIR/out.txt")" = "$verified" ] || fail "the playback in a window did not verify the same"
+
+"$GAME" --playback "$DIR/game.plimbo-replay" > "$DIR/out.txt" 2> "$DIR/err.txt" &
+pid=$!
+window || fail "no second playback window"
+xdotool windowfocus "$wid" 2> /dev/null
+sleep 0.5
+key Escape 0.15 0.1
+ended
+status=$?
+[ $status -eq 0 ] || fail "status $status after Esc in a playback"
+grep -q "^playback stopped at " "$DIR/out.txt" || fail "Esc did not stop the playback"
+[ -z "$(ls "$DIR/tmp" | grep plimbo)" ] || fail "a playback left its scratch folder behind"
+[ "$(cat "$DIR/data/scores.dat")" = "$(cat "'"$source"'/data/scores.dat")" ] || fail "a playback changed the scores"
+echo "recorded window game test passed: $verified"
+'
