@@ -23,7 +23,8 @@ void SaveHighScores();
 // newScore (with name) goes into the mode's table as the file has it, when
 // it earns a place there, and the tables are written back. The tables in
 // memory are then those of the file. Failures are fatal as for a save.
-// The entry the last finished game made: its mode, place (0 when it earned
+void StoreHighScore(int16_t mode, const std::string& name, int32_t newScore);
+// The entry the last stored score made: its mode, place (0 when it earned
 // none) and name.
 struct HighScoreEntryMade {
     int16_t mode = 0;
@@ -31,8 +32,6 @@ struct HighScoreEntryMade {
     std::string name;
 };
 const HighScoreEntryMade& LastHighScoreEntry();
-
-void StoreHighScore(int16_t mode, const std::string& name, int32_t newScore);
 void ShowHighScores(int16_t mode);
 // Lets the player type a name of up to 8 letters at (x, y), ended by Enter.
 std::string EnterName(int16_t x, int16_t y);
