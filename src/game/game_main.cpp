@@ -10,15 +10,15 @@
 #include "game/keys.h"
 #include "game/menu.h"
 #include "game/play.h"
+#include "game/scores.h"
 #include "game/sounds.h"
+#include "game/state.h"
 #include "graphics/fonts.h"
 #include "graphics/text.h"
 #include "graphics/video.h"
 #include "images/export.h"
 #include "platform/platform.h"
 #include "platform/port.h"
-#include "game/scores.h"
-#include "game/state.h"
 #include "platform/record.h"
 
 namespace {

@@ -43,6 +43,10 @@ struct PlatformInputTap {
     // Replay. Told each key event of the back end's that was dropped (Esc
     // ends a playback in a window).
     void (*keyDropped)(uint8_t scanCode, bool down) = nullptr;
+    // Both. Told what each question "was the focus lost?" of the game's
+    // would answer; returns the answer the game gets (a replay's is the
+    // recorded one, whatever the window does meanwhile).
+    bool (*focusPolled)(bool lost) = nullptr;
 };
 // Installs a tap (nullptr: none). While one is installed PlatformNanos holds
 // still between waits, so a recording has every reading the game saw.

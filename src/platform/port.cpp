@@ -5,6 +5,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/backend.h"
 #include "platform/options.h"
 #include "platform/overlay.h"
 #include "platform/platform.h"
@@ -172,8 +173,10 @@ void PortFocusLost() {
 }
 
 bool PortTakeFocusLoss() {
-    const bool lost = focusLost.exchange(false);
-    return lost && settings.pauseOnFocusLoss;
+    const bool lost = focusLost.exchange(false) && settings.pauseOnFocusLoss;
+    if (const PlatformInputTap* tap = InputTap(); tap != nullptr && tap->focusPolled != nullptr)
+        return tap->focusPolled(lost);
+    return lost;
 }
 
 namespace {

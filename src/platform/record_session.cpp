@@ -27,6 +27,7 @@
 #include "platform/keys.h"
 #include "platform/options.h"
 #include "platform/platform.h"
+#include "platform/port.h"
 #include "platform/record.h"
 #include "platform/record_format.h"
 #include "platform/video_internal.h"
@@ -83,6 +84,7 @@ struct Recorder {
     int fd = -1;
     RecordEncoder encoder;
     std::vector<KeyEvent> keys;  // seen since the last wait ended
+    uint64_t focusCalls = 0;     // questions about the focus since then
     uint64_t pieceStart = 0;
     bool pieceStarted = false;
     bool finished = false;
@@ -115,6 +117,7 @@ void RecordPendingKeys() {
 }
 
 void RecordWaitEnded(uint64_t reading) {
+    recorder.focusCalls = 0;
     RecordPendingKeys();
     EncodeWait(recorder.encoder, reading);
     if (!recorder.pieceStarted) {
@@ -140,6 +143,13 @@ void RecordFlushed(void (*)(uint8_t, bool, char)) {
     RecordPendingKeys();
 }
 
+bool RecordFocusPolled(bool lost) {
+    const uint64_t call = recorder.focusCalls++;
+    if (lost)
+        EncodeFocus(recorder.encoder, call);
+    return lost;
+}
+
 void FinishRecording() {
     if (recorder.finished)
         return;
@@ -158,6 +168,7 @@ PlatformInputTap MakeRecordingTap() {
     tap.waitEnded = RecordWaitEnded;
     tap.keySeen = RecordKeySeen;
     tap.flushed = RecordFlushed;
+    tap.focusPolled = RecordFocusPolled;
     return tap;
 }
 
@@ -173,6 +184,9 @@ int StartRecording(const PlatformBackend& backend, const std::string& path) {
         options.seed = static_cast<uint32_t>(header.startTime);
     header.seed = *options.seed;
     header.backend = backend.name;
+    const PortConfig& settings = PortSettings();
+    header.keyBindings.assign(settings.keys.begin(), settings.keys.end());
+    header.pauseOnFocusLoss = settings.pauseOnFocusLoss;
     for (const char* name : kDataFiles) {
         RecordedFile f;
         f.name = name;
@@ -205,8 +219,9 @@ struct Player {
     uint64_t played = 0;  // waits played
     uint64_t total = 0;   // waits in the recording
     uint64_t lastReading = 0;
-    uint64_t pastEnd = 0;  // waits the game asked for after the last one
-    bool paced = false;    // at the recorded pace (a window)
+    uint64_t pastEnd = 0;     // waits the game asked for after the last one
+    uint64_t focusCalls = 0;  // questions about the focus since the last wait
+    bool paced = false;       // at the recorded pace (a window)
     uint64_t paceStart = 0;
     bool paceStarted = false;
     bool escape = false;
@@ -312,6 +327,7 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
         }
     }
     ++player.played;
+    player.focusCalls = 0;
     player.lastReading = reading;
     if (player.played == player.total &&
         (!player.recording.digest || player.recording.digest->endedByQuit))
@@ -341,6 +357,17 @@ void PlayFlushed(void (*feed)(uint8_t, bool, char)) {
         const RecordItem& key = items[player.item++];
         feed(key.scanCode, key.down, key.typed);
     }
+}
+
+bool PlayFocusPolled(bool) {
+    const std::vector<RecordItem>& items = player.recording.items;
+    const uint64_t call = player.focusCalls++;
+    if (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Focus &&
+        items[player.item].count == call) {
+        ++player.item;
+        return true;
+    }
+    return false;
 }
 
 void PlayKeyDropped(uint8_t scanCode, bool down) {
@@ -398,6 +425,7 @@ PlatformInputTap MakePlaybackTap() {
     tap.replayWait = PlayWait;
     tap.flushed = PlayFlushed;
     tap.keyDropped = PlayKeyDropped;
+    tap.focusPolled = PlayFocusPolled;
     return tap;
 }
 
@@ -470,6 +498,11 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
         if (i.kind == RecordItem::Kind::Wait)
             player.total += i.count;
     }
+    if (r.header.keyBindings.size() != kKeyActionCount) {
+        std::fprintf(stderr, "%s: recorded with %zu key bindings; this program has %zu\n",
+                     path.c_str(), r.header.keyBindings.size(), kKeyActionCount);
+        return 2;
+    }
     // The script is named from where the program started, not the folder
     // the playback runs in.
     if (!options.scriptPath.empty()) {
@@ -495,6 +528,13 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
         return 2;
     }
     MutableOptions().seed = r.header.seed;
+    // The keys and pause the recorded game had; and nothing a playback
+    // changes (the window's size, say) is saved into the player's settings.
+    PortConfig settings = PortSettings();
+    for (size_t k = 0; k < kKeyActionCount; ++k)
+        settings.keys[k] = static_cast<uint8_t>(r.header.keyBindings[k]);
+    settings.pauseOnFocusLoss = r.header.pauseOnFocusLoss;
+    PortStart(settings, "", options);
     player.paced = std::string(backend.name) != "headless";
     PlatformSetInputTap(&playbackTap);
     ClockHold(r.header.startReading);
