@@ -1,9 +1,9 @@
 #!/bin/sh
 # The port's additions in a real window under a virtual X server: the sound
 # device's output (captured by SDL's disk driver) is silent until the game
-# makes a sound and not after a jump; F12 saves a PNG of the picture; F11
-# and M are written back to the settings file; and a fatal error shows in a
-# message box as well as on standard error.   usage: window_port.sh GAME SOURCE_DIR
+# makes a sound and not after a jump; F12 saves a PNG of the picture; a new
+# window size, F11 and M are written back to the settings file; and a fatal
+# error shows in a message box as well as on standard error.   usage: window_port.sh GAME SOURCE_DIR
 game=$1
 source=$2
 if ! command -v xvfb-run > /dev/null || ! command -v xdotool > /dev/null ||
@@ -62,7 +62,16 @@ xdotool keydown Up; sleep 0.4; xdotool keyup Up
 # The device writes the capture as it plays it: wait for the jump to come.
 for i in $(seq 100); do [ "$(loud "$before")" -gt 1000 ] && break; sleep 0.1; done
 [ "$(loud "$before")" -gt 1000 ] || fail "silence after a jump"
-press F12 F11
+press F12
+xdotool windowsize "$wid" 1000 800
+# The size is written once the window has kept it for a moment.
+for i in $(seq 100); do
+    grep -q "^size = 1000x800" "$XDG_CONFIG_HOME/plimbo/plimbo.ini" 2> /dev/null && break
+    sleep 0.1
+done
+grep -q "^size = 1000x800" "$XDG_CONFIG_HOME/plimbo/plimbo.ini" 2> /dev/null ||
+    fail "window size not written back"
+press F11
 sleep 0.5
 press m Escape Escape Escape
 ended
