@@ -61,11 +61,14 @@ uint64_t Now() {
 }
 
 // Tells the platform's wait when the next tick falls, on its own clock.
+// While paused no count changes, but a wait that wakes at the tick rate
+// still sees the key that ends the pause at once (keys end any wait) and
+// sleeps in between, rather than waking every millisecond.
 void ShareSchedule() {
     if (clockSource != nullptr)
         return;  // waits on the platform's clock do not see an injected one
     PlatformSetTickSchedule(state.programmedAt + pausedTotal,
-                            state.installed && !paused ? state.channelPeriod : 0);
+                            state.installed ? state.channelPeriod : 0);
 }
 
 uint32_t DivisorFor(uint16_t hz) {
