@@ -131,10 +131,11 @@ TEST(Pause, StopsEverythingForExactlyItsLength) {
     ASSERT_EQ(ra.status, 0) << ra.errors;
     ASSERT_EQ(rb.status, 0) << rb.errors;
 
-    EXPECT_EQ(ReadBytes(b / "paused1.png"), ReadBytes(b / "paused2.png"));
-    EXPECT_EQ(ReadBytes(b / "paused1.bmp"), ReadBytes(b / "paused2.bmp"));
+    // Byte comparisons of whole pictures: a failure prints no bytes.
+    EXPECT_TRUE(ReadBytes(b / "paused1.png") == ReadBytes(b / "paused2.png"));
+    EXPECT_TRUE(ReadBytes(b / "paused1.bmp") == ReadBytes(b / "paused2.bmp"));
     // The overlay is in what is shown, never in the page the game drew.
-    EXPECT_NE(ReadBytes(b / "paused1.png"), ReadBytes(a / "before.png"));
+    EXPECT_TRUE(ReadBytes(b / "paused1.png") != ReadBytes(a / "before.png"));
     const Png shown = ReadPng(b / "paused1.png");
     const Png plain = ReadPng(a / "before.png");
     ASSERT_EQ(shown.pixels.size(), plain.pixels.size());
@@ -151,15 +152,15 @@ TEST(Pause, StopsEverythingForExactlyItsLength) {
 
     for (int i = 0; i < 60; ++i) {
         const std::string name = "at" + std::to_string(i) + ".png";
-        EXPECT_EQ(ReadBytes(a / name), ReadBytes(b / name))
+        EXPECT_TRUE(ReadBytes(a / name) == ReadBytes(b / name))
             << name << ", " << 10550 + 20 * i << " ms into play";
     }
     // The stretch compared holds the moment time runs out: it starts in
     // play and ends on the time-up picture, which then stays.
     const std::string timeUp = ReadBytes(a / "final.png");
-    EXPECT_EQ(ReadBytes(b / "final.png"), timeUp);
-    EXPECT_NE(ReadBytes(a / "at0.png"), timeUp);
-    EXPECT_EQ(ReadBytes(a / "at59.png"), timeUp);
+    EXPECT_TRUE(ReadBytes(b / "final.png") == timeUp);
+    EXPECT_TRUE(ReadBytes(a / "at0.png") != timeUp);
+    EXPECT_TRUE(ReadBytes(a / "at59.png") == timeUp);
 }
 
 // What a PNG screenshot holds: the 320 x 240 view (the page's top left), or
@@ -284,6 +285,45 @@ TEST(CleanText, KeepsTheMenuLinesApart) {
         } else {
             EXPECT_GT(spilled, 0);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels of b's bottom right corner, where the hint goes, that differ from a.
+int CornerChanges(const Png& a, const Png& b) {
+    int changed = 0;
+    for (int y = a.height - 16; y < a.height; ++y) {
+        for (int x = a.width - 150; x < a.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * a.width + x;
+            if (a.pixels[i] != b.pixels[i])
+                ++changed;
+        }
+    }
+    return changed;
+}
+
+// On the start frame, which waits for Space: nothing for 5 s, then the hint
+// (unless the settings turn it off); a key press starts the 5 s again. The
+// page itself never changes.
+TEST(WaitHint, ComesAfterFiveQuietSecondsWhereSpaceIsAwaited) {
+    for (const bool allowed : {true, false}) {
+        GameFolder folder;
+        WriteBytes(folder / "my.ini", allowed ? "" : "[game]\nwait_hint = no\n");
+        // The start frame is up about 250 ms into the script.
+        const std::string script = kOneScreen +
+                                   "wait 4400\nscreenshot early.png\nscreenshot early.bmp\n"
+                                   "wait 700\nscreenshot late.png\nscreenshot late.bmp\n"
+                                   "tap Left\nwait 1000\nscreenshot pressed.png\n";
+        const RunResult run = RunGame(folder, script, TestLevel("wall", {"--config", "my.ini"}));
+        ASSERT_EQ(run.status, 0) << run.errors;
+        // The page is the same throughout: what changes is drawn over it.
+        EXPECT_TRUE(ReadBytes(folder / "early.bmp") == ReadBytes(folder / "late.bmp"));
+        const Png early = ReadPng(folder / "early.png");
+        EXPECT_EQ(CornerChanges(early, ReadPng(folder / "late.png")) > 100, allowed);
+        EXPECT_TRUE(ReadBytes(folder / "pressed.png") == ReadBytes(folder / "early.png"));
     }
 }
 
