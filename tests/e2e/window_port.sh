@@ -1,7 +1,8 @@
 #!/bin/sh
 # The port's additions in a real window under a virtual X server: the sound
 # device's output (captured by SDL's disk driver) is silent until the game
-# makes a sound and not after a jump; F12 saves a PNG of the picture; a new
+# makes a sound and not after a jump; the Pause key stops play and starts it
+# again; F12 saves a PNG of the picture; a new
 # window size, F11 and M are written back to the settings file; and a fatal
 # error shows in a message box as well as on standard error.   usage: window_port.sh GAME SOURCE_DIR
 game=$1
@@ -62,7 +63,29 @@ xdotool keydown Up; sleep 0.4; xdotool keyup Up
 # The device writes the capture as it plays it: wait for the jump to come.
 for i in $(seq 100); do [ "$(loud "$before")" -gt 1000 ] && break; sleep 0.1; done
 [ "$(loud "$before")" -gt 1000 ] || fail "silence after a jump"
-press F12
+# The Pause key stops play: two screenshots a second apart are the same.
+shots="$XDG_DATA_HOME/plimbo/screenshots"
+newshot() {
+    ls "$shots" 2> /dev/null | sort > "$DIR/before.txt"
+    press F12
+    for i in $(seq 50); do
+        new=$(ls "$shots" 2> /dev/null | sort | comm -13 "$DIR/before.txt" -)
+        [ -n "$new" ] && break
+        sleep 0.1
+    done
+    [ -n "$new" ] || { echo "FAIL: F12 saved nothing" >&2; return 1; }
+    echo "$shots/$new"
+}
+xdotool key Pause
+sleep 0.3
+first=$(newshot) || fail "no first screenshot"
+sleep 1
+second=$(newshot) || fail "no second screenshot"
+cmp -s "$first" "$second" || fail "play went on while paused"
+xdotool key Pause
+sleep 0.5
+third=$(newshot) || fail "no third screenshot"
+cmp -s "$first" "$third" && fail "play did not carry on after the pause"
 xdotool windowsize "$wid" 1000 800
 # The size is written once the window has kept it for a moment.
 for i in $(seq 100); do
