@@ -54,6 +54,7 @@ void Summarise(PlatformGameSummary& s) {
     s.entryMode = entry.mode;
     s.entryPlace = entry.place;
     s.entryName = entry.name;
+    s.entryScore = entry.score;
     // The high-score view after a game leaves that game's mode to report.
     const int played = game.gameMode == 1 || game.gameMode == 2 ? static_cast<int>(game.gameMode)
                                                                 : static_cast<int>(entry.mode);

@@ -198,7 +198,7 @@ void StoreHighScore(int16_t mode, const std::string& name, int32_t newScore) {
     const int16_t place = HighScorePlace(mode, newScore);
     if (place > 0)
         InsertHighScore(mode, place, name, newScore);
-    lastEntry = {mode, place, place > 0 ? name : std::string()};
+    lastEntry = {mode, place, place > 0 ? name : std::string(), newScore};
     WriteHighScores(path);
 }
 

@@ -30,6 +30,7 @@ struct HighScoreEntryMade {
     int16_t mode = 0;
     int16_t place = 0;
     std::string name;
+    int32_t score = 0;
 };
 const HighScoreEntryMade& LastHighScoreEntry();
 void ShowHighScores(int16_t mode);

@@ -217,6 +217,8 @@ int Handle(void* user, const char* sectionText, const char* nameText, const char
             return flag(c.pauseOnFocusLoss);
         if (name == "wait_hint")
             return flag(c.waitHint);
+        if (name == "keep_replays")
+            return flag(c.keepReplays);
         if (name == "text") {
             const std::string v = Lower(value);
             if (v != "original" && v != "clean")
@@ -356,6 +358,8 @@ std::string FormatConfig(const PortConfig& c) {
         << "text = " << (c.textClean ? "clean" : "original") << "\n"
         << "# \"Space to continue\" after 5 s on a screen that waits for it\n"
         << "wait_hint = " << FlagText(c.waitHint) << "\n"
+        << "# the recording of each game whose score enters a table, in replays/\n"
+        << "keep_replays = " << FlagText(c.keepReplays) << "\n"
         << "\n[keys]\n";
     for (size_t a = 0; a < kKeyActionCount; ++a) {
         const char* name = KeyNameOfCode(c.keys[a]);

@@ -7,7 +7,8 @@
 //   [window]  scale = 1..16, size = WIDTHxHEIGHT, fullscreen, view = play|full,
 //             vsync
 //   [sound]   enabled, volume = 0..100
-//   [game]    pause_on_focus_loss, text = original|clean, wait_hint
+//   [game]    pause_on_focus_loss, text = original|clean, wait_hint,
+//             keep_replays
 //   [keys]    jump, start, back, snapshot, menu_up, menu_down, pause, mute,
 //             screenshot = a key name (Up, Space, P, F12, ...)
 //
@@ -51,8 +52,9 @@ struct PortConfig {
     bool sound = true;
     int volume = 70;  // 0..100
     bool pauseOnFocusLoss = true;
-    bool textClean = false;  // texts in the 8 x 8 set, so lines do not overlap
-    bool waitHint = true;    // "Space to continue" after 5 s on a waiting screen
+    bool textClean = false;   // texts in the 8 x 8 set, so lines do not overlap
+    bool waitHint = true;     // "Space to continue" after 5 s on a waiting screen
+    bool keepReplays = true;  // keep the recording of each game that enters a table
     KeyBindings keys = DefaultKeyBindings();
 
     bool operator==(const PortConfig&) const = default;

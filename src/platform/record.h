@@ -17,6 +17,7 @@ struct PlatformGameSummary {
     int16_t entryMode = 0;
     int16_t entryPlace = 0;
     std::string entryName;
+    int32_t entryScore = 0;
 };
 
 // Installed once at start-up; called in the game's flow at the end of some

@@ -9,9 +9,11 @@
 #include "platform/record_session.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -45,6 +47,7 @@ constexpr uint64_t kPieceNanos = 250000000;
 // The files the game reads that decide how a session goes.
 constexpr const char* kDataFiles[] = {"data/settings.ini", "data/scores.dat"};
 constexpr uint8_t kEscape = 0x01;
+constexpr const char* kSessionPrefix = ".session-";
 
 void (*summarise)(PlatformGameSummary&) = nullptr;
 
@@ -88,6 +91,11 @@ struct Recorder {
     uint64_t pieceStart = 0;
     bool pieceStarted = false;
     bool finished = false;
+    // Kept only when a game of the session enters a table (replays/).
+    bool keep = false;
+    uint64_t startTime = 0;
+    bool haveBest = false;
+    PlatformGameSummary best;  // the highest score that entered a table
 };
 
 Recorder recorder;
@@ -110,6 +118,41 @@ void WriteOut(const std::string& bytes) {
     }
 }
 
+// An entry lasts until the next game ends, far longer than between checks.
+void NoteEntry(const PlatformGameSummary& s) {
+    if (s.entryPlace > 0 && (!recorder.haveBest || s.entryScore > recorder.best.entryScore)) {
+        recorder.best = s;
+        recorder.haveBest = true;
+    }
+}
+
+// replays/<mode>-<score>-<date>.plimbo-replay for the best entry.
+std::string KeptName() {
+    std::string mode = recorder.best.modeName.empty() ? "game" : recorder.best.modeName;
+    for (char& c : mode)
+        c = c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto start = static_cast<time_t>(recorder.startTime);
+    std::tm local{};
+    localtime_r(&start, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
+    return "replays/" + mode + "-" + std::to_string(recorder.best.entryScore) + "-" + date;
+}
+
+void KeepOrDrop() {
+    if (!recorder.haveBest) {
+        unlink(recorder.path.c_str());
+        return;
+    }
+    const std::string name = KeptName();
+    std::string kept = name + ".plimbo-replay";
+    // Never over another run's file.
+    for (int n = 2; access(kept.c_str(), F_OK) == 0 && n < 100; ++n)
+        kept = name + "-" + std::to_string(n) + ".plimbo-replay";
+    if (rename(recorder.path.c_str(), kept.c_str()) != 0)
+        unlink(recorder.path.c_str());
+}
+
 void RecordPendingKeys() {
     for (const KeyEvent& k : recorder.keys)
         EncodeKey(recorder.encoder, k.scanCode, k.down, k.typed);
@@ -125,7 +168,9 @@ void RecordWaitEnded(uint64_t reading) {
         recorder.pieceStart = reading;
     }
     if (reading - recorder.pieceStart >= kPieceNanos) {
-        EncodeCheck(recorder.encoder, StateOf(Summary()));
+        const PlatformGameSummary s = Summary();
+        NoteEntry(s);
+        EncodeCheck(recorder.encoder, StateOf(s));
         WriteOut(TakeChunk(recorder.encoder));
         recorder.pieceStart = reading;
     }
@@ -155,11 +200,20 @@ void FinishRecording() {
         return;
     recorder.finished = true;
     RecordPendingKeys();
+    NoteEntry(Summary());
     WriteOut(EncodeEnd(recorder.encoder, DigestNow()));
-    if (recorder.fd >= 0) {
+    const bool whole = recorder.fd >= 0;
+    if (whole) {
         fsync(recorder.fd);
         close(recorder.fd);
         recorder.fd = -1;
+    }
+    if (recorder.keep) {
+        if (whole) {
+            KeepOrDrop();
+        } else {
+            unlink(recorder.path.c_str());
+        }
     }
 }
 
@@ -179,6 +233,7 @@ int StartRecording(const PlatformBackend& backend, const std::string& path) {
     RecordHeader header;
     header.programVersion = PLIMBO_VERSION;
     header.startTime = static_cast<uint64_t>(std::time(nullptr));
+    recorder.startTime = header.startTime;
     // Fixed now, so the recording knows the seed the game will use.
     if (!options.seed)
         options.seed = static_cast<uint32_t>(header.startTime);
@@ -207,6 +262,37 @@ int StartRecording(const PlatformBackend& backend, const std::string& path) {
     WriteOut(EncodeStart(header));
     PlatformAddExitHook(FinishRecording);
     return 0;
+}
+
+// Sessions whose program died leave their file behind, unlocked.
+void RemoveStaleSessions() {
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator("replays", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(kSessionPrefix, 0) != 0)
+            continue;
+        const int fd = open(e.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlink(e.path().c_str());
+        close(fd);
+    }
+}
+
+// Records every session into replays/, kept at the end only when one of its
+// games entered a table. Nothing stops the game when that cannot be done.
+void StartKeeping(const PlatformBackend& backend) {
+    if (mkdir("replays", 0755) != 0 && errno != EEXIST)
+        return;
+    RemoveStaleSessions();
+    const std::string path =
+        "replays/" + std::string(kSessionPrefix) + std::to_string(getpid()) + ".plimbo-replay";
+    if (StartRecording(backend, path) != 0)
+        return;
+    recorder.keep = true;
+    // Held while the session runs: what tells a live session from a stale one.
+    flock(recorder.fd, LOCK_EX | LOCK_NB);
 }
 
 // --- Playback ----------------------------------------------------------------
@@ -555,5 +641,10 @@ int StartRecordedGame(const PlatformBackend& backend) {
         return StartPlayback(backend, options);
     if (!options.recordPath.empty())
         return StartRecording(backend, options.recordPath);
+    // Headless runs are scripts, not players' games, unless they were given
+    // a settings file of their own.
+    const bool played = std::string(backend.name) != "headless" || !options.configPath.empty();
+    if (played && PortSettings().keepReplays)
+        StartKeeping(backend);
     return 0;
 }

@@ -35,6 +35,7 @@ TEST(Config, EveryValueSurvivesWritingAndReading) {
     changed.pauseOnFocusLoss = false;
     changed.textClean = true;
     changed.waitHint = false;
+    changed.keepReplays = false;
     changed.keys[Key(KeyAction::Jump)] = 0x39;  // Space
     changed.keys[Key(KeyAction::MenuUp)] = 0x50;
     changed.keys[Key(KeyAction::MenuDown)] = 0x48;

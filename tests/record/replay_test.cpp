@@ -226,3 +226,77 @@ TEST(Replay, AKilledRecordingPlaysBackToItsLastPiece) {
 }
 
 }  // namespace
+
+namespace {
+
+// One Screen on the floor level: the goal, the bonus, a name for the table.
+const std::string kOneScreenWon =
+    "wait 100\ntap Down\ntap Enter\nwait 200\ntap Space\nwait 5000\ntap Space\nwait 4000\n"
+    "tap Space\nwait 300\ntype Al\ntap Enter\nwait 300\ntap Space\nwait 300\ntap Esc\n"
+    "wait 300\ntap Esc\nwait 300\n";
+
+// Tables no game of a few seconds beats.
+std::string HighScores() {
+    std::string text;
+    for (int k = 0; k < 20; ++k)
+        text += "High    \r\n 99999 \r\n";
+    return text;
+}
+
+std::vector<fs::path> Replays(const GameCopy& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder / "replays", ec))
+        found.push_back(e.path());
+    return found;
+}
+
+TEST(Replay, OnlyGamesThatEnterATableAreKept) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        bool lowScores;  // the game's score earns a place, or no place at all
+        bool kept;
+    };
+    const Case cases[] = {
+        {"entered a table", "[game]\nkeep_replays = yes\n", true, true},
+        {"entered none", "[game]\nkeep_replays = yes\n", false, false},
+        {"switched off", "[game]\nkeep_replays = no\n", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameCopy folder;
+        WriteBytes(folder / "script.txt", kOneScreenWon);
+        WriteBytes(folder / "settings.ini", c.settings);
+        WriteBytes(folder / "data/scores.dat", c.lowScores ? LowScores() : HighScores());
+        // What a session whose program died left behind, removed by the
+        // next session that keeps its recording.
+        fs::create_directories(folder / "replays");
+        WriteBytes(folder / "replays/.session-1.plimbo-replay", "cut");
+        const bool keeping = std::string(c.settings).find("yes") != std::string::npos;
+        const Outcome run =
+            Game(folder, "--headless --seed 3 --script script.txt --config settings.ini",
+                 PLIMBO_TEST_LEVEL_BINARY, kFloor);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const std::vector<fs::path> replays = Replays(folder);
+        if (!keeping) {
+            ASSERT_EQ(replays.size(), 1u);
+            EXPECT_EQ(replays[0].filename(), ".session-1.plimbo-replay");
+            continue;
+        }
+        if (!c.kept) {
+            EXPECT_TRUE(replays.empty()) << replays.front();
+            continue;
+        }
+        ASSERT_EQ(replays.size(), 1u);
+        const std::string name = replays[0].filename().string();
+        EXPECT_EQ(name.rfind("one-screen-765-", 0), 0u) << name;
+        EXPECT_EQ(replays[0].extension(), ".plimbo-replay");
+        const Outcome playback =
+            Game(folder, "--headless --playback replays/" + name, PLIMBO_TEST_LEVEL_BINARY, kFloor);
+        EXPECT_EQ(playback.status, 0) << playback.errors;
+        EXPECT_EQ(playback.out, "verified: One Screen, score 765\n");
+    }
+}
+
+}  // namespace
