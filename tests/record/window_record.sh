@@ -51,6 +51,7 @@ kill -TERM $pid
 ended
 status=$?
 [ $status -eq 0 ] || fail "status $status after the recorded game"
+cp "$DIR/data/scores.dat" "$DIR/scores-before.dat"
 
 "$GAME" --headless --playback "$DIR/game.plimbo-replay" > "$DIR/out.txt" 2> "$DIR/err.txt"
 status=$?
@@ -80,6 +81,6 @@ status=$?
 [ $status -eq 0 ] || fail "status $status after Esc in a playback"
 grep -q "^playback stopped at " "$DIR/out.txt" || fail "Esc did not stop the playback"
 [ -z "$(ls "$DIR/tmp" | grep plimbo)" ] || fail "a playback left its scratch folder behind"
-[ "$(cat "$DIR/data/scores.dat")" = "$(cat "'"$source"'/data/scores.dat")" ] || fail "a playback changed the scores"
+cmp -s "$DIR/data/scores.dat" "$DIR/scores-before.dat" || fail "a playback changed the scores"
 echo "recorded window game test passed: $verified"
 '
