@@ -20,44 +20,61 @@ void CopyKeyedColourBytes(uint8_t* destination, const uint8_t* source, int64_t c
     }
 }
 
-// key < 0 puts every pixel; otherwise pixels equal to key are left out.
-void PutRowWithKey(int16_t y, int16_t x1, int16_t x2, const uint8_t* source, size_t sourceSize,
-                   int32_t key) {
+// The part of row y from x1 to x2 (either order) that lies inside the bounds
+// [minX, endX) x [minY, endY), in video memory and within a caller's buffer of
+// bufferSize bytes. count <= 0 when nothing of it is left.
+struct RowSpan {
+    int64_t offset = 0;  // of the first pixel in video memory
+    int64_t count = 0;   // pixels
+    int64_t skip = 0;    // pixels at the start of the buffer outside the bounds
+};
+
+RowSpan ClipRow(const gfx::Page& page, int16_t y, int16_t x1, int16_t x2, int32_t minX,
+                int32_t endX, int32_t minY, int32_t endY, size_t bufferSize) {
+    RowSpan span;
     int32_t left = x1, right = x2;
     if (left > right)
         std::swap(left, right);
-    int64_t skip = 0;
-    if (right >= videoMode.clipRight)
-        right = videoMode.clipRight - 1;
-    if (left < videoMode.clipLeft) {
-        skip = videoMode.clipLeft - left;
-        left = videoMode.clipLeft;
+    if (right >= endX)
+        right = endX - 1;
+    if (left < minX) {
+        span.skip = minX - left;
+        left = minX;
     }
-    if (right < videoMode.clipLeft || left >= videoMode.clipRight || y < videoMode.clipTop ||
-        y >= videoMode.clipBottom || left > right || source == nullptr) {
-        return;
-    }
-    const gfx::Page page = gfx::ActivePage();
+    if (right < minX || left >= endX || y < minY || y >= endY || left > right)
+        return span;
     const int64_t bpp = page.bytesPerPixel;
-    // Only the pixels the caller's buffer really holds are drawn.
+    // Only the pixels the caller's buffer really holds are touched.
     int64_t count = right - left + 1;
-    const int64_t held = static_cast<int64_t>(sourceSize / static_cast<size_t>(bpp)) - skip;
+    const int64_t held = static_cast<int64_t>(bufferSize / static_cast<size_t>(bpp)) - span.skip;
     if (count > held)
         count = held;
-    const int64_t offset = gfx::PixelOffset(page, left, y);
-    count = gfx::PixelsInMemory(page, offset, count);
-    if (count <= 0)
+    span.offset = gfx::PixelOffset(page, left, y);
+    span.count = gfx::PixelsInMemory(page, span.offset, count);
+    return span;
+}
+
+// key < 0 puts every pixel; otherwise pixels equal to key are left out.
+void PutRowWithKey(int16_t y, int16_t x1, int16_t x2, const uint8_t* source, size_t sourceSize,
+                   int32_t key) {
+    if (source == nullptr)
         return;
-    uint8_t* destination = page.memory + offset;
-    const uint8_t* from = source + skip * bpp;
+    const gfx::Page page = gfx::ActivePage();
+    const RowSpan span = ClipRow(page, y, x1, x2, videoMode.clipLeft, videoMode.clipRight,
+                                 videoMode.clipTop, videoMode.clipBottom, sourceSize);
+    if (span.count <= 0)
+        return;
+    const int64_t bpp = page.bytesPerPixel;
+    uint8_t* destination = page.memory + span.offset;
+    const uint8_t* from = source + span.skip * bpp;
     if (key < 0) {
-        std::memcpy(destination, from, static_cast<size_t>(count * bpp));
+        std::memcpy(destination, from, static_cast<size_t>(span.count * bpp));
     } else if (bpp == 4) {
-        CopyKeyedColourBytes(destination, from, count, static_cast<uint32_t>(key));
+        CopyKeyedColourBytes(destination, from, span.count, static_cast<uint32_t>(key));
     } else {
-        gfx::CopyKeyedPixels(destination, from, count, static_cast<uint32_t>(key), bpp);
+        gfx::CopyKeyedPixels(destination, from, span.count, static_cast<uint32_t>(key), bpp);
     }
-    gfx::TouchByte(offset + count * bpp - 1);
+    gfx::TouchByte(span.offset + span.count * bpp - 1);
 }
 
 }  // namespace
@@ -71,33 +88,17 @@ void PutRowOpaque(int16_t y, int16_t x1, int16_t x2, const uint8_t* source, size
 }
 
 void GetRow(int16_t y, int16_t x1, int16_t x2, uint8_t* destination, size_t destinationSize) {
-    int32_t left = x1, right = x2;
-    if (left > right)
-        std::swap(left, right);
-    const int32_t width = videoMode.width;
-    int64_t skip = 0;  // destination pixels left untouched
-    if (right >= width)
-        right = width - 1;
-    if (left < 0) {
-        skip = -left;
-        left = 0;
-    }
-    if (right < 0 || left >= width || y < 0 || y >= videoMode.height || left > right ||
-        destination == nullptr) {
+    if (destination == nullptr)
         return;
-    }
     const gfx::Page page = gfx::ActivePage();
-    const int64_t bpp = page.bytesPerPixel;
-    int64_t count = right - left + 1;
-    const int64_t room = static_cast<int64_t>(destinationSize / static_cast<size_t>(bpp)) - skip;
-    if (count > room)
-        count = room;
-    const int64_t offset = gfx::PixelOffset(page, left, y);
-    count = gfx::PixelsInMemory(page, offset, count);
-    if (count <= 0)
+    const RowSpan span =
+        ClipRow(page, y, x1, x2, 0, videoMode.width, 0, videoMode.height, destinationSize);
+    if (span.count <= 0)
         return;
-    std::memcpy(destination + skip * bpp, page.memory + offset, static_cast<size_t>(count * bpp));
-    gfx::TouchByte(offset + count * bpp - 1);
+    const int64_t bpp = page.bytesPerPixel;
+    std::memcpy(destination + span.skip * bpp, page.memory + span.offset,
+                static_cast<size_t>(span.count * bpp));
+    gfx::TouchByte(span.offset + span.count * bpp - 1);
 }
 
 void ConvertBgrRow(uint8_t* destination, const uint8_t* source, uint16_t count) {

@@ -21,8 +21,6 @@
 
 #include "platform/backend.h"
 
-namespace {
-
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos)
@@ -31,6 +29,8 @@ std::string FolderOf(const std::string& path) {
         return "/";
     return path.substr(0, slash);
 }
+
+namespace {
 
 // Flushes the folder's entry list so that the rename itself survives a crash.
 // Some file systems refuse fsync on a folder; the file is in place by then,

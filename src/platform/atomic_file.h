@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <string>
 
+// The folder that holds path: "." for a bare name, "/" for a name at the root.
+std::string FolderOf(const std::string& path);
+
 // Removes the leftovers of replacements of path that were cut short (a save
 // killed half way): "<name>.tmp.*" and the first-run set-up's
 // "<name>.XXXXXX" files beside it that no running writer holds locked. The

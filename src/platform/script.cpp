@@ -114,6 +114,13 @@ std::string ParseScript(const std::string& text, Script& script) {
         a.typed = typed;
         script.actions.push_back(a);
     };
+    // A press and its release, each followed by half a tap's time.
+    auto tap = [&](uint8_t code, char typed) {
+        key(code, true, typed);
+        now += kTapHalf;
+        key(code, false, 0);
+        now += kTapHalf;
+    };
     while (std::getline(lines, raw)) {
         ++number;
         const std::string where = "line " + std::to_string(number) + ": ";
@@ -142,13 +149,10 @@ std::string ParseScript(const std::string& text, Script& script) {
             }
             if (command == "release") {
                 key(code, false, 0);
-            } else {
+            } else if (command == "press") {
                 key(code, true, typed);
-            }
-            if (command == "tap") {
-                now += kTapHalf;
-                key(code, false, 0);
-                now += kTapHalf;
+            } else {
+                tap(code, typed);
             }
         } else if (command == "type") {
             if (argument.empty())
@@ -163,10 +167,7 @@ std::string ParseScript(const std::string& text, Script& script) {
                     return where + "cannot type \"" + std::string(1, c) +
                            "\" (letters, digits and blanks only)";
                 }
-                key(code, true, c);
-                now += kTapHalf;
-                key(code, false, 0);
-                now += kTapHalf;
+                tap(code, c);
             }
         } else if (command == "screenshot") {
             if (argument.empty())
