@@ -127,25 +127,23 @@ void TitleMenu() {
     PrintGameText(2, MarkerY(menuChoice), ">", kTransparent);
 
     const GameKeys& keys = gameKeys;
+    // The marker moves once the key is let go, round from either end.
+    auto moveMarker = [&](uint8_t key, int16_t step) {
+        WaitKeyReleased(key);
+        PrintGameText(2, MarkerY(menuChoice), " ", kBlack);
+        menuChoice = Wrap16(menuChoice + step);
+        if (menuChoice == 0)
+            menuChoice = 3;
+        if (menuChoice == 4)
+            menuChoice = 1;
+        PrintGameText(2, MarkerY(menuChoice), ">", kBlack);
+        EmitGameEvent({GameEventKind::kMenuMove, menuChoice});
+    };
     for (;;) {
-        if (KeyDown(keys.menuUp)) {
-            WaitKeyReleased(keys.menuUp);
-            PrintGameText(2, MarkerY(menuChoice), " ", kBlack);
-            menuChoice = Wrap16(menuChoice - 1);
-            if (menuChoice == 0)
-                menuChoice = 3;
-            PrintGameText(2, MarkerY(menuChoice), ">", kBlack);
-            EmitGameEvent({GameEventKind::kMenuMove, menuChoice});
-        }
-        if (KeyDown(keys.menuDown)) {
-            WaitKeyReleased(keys.menuDown);
-            PrintGameText(2, MarkerY(menuChoice), " ", kBlack);
-            menuChoice = Wrap16(menuChoice + 1);
-            if (menuChoice == 4)
-                menuChoice = 1;
-            PrintGameText(2, MarkerY(menuChoice), ">", kBlack);
-            EmitGameEvent({GameEventKind::kMenuMove, menuChoice});
-        }
+        if (KeyDown(keys.menuUp))
+            moveMarker(keys.menuUp, -1);
+        if (KeyDown(keys.menuDown))
+            moveMarker(keys.menuDown, 1);
         if (KeyDown(keys.back)) {
             ClearPage(kBlack);
             ShutDown();
