@@ -47,6 +47,8 @@ constexpr uint64_t kPieceNanos = 250000000;
 // The files the game reads that decide how a session goes.
 constexpr const char* kDataFiles[] = {"data/settings.ini", "data/scores.dat"};
 constexpr uint8_t kEscape = 0x01;
+// Some five hours of play in a window; a playback holds every wait in memory.
+constexpr size_t kRecordMaxBytes = 8u << 20;
 constexpr const char* kSessionPrefix = ".session-";
 
 void (*summarise)(PlatformGameSummary&) = nullptr;
@@ -563,11 +565,11 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
     const std::string& path = options.playbackPath;
     player.path = path;
     std::string bytes;
-    const FileError failure = ReadSmallFile(path, bytes, 256u << 20);
+    const FileError failure = ReadSmallFile(path, bytes, kRecordMaxBytes);
     if (failure != FileError::kNone) {
         std::fprintf(
             stderr, "%s: cannot read the recording (%s)\n", path.c_str(),
-            failure == FileError::kTooLarge ? "larger than 256 MB" : FileErrorMessage(failure));
+            failure == FileError::kTooLarge ? "larger than 8 MB" : FileErrorMessage(failure));
         return 2;
     }
     Recording& r = player.recording;
