@@ -77,11 +77,16 @@ newshot() {
     echo "$shots/$new"
 }
 xdotool key Pause
-sleep 0.3
-first=$(newshot) || fail "no first screenshot"
-sleep 1
-second=$(newshot) || fail "no second screenshot"
-cmp -s "$first" "$second" || fail "play went on while paused"
+# Until the game has taken the key, a picture may still be of play; the
+# time shown changes five times a second, so play never gives two alike.
+paused=no
+for attempt in 1 2 3 4 5; do
+    first=$(newshot) || fail "no first screenshot"
+    sleep 1
+    second=$(newshot) || fail "no second screenshot"
+    cmp -s "$first" "$second" && { paused=yes; break; }
+done
+[ $paused = yes ] || fail "play went on while paused"
 xdotool key Pause
 sleep 0.5
 third=$(newshot) || fail "no third screenshot"
@@ -113,8 +118,11 @@ cd "$DIR/broken"
 SDL_AUDIODRIVER=dummy "$GAME" > /dev/null 2> "$DIR/err.txt" &
 pid=$!
 for i in $(seq 300); do
-    box=$(xwininfo -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) \"Plimbo error\".*/\1/p")
+    box=$(xwininfo -root -tree 2> /dev/null |
+        sed -n "s/^ *\(0x[0-9a-f]*\) \"Plimbo error\".*/\1/p")
     [ -n "$box" ] && break
+    # Ended without one: the box could not reach the X server.
+    kill -0 $pid 2> /dev/null || { wait $pid; fail "ended with status $? and no message box"; }
     sleep 0.1
 done
 [ -n "$box" ] || fail "no message box"
