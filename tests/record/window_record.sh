@@ -1,6 +1,7 @@
 #!/bin/sh
 # A game played in a window under a virtual X server, keys typed by xdotool
-# at irregular moments and the window closed, is recorded; played back headless it reproduces
+# at irregular moments, the focus lost for a while and the window closed,
+# is recorded; played back headless it reproduces
 # ("verified", the same score and last picture). Played back in a window it
 # reproduces too, whatever keys are pressed meanwhile, and Esc ends such a
 # playback.   usage: window_record.sh GAME SOURCE_DIR
@@ -46,6 +47,14 @@ sleep 0.5
 xdotool windowfocus "$wid" 2> /dev/null
 key Down 0.15 0.27; key Return 0.13 0.41; key space 0.21 0.33
 key Up 0.37 0.19; key Up 0.08 0.52; key Up 0.61 0.23; key Up 0.11 0.07; key Up 0.29 0.6
+# The focus away for a while (play pauses: a lost focus is recorded too),
+# back, P to carry on.
+root=$(xwininfo -root 2> /dev/null | sed -n "s/.*Window id: \(0x[0-9a-f]*\).*/\1/p")
+if [ -n "$root" ]; then
+    xdotool windowfocus "$root" 2> /dev/null; sleep 0.8
+    xdotool windowfocus "$wid" 2> /dev/null; sleep 0.3
+    key p 0.12 0.4
+fi
 # Closing the window (a quit request) ends the game wherever it has got to.
 kill -TERM $pid
 ended
