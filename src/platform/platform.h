@@ -60,6 +60,9 @@ uint16_t PlatformCurrentMode();
 // Back to the text screen: the window stops showing pages; messages go to stderr.
 void PlatformTextMode();
 
+// Each call counts as a change to the picture: the window converts the page
+// again only after one. Take the pointer afresh for each drawing rather than
+// keeping it across a PlatformWait.
 uint8_t* PlatformVideoMemory();
 size_t PlatformVideoMemorySize();
 

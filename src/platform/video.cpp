@@ -42,6 +42,9 @@ std::vector<PlatformMode>& Modes() {
 }
 
 VideoState video;
+// Counts what may have changed the picture on display: every hand-out of video
+// memory (all drawing starts with one), a new mode, display start or palette.
+uint64_t pageChanges = 1;
 std::string displayError;
 
 }  // namespace
@@ -142,6 +145,7 @@ void PlatformSetMode(uint16_t number) {
     } else if (!PlatformQueryMode(number, m)) {
         return;
     }
+    ++pageChanges;
     video.mode = m;
     video.currentMode = number;
     video.memory.assign(
@@ -155,11 +159,17 @@ uint16_t PlatformCurrentMode() {
 }
 
 void PlatformTextMode() {
+    ++pageChanges;
     video.currentMode = 3;
     video.textMode = true;
 }
 
+uint64_t PageChanges() {
+    return pageChanges;
+}
+
 uint8_t* PlatformVideoMemory() {
+    ++pageChanges;
     return video.memory.data();
 }
 
@@ -168,6 +178,8 @@ size_t PlatformVideoMemorySize() {
 }
 
 void PlatformSetDisplayStart(uint32_t line) {
+    if (line != video.displayStart)
+        ++pageChanges;
     video.displayStart = line;
 }
 
@@ -176,6 +188,7 @@ uint32_t PlatformGetDisplayStart() {
 }
 
 void PlatformSetPaletteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+    ++pageChanges;
     video.palette[index] = {static_cast<uint8_t>(red & 63), static_cast<uint8_t>(green & 63),
                             static_cast<uint8_t>(blue & 63)};
 }

@@ -31,6 +31,11 @@ std::string DisplayError();
 // screen): the mode, the palette in 8-bit modes and the lines shown.
 uint64_t HashShownPicture();
 
+// Grows whenever the picture on display may have changed (see
+// PlatformVideoMemory): equal readings mean the same picture, so a window
+// need not convert it again.
+uint64_t PageChanges();
+
 // Converts the page on display (the play area, or the whole page when full is
 // set) into ARGB8888 pixels.
 void CaptureDisplay(bool full, std::vector<uint32_t>& out, int& width, int& height);

@@ -77,32 +77,52 @@ void WakeMainThread() {
 
 // --- Game thread -----------------------------------------------------------
 
-std::vector<uint32_t> captured;
-std::vector<uint32_t> lastFrame;
-int lastWidth = 0;
-int lastHeight = 0;
+// The page as last converted, and what it was converted from.
+struct Converted {
+    std::vector<uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    uint64_t changes = 0;  // PageChanges() then; 0: nothing converted yet
+    bool full = false;
+};
+Converted converted;
+std::vector<uint32_t> outgoing;   // converted, with the overlay: the next frame
+std::vector<uint32_t> lastDrawn;  // the last frame sent with an overlay on it
+bool overlayShown = false;
 uint64_t lastCapture = 0;
 
+// A frame is converted only when something may have been drawn since the
+// last one, and handed over by swapping buffers, not copying them.
 void CaptureIfDue() {
     const uint64_t now = ClockNow();
     if (now - lastCapture < kFrameInterval)
         return;
     lastCapture = now;
-    int width = 0;
-    int height = 0;
-    CaptureDisplay(PortSettings().viewFull, captured, width, height);
-    // Pause, hints and messages go over this copy, never into video memory.
-    PortDrawOverlay(captured, width, height);
-    if (width == lastWidth && height == lastHeight && captured == lastFrame)
-        return;
-    lastFrame.swap(captured);
-    lastWidth = width;
-    lastHeight = height;
+    const bool full = PortSettings().viewFull;
+    const uint64_t changes = PageChanges();
+    const bool pageNew = changes != converted.changes || full != converted.full;
+    if (pageNew) {
+        CaptureDisplay(full, converted.pixels, converted.width, converted.height);
+        converted.changes = changes;
+        converted.full = full;
+    }
+    // Pause, hints and messages go over a copy, never into video memory.
+    outgoing.assign(converted.pixels.begin(), converted.pixels.end());
+    const bool drawn = PortDrawOverlay(outgoing, converted.width, converted.height);
+    if (!pageNew) {
+        if (!drawn && !overlayShown)
+            return;  // the same picture as the last frame
+        if (drawn && overlayShown && outgoing == lastDrawn)
+            return;  // the same overlay over the same picture (paused)
+    }
+    overlayShown = drawn;
+    if (drawn)
+        lastDrawn = outgoing;
     {
         std::lock_guard<std::mutex> lock(exchange.mutex);
-        exchange.frame = lastFrame;
-        exchange.width = width;
-        exchange.height = height;
+        exchange.frame.swap(outgoing);
+        exchange.width = converted.width;
+        exchange.height = converted.height;
         exchange.frameNew = true;
     }
     WakeMainThread();
@@ -440,8 +460,18 @@ void Upload(int width, int height) {
 }
 
 void Present() {
-    SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(win.renderer);
+    // Bars beside a picture that does not fill the window are cleared; a
+    // picture that covers it all is drawn over whatever was there.
+    int width = 0;
+    int height = 0;
+    const bool covered = win.texture != nullptr &&
+                         SDL_GetRendererOutputSize(win.renderer, &width, &height) == 0 &&
+                         PictureCovers(width, height, win.textureWidth, win.textureHeight,
+                                       SDL_RenderGetIntegerScale(win.renderer) == SDL_TRUE);
+    if (!covered) {
+        SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(win.renderer);
+    }
     if (win.texture != nullptr)
         SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
     SDL_RenderPresent(win.renderer);

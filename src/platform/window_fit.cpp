@@ -1,5 +1,7 @@
 #include "platform/window_fit.h"
 
+#include <cstdint>
+
 namespace {
 
 // Room for the title bar and the borders that the window manager adds.
@@ -24,4 +26,16 @@ bool UseIntegerScale(int outputWidth, int outputHeight, int pictureWidth, int pi
 
 bool ShowsNothing(const std::string& videoDriver) {
     return videoDriver == "offscreen" || videoDriver == "dummy" || videoDriver == "evdev";
+}
+
+bool PictureCovers(int outputWidth, int outputHeight, int pictureWidth, int pictureHeight,
+                   bool integerScale) {
+    if (pictureWidth <= 0 || pictureHeight <= 0 || outputWidth <= 0 || outputHeight <= 0)
+        return false;
+    // The same shape, so no bars either way...
+    if (static_cast<int64_t>(outputWidth) * pictureHeight !=
+        static_cast<int64_t>(outputHeight) * pictureWidth)
+        return false;
+    // ...and, in whole multiples, a size that is one.
+    return !integerScale || outputWidth % pictureWidth == 0;
 }

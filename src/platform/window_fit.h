@@ -9,6 +9,11 @@
 // the screen. Without a usable area (0 x 0) the scale asked for.
 int FitScale(int requested, int width, int height, int usableWidth, int usableHeight);
 
+// Whether the picture, scaled to fit the output (in whole multiples when
+// integerScale is set, keeping its shape), covers every output pixel.
+bool PictureCovers(int outputWidth, int outputHeight, int pictureWidth, int pictureHeight,
+                   bool integerScale);
+
 // Video drivers that open no window anyone can see (SDL's "offscreen" and
 // "dummy" ones): never a fallback, only taken when asked for by name.
 bool ShowsNothing(const std::string& videoDriver);

@@ -26,6 +26,27 @@ TEST(WindowFitTest, StartingScaleFitsTheScreen) {
     }
 }
 
+TEST(WindowFitTest, ThePictureCoversTheWindowOnlyWithoutBars) {
+    struct Case {
+        int width, height;
+        bool integerScale;
+        bool covers;
+    };
+    const Case cases[] = {
+        {960, 720, true, true},                           // the window as opened, x3
+        {320, 240, true, true},                           // x1
+        {1000, 750, true, false},                         // 960 x 720 in it: a 20-pixel frame
+        {1000, 750, false, true},                         // scaled freely, it fills the same shape
+        {1920, 1080, true, false},                        // fullscreen: bars at the sides
+        {1920, 1080, false, false}, {0, 0, true, false},  // minimised
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PictureCovers(c.width, c.height, 320, 240, c.integerScale), c.covers)
+            << c.width << " x " << c.height << (c.integerScale ? " whole" : " free");
+    }
+    EXPECT_FALSE(PictureCovers(960, 720, 0, 0, true));  // nothing to show yet
+}
+
 TEST(WindowFitTest, OnlyADriverThatShowsAPictureIsTakenUnasked) {
     for (const char* driver : {"offscreen", "dummy", "evdev"})
         EXPECT_TRUE(ShowsNothing(driver)) << driver;
