@@ -38,7 +38,8 @@ void SetPixelFormat(int16_t code) {
 }
 
 void SetActivePage(int16_t page) {
-    int16_t p = static_cast<int8_t>(page & 0xFF);
+    // The page number is a signed byte: 255 is -1, which clamps to page 0.
+    int16_t p = static_cast<int8_t>(page & 0xFF);  // NOLINT(bugprone-signed-char-misuse)
     if (p > videoMode.lastPage)
         p = videoMode.lastPage;
     if (p < 0)
