@@ -61,7 +61,8 @@ if [ "$mode" = web ]; then
     # emcc's JavaScript optimizer needs Debian's acorn module, which a Node.js
     # that is not Debian's own does not find by itself.
     export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
-    emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DPLIMBO_WERROR=$werror
+    # Built for size: everything a player's browser loads counts.
+    emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel -DPLIMBO_WERROR=$werror
     cmake --build build-web -j "$jobs"
     echo "Open http://127.0.0.1:8000/ in a browser; Ctrl+C stops the server."
     exec python3 web/serve.py build-web 8000

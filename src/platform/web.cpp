@@ -41,6 +41,7 @@ void plimbo_web_screenshot(const char* path);
 void plimbo_web_saved(const char* path);
 void plimbo_web_ended(int status, const char* message, const char* detail);
 void plimbo_web_paused(int paused);
+void plimbo_web_sleep(double ms);  // Asyncify: the stack waits, the page runs
 }
 
 namespace {
@@ -207,11 +208,9 @@ void InstallCallbacks() {
 // meanwhile are delivered by the shared wait afterwards.
 void RealWait(uint64_t deadline) {
     const uint64_t now = ClockNow();
-    const double untilFrame = frame.lastMs + kFrameMs - emscripten_get_now();
-    if (untilFrame < static_cast<double>(deadline - now) / kMs)
-        deadline = now + static_cast<uint64_t>(untilFrame > 0 ? untilFrame * kMs : 0);
-    const uint64_t ms = deadline > now ? (deadline - now + kMs - 1) / kMs : 0;
-    emscripten_sleep(static_cast<unsigned>(ms));
+    double ms = deadline > now ? static_cast<double>(deadline - now) / kMs : 0;
+    ms = std::min(ms, frame.lastMs + kFrameMs - emscripten_get_now());
+    plimbo_web_sleep(std::max(ms, 0.0));
 }
 
 // About once a display frame: the gamepads, then the picture, and whether
@@ -253,7 +252,7 @@ void VirtualWait() {
     PlayDueActions();
     if (emscripten_get_now() - lastTurnMs >= kScriptSliceMs) {
         Show(false);
-        emscripten_sleep(0);
+        plimbo_web_sleep(0);
         lastTurnMs = emscripten_get_now();
     }
 }

@@ -24,6 +24,44 @@ mergeInto(LibraryManager.library, {
     },
   },
 
+  // The game's one sleep. A timer that fires inside another timer's turn
+  // waits at least 4 ms however short it was asked to be, which would make
+  // every short wait of the game late: the timer only posts a message, and
+  // the game wakes in that message's turn, from which its next timer starts
+  // afresh. Timers keep whole milliseconds, so the sleep rounds down and the
+  // game, awake a little early, waits out the rest with a message alone.
+  $PlimboWake: {
+    channel: null,
+    wake: null,
+    after: function (ms, wake) {
+      if (!PlimboWake.channel) {
+        PlimboWake.channel = new MessageChannel();
+        PlimboWake.channel.port1.onmessage = function () {
+          var w = PlimboWake.wake;
+          PlimboWake.wake = null;
+          if (w) w();
+        };
+      }
+      var post = function () {
+        PlimboWake.wake = wake;
+        PlimboWake.channel.port2.postMessage(0);
+      };
+      var whole = Math.floor(ms);
+      if (whole >= 1) {
+        setTimeout(post, whole);
+      } else {
+        post();
+      }
+    },
+  },
+
+  plimbo_web_sleep__deps: ['$PlimboWake'],
+  plimbo_web_sleep: function (ms) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      PlimboWake.after(ms, wakeUp);
+    });
+  },
+
   plimbo_web_started: function (scripted) {
     if (Module.plimboStarted) Module.plimboStarted(scripted !== 0);
   },

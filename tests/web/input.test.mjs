@@ -1,8 +1,8 @@
 // Input in the page: losing the focus or hiding the page lets go of a held
 // Up and pauses play; carrying on with P, the jump starts although the key
 // never came up. A finger held on the play area charges a jump that starts
-// when it lifts. The on-page buttons choose One Screen and start it, as the
-// keys do.
+// when it lifts, and a tap carries on from a pause (a phone has no P key).
+// The on-page buttons choose One Screen and start it, as the keys do.
 //
 // The jump meter below the playfield tells: full while a charged jump waits
 // for its release, empty once the jump has started.
@@ -116,12 +116,18 @@ for (const c of kFocusLosses) {
   });
 }
 
-test('a finger held on the play area charges a jump', { skip }, async () => {
+test('a finger held on the play area charges a jump; a tap carries on from a pause', { skip }, async () => {
   const game = await h.openGame(context, server.url);
   await startOneScreen(game);
   const lift = await touch(game, '#screen', true);
   await until(game, meterFull, kMeter, 'a full charge while the finger is held');
   await lift();
   await until(game, meterEmpty, kMeter, 'the jump starting when the finger lifts');
+
+  const from = game.lines.length;
+  await game.page.evaluate(() => window.dispatchEvent(new Event('blur')));
+  await game.line('plimbo: paused', from);
+  await touch(game, '#screen');
+  await game.line('plimbo: playing', from);
   assert.deepEqual(game.errors, []);
 });

@@ -1,0 +1,157 @@
+// The web build's figures (docs/performance.md, "In a browser"). Not a test:
+// it takes about three minutes and prints what it measured.
+//
+//   node tests/web/measure.mjs [WEB_BUILD_DIR]     (default build-web)
+//
+// 1. Everything the page downloads: bytes as served and gzip-compressed.
+// 2. Navigation to the first drawn frame, headless Chromium on this machine.
+// 3. Classic played for 60 s with real keys and --stats: the game's rates
+//    over the time of play ("play ms" counts it).
+// 4. CPU of the whole browser over those 60 s, beside a bare page that
+//    draws a 320 x 240 image into a canvas of the same size at the display
+//    rate for as long, in the same browser.
+import { readFileSync, readdirSync } from 'node:fs';
+import path from 'node:path';
+import { gzipSync } from 'node:zlib';
+
+process.env.PLIMBO_WEB_DIR ||= process.argv[2] ? path.resolve(process.argv[2]) : '';
+const h = await import('./harness.mjs');
+
+const seconds = Number(process.env.PLIMBO_MEASURE_SECONDS || 60);
+const server = await h.startServer();
+const profile = h.freshFolder('measure');
+const context = await h.launch(profile);
+const page = context.pages()[0];
+
+// --- 1. What the page downloads ------------------------------------------------
+const fetched = new Set();
+page.on('requestfinished', (r) => fetched.add(new URL(r.url()).pathname.slice(1) || 'index.html'));
+const game = await h.openGame(context, server.url);
+await game.goto('');
+let raw = 0;
+let packed = 0;
+console.log('== download (as served; gzip -9)');
+for (const name of [...fetched].sort()) {
+  const bytes = readFileSync(path.join(h.webDir, name));
+  const gz = gzipSync(bytes, { level: 9 }).length;
+  raw += bytes.length;
+  packed += gz;
+  console.log(`  ${name.padEnd(12)} ${String(bytes.length).padStart(8)} ${String(gz).padStart(8)}`);
+}
+console.log(`  total        ${String(raw).padStart(8)} ${String(packed).padStart(8)}  (${(raw / 1e6).toFixed(3)} MB; ${(packed / 1e6).toFixed(3)} MB)`);
+
+// --- 2. Navigation to the first frame -----------------------------------------
+const firsts = [];
+for (let i = 0; i < 10; ++i) {
+  await game.goto('');
+  firsts.push(await page.evaluate(() => window.plimbo.firstFrameMs));
+}
+firsts.sort((a, b) => a - b);
+console.log(`== navigation to the first frame, 10 loads: median ${firsts[5].toFixed(0)} ms, ` +
+  `min ${firsts[0].toFixed(0)} ms, max ${firsts[9].toFixed(0)} ms`);
+
+// --- CPU of the browser: every process under the one Playwright started -----
+function children() {
+  const table = new Map();
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      table.set(Number(pid), { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return table;
+}
+function browserTicks() {
+  const table = children();
+  let root = null;
+  for (const [pid] of table) {
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      if (cmd.includes(profile) && !cmd.includes('--type=')) root = pid;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  let ticks = 0;
+  const todo = [root];
+  while (todo.length) {
+    const pid = todo.pop();
+    ticks += table.get(pid)?.ticks || 0;
+    for (const [child, info] of table) if (info.ppid === pid) todo.push(child);
+  }
+  return ticks;
+}
+const kTicksPerSecond = 100;
+
+// --- 3. Classic for a minute with real keys -----------------------------------
+async function press(key) {
+  await page.keyboard.down(key);
+  await page.waitForTimeout(150);
+  await page.keyboard.up(key);
+}
+await game.goto('?seed=1&stats');
+await press('Enter');
+await page.waitForTimeout(300);
+const cpuStart = browserTicks();
+const wallStart = Date.now();
+await press('Space');
+await page.waitForTimeout(seconds * 1000);
+const gameCpu = (browserTicks() - cpuStart) / kTicksPerSecond;
+const gameWall = (Date.now() - wallStart) / 1000;
+const frames = await page.evaluate(() => window.plimbo.frames);
+// Space past the time-up picture (if the time is up), Esc to end the game
+// (if not), Esc from the replay prompt and from the menu: the rates come out
+// as the program ends.
+const from = game.lines.length;
+for (const key of ['Space', 'Escape', 'Escape', 'Escape']) {
+  await press(key);
+  await page.waitForTimeout(300);
+}
+const statsLine = await game.line(/^stats: /, from);
+const rates = Object.fromEntries([...statsLine.matchAll(/([a-z0-9 ]+) ([0-9.]+)\/s/g)].map((m) => [m[1].trim(), Number(m[2])]));
+const play = rates['play ms'] / 1000;
+console.log(`== Classic, seed 1, real keys, ${seconds} s: over the play (${(100 * play).toFixed(2)}% of the run)`);
+for (const [k, goal] of [['physics steps', 50], ['animation ticks', 7], ['gravity ticks', 10], ['time units', 4.661]]) {
+  const rate = rates[k] / play;
+  console.log(`  ${k.padEnd(16)} ${rate.toFixed(3)}/s  (goal ${goal}: ${(100 * (rate / goal - 1)).toFixed(2)}%)`);
+}
+console.log(`  frames drawn into the canvas ${(frames / gameWall).toFixed(1)}/s over the run`);
+
+// --- 4. A bare page at the display rate, for as long --------------------------
+await page.route('**/bare.html', (route) =>
+  route.fulfill({
+    contentType: 'text/html',
+    body: `<!doctype html><body style="margin:0;background:#000;display:flex;align-items:center;justify-content:center;height:100vh">
+<canvas id="c" width="320" height="240" style="width:640px;height:480px;image-rendering:pixelated"></canvas>
+<script>
+const ctx = document.getElementById('c').getContext('2d');
+const image = new ImageData(320, 240);
+let n = 0;
+function frame() {
+  const d = image.data;
+  for (let i = 0; i < d.length; i += 4) { d[i] = (i + n) & 255; d[i + 1] = n & 255; d[i + 2] = 128; d[i + 3] = 255; }
+  ctx.putImageData(image, 0, 0);
+  ++n;
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+setTimeout(() => { window.bareFrames = n; }, ${seconds * 1000});
+</script>`,
+  }),
+);
+await page.goto(server.url + 'bare.html');
+const bareStart = browserTicks();
+await page.waitForFunction(() => window.bareFrames !== undefined, null, { timeout: (seconds + 30) * 1000 });
+const bareCpu = (browserTicks() - bareStart) / kTicksPerSecond;
+const bareFrames = await page.evaluate(() => window.bareFrames);
+console.log(`== CPU of the browser over ${seconds} s (all its processes)`);
+console.log(`  the game:      ${gameCpu.toFixed(2)} s = ${((100 * gameCpu) / gameWall).toFixed(1)}% of one core`);
+console.log(`  a bare canvas: ${bareCpu.toFixed(2)} s = ${((100 * bareCpu) / seconds).toFixed(1)}% of one core, ` +
+  `${(bareFrames / seconds).toFixed(1)} frames/s`);
+
+await context.close();
+server.stop();
+h.removeFolder(profile);
