@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "platform/atomic_file.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -381,26 +381,24 @@ std::string ConfigPath() {
 void LoadConfig(const std::string& path, PortConfig& config, std::vector<std::string>& warnings) {
     if (path.empty())
         return;
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        if (errno != ENOENT)
-            warnings.push_back(path + ": " + std::strerror(errno) + "; using the defaults");
-        return;
+    // Through the game's file layer: a FIFO put in its place must not block
+    // the start, and a huge file is refused without being read.
+    std::string text;
+    switch (ReadSmallFile(path, text, 64 * 1024)) {
+        case FileError::kNone:
+            break;
+        case FileError::kFileNotFound:
+        case FileError::kPathNotFound:
+            return;  // no settings yet: the defaults
+        case FileError::kNotRegular:
+        case FileError::kTooLarge:
+            warnings.push_back(path + ": not a settings file; using the defaults");
+            return;
+        default:
+            warnings.push_back(path + ": cannot be read; using the defaults");
+            return;
     }
-    // Not a regular file (a FIFO would block the start), or far too big for
-    // what it holds.
-    if (!S_ISREG(info.st_mode) || info.st_size > 64 * 1024) {
-        warnings.push_back(path + ": not a settings file; using the defaults");
-        return;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        warnings.push_back(path + ": " + std::strerror(errno) + "; using the defaults");
-        return;
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
-    config = ParseConfig(text.str(), path, warnings);
+    config = ParseConfig(text, path, warnings);
 }
 
 bool SaveConfig(const std::string& path, const PortConfig& config, std::string& error) {
