@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "platform/atomic_file.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -22,33 +21,6 @@ bool IsFolder(const std::string& path) {
 }
 
 }  // namespace
-
-const char* FileErrorMessage(FileError error) {
-    switch (error) {
-        case FileError::kNone:
-            return "";
-        case FileError::kFileNotFound:
-            return "File not found";
-        case FileError::kPathNotFound:
-            return "Path not found";
-        case FileError::kDiskFull:
-            return "Disk full";
-        case FileError::kAccess:
-        case FileError::kNotRegular:
-        case FileError::kTooLarge:
-            break;
-    }
-    return "Path/File access error";
-}
-
-void FileFatal(FileError error, const std::string& path) {
-    std::string detail = path;
-    if (error == FileError::kNotRegular)
-        detail += ": not a regular file";
-    if (error == FileError::kTooLarge)
-        detail += ": larger than " + std::to_string(kSmallFileLimit / 1024) + " KB";
-    PlatformFatal(FileErrorMessage(error), detail, 255);
-}
 
 // The one table from error numbers to reports.
 FileError FileErrorFromCode(int code, const std::string& path) {
