@@ -65,7 +65,6 @@ Script script;
 size_t nextAction = 0;
 uint64_t scriptStart = 0;
 double lastTurnMs = 0;
-bool padsSeen = false;
 
 // Converts the page on display and draws it when it changed (always when
 // forced: a screenshot wants the canvas to hold exactly this picture).
@@ -147,17 +146,17 @@ EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
 }
 
 EM_BOOL OnGamepad(int type, const EmscriptenGamepadEvent* e, void*) {
-    padsSeen = true;
     if (type == EMSCRIPTEN_EVENT_GAMEPADDISCONNECTED)
         WebReleaseDevice(WebSourceKind::Pad, e->index);
     return EM_TRUE;
 }
 
-// Gamepads are polled, not reported: compare each button with its state at
-// the last poll.
+// Gamepads are polled, not reported (a browser tells of a pad only once a
+// button of it is pressed): compare each button with its state at the last
+// poll, once a display frame.
 void PollPads() {
     static std::vector<std::vector<bool>> held;
-    if (!padsSeen || emscripten_sample_gamepad_data() != EMSCRIPTEN_RESULT_SUCCESS)
+    if (emscripten_sample_gamepad_data() != EMSCRIPTEN_RESULT_SUCCESS)
         return;
     const int count = emscripten_get_num_gamepads();
     if (count > static_cast<int>(held.size()))

@@ -2,7 +2,8 @@
 // Up and pauses play; carrying on with P, the jump starts although the key
 // never came up. A finger held on the play area charges a jump that starts
 // when it lifts, and a tap carries on from a pause (a phone has no P key).
-// The on-page buttons choose One Screen and start it, as the keys do.
+// The on-page buttons choose One Screen and start it, as the keys do, and so
+// does a gamepad.
 //
 // The jump meter below the playfield tells: full while a charged jump waits
 // for its release, empty once the jump has started.
@@ -129,5 +130,44 @@ test('a finger held on the play area charges a jump; a tap carries on from a pau
   await game.line('plimbo: paused', from);
   await touch(game, '#screen');
   await game.line('plimbo: playing', from);
+  assert.deepEqual(game.errors, []);
+});
+
+// A gamepad in the standard layout, as the page's navigator reports it.
+const kFakePad = () => {
+  const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
+  window.fakePad = { id: 'test pad', index: 0, connected: true, mapping: 'standard', timestamp: 0, axes: [0, 0, 0, 0], buttons };
+  navigator.getGamepads = () => [window.fakePad];
+};
+
+async function padButton(game, button, held) {
+  await game.page.evaluate(
+    ([b, down]) => {
+      window.fakePad.buttons[b] = { pressed: down, touched: down, value: down ? 1 : 0 };
+      window.fakePad.timestamp += 1;
+    },
+    [button, held],
+  );
+}
+
+test('a gamepad plays as the desktop maps it: the pad, X, Start and A', { skip }, async () => {
+  await context.addInitScript(kFakePad);
+  const game = await h.openGame(context, server.url);
+  await game.goto('?seed=1');
+  for (const button of [13, 2]) {  // the pad's down, X (Enter)
+    await padButton(game, button, true);
+    await game.page.waitForTimeout(150);
+    await padButton(game, button, false);
+    await game.page.waitForTimeout(150);
+  }
+  await until(game, firstFrame, null, 'the first One Screen frame');
+  await padButton(game, 9, true);  // Start (Space)
+  await game.page.waitForTimeout(150);
+  await padButton(game, 9, false);
+  await until(game, meterEmpty, kMeter, 'an empty jump meter in play');
+  await padButton(game, 0, true);  // A (Up)
+  await until(game, meterFull, kMeter, 'a full charge while A is held');
+  await padButton(game, 0, false);
+  await until(game, meterEmpty, kMeter, 'the jump starting when A is let go');
   assert.deepEqual(game.errors, []);
 });
