@@ -154,8 +154,8 @@
 
   // --- Downloads ----------------------------------------------------------
 
-  function offer(name, bytes) {
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'image/bmp' }));
+  function offer(name, bytes, type) {
+    const url = URL.createObjectURL(new Blob([bytes], { type: type }));
     const link = document.createElement('a');
     link.href = url;
     link.download = name;

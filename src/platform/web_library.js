@@ -95,7 +95,11 @@ mergeInto(LibraryManager.library, {
   plimbo_web_saved: function (path) {
     var name = UTF8ToString(path);
     if (/(^|\/)snapshot\.bmp$/.test(name)) {
-      if (Module.plimboOffer) Module.plimboOffer('snapshot.bmp', FS.readFile(name));
+      if (Module.plimboOffer) Module.plimboOffer('snapshot.bmp', FS.readFile(name), 'image/bmp');
+      return;
+    }
+    if (/^\/screenshots\/[^\/]+\.png$/.test(name)) {
+      if (Module.plimboOffer) Module.plimboOffer(name.slice(13), FS.readFile(name), 'image/png');
       return;
     }
     PlimboStore.sync(name);

@@ -14,6 +14,9 @@
 
 #include "platform/png_writer.h"
 
+// The page offers a new picture as a download (web_library.js).
+extern "C" void plimbo_web_saved(const char* path);
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -164,13 +167,15 @@ std::string WriteNewPng(const std::string& folder, std::time_t when, const uint3
             unlink(path.c_str());
             return "";
         }
+        plimbo_web_saved(path.c_str());
         return path;
     }
     error = folder + ": too many screenshots in one second";
     return "";
 }
 
-// In the page the pictures stay in the page's memory, beside the game folder.
+// In the page the pictures are kept in the page's memory and each is offered
+// as a download as it is made.
 std::string ScreenshotFolder() {
     return "/screenshots";
 }

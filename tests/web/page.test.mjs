@@ -1,7 +1,7 @@
 // The page as a player meets it: it loads without an error, shows the title
 // menu, and real key presses choose One Screen, start the ball and reach the
-// time-up picture when the time runs out on the real clock. Enter during
-// play offers the snapshot as a download.
+// time-up picture when the time runs out on the real clock. F12 offers the
+// picture as a PNG download, Enter during play the snapshot.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
@@ -65,6 +65,10 @@ screenshot timeup.bmp
     const shown = (name) => h.shownFrom16BitBmp(h.decodeBmp(h.readNative(native, name)));
 
     await until(game, shown('menu.bmp'), null, 'the title menu');
+    // The screenshot key: the picture as a PNG download.
+    const png = game.page.waitForEvent('download', { timeout: h.kLong });
+    await press(game.page, 'F12');
+    assert.match((await png).suggestedFilename(), /^plimbo-\d{8}-\d{6}\.png$/);
     await press(game.page, 'ArrowDown');
     await press(game.page, 'Enter');
     await until(game, shown('start.bmp'), null, 'the first One Screen frame');
