@@ -5,7 +5,10 @@
 // Address options: ?seed=N fixes the random seed; ?script=TEXT runs a
 // scripted game on the virtual clock, its commands on lines or separated by
 // ';' (the same language as the desktop's --headless --script); ?view=full
-// shows the whole page; ?stats prints the rates when the game ends.
+// shows the whole page; ?stats prints the rates when the game ends; ?record
+// records the session from its start, to play back with --playback, and
+// offers the recording as a download when the game ends and on the page's
+// "Save recording" button.
 'use strict';
 
 (function () {
@@ -31,6 +34,10 @@
   if (params.has('seed')) args.push('--seed', params.get('seed'));
   if (params.get('view') === 'full') args.push('--view', 'full');
   if (params.has('stats')) args.push('--stats');
+  // Outside the game folder, so that nothing the game stores takes it along.
+  const kRecording = '/session.plimbo-replay';
+  const recording = params.has('record');
+  if (recording) args.push('--record', kRecording);
   let script;
   if (params.has('script')) {
     script = params.get('script').split(';').join('\n') + '\n';
@@ -173,6 +180,22 @@
     return btoa(text);
   }
 
+  // The recording as it stands: whole when the game has ended; while it
+  // plays, up to the last piece written (a playback of that stops there).
+  function offerRecording() {
+    let bytes;
+    try {
+      bytes = Module.plimboReadFile(kRecording);
+    } catch (e) {
+      return; // never started: the reason is on the page already
+    }
+    offer('plimbo.plimbo-replay', bytes, 'application/octet-stream');
+    console.log('plimbo: recording offered');
+  }
+  const save = document.getElementById('save-recording');
+  save.hidden = !recording;
+  save.addEventListener('click', offerRecording);
+
   // --- The module ---------------------------------------------------------
 
   window.Module = {
@@ -228,6 +251,7 @@
     plimboEnded: (status, text, detail) => {
       plimbo.ended = { status: status, message: text, detail: detail };
       console.log('plimbo: ended ' + status);
+      if (recording) offerRecording();
       if (text) {
         say('The game stopped:\n' + text + (detail ? '\n' + detail : ''), true, true);
       } else {

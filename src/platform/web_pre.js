@@ -15,6 +15,11 @@ Module.preRun.push(function () {
   if (typeof Module.plimboScript === 'string') FS.writeFile('/script.txt', Module.plimboScript);
 });
 
+// The page reads a file the game wrote (a recording) when it offers it.
+Module.plimboReadFile = function (name) {
+  return FS.readFile(name);
+};
+
 // The program ended without the back end saying why (a bad address option,
 // a failure before the game started): the page reports it. A main put to
 // sleep by Asyncify returns to its caller too, which is no end at all.
