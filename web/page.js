@@ -37,6 +37,8 @@
   // Outside the game folder, so that nothing the game stores takes it along.
   const kRecording = '/session.plimbo-replay';
   const recording = params.has('record');
+  // Set when the recording is finished: its last game, as one-screen-4135.
+  let recordedTitle = '';
   if (recording) args.push('--record', kRecording);
   let script;
   if (params.has('script')) {
@@ -189,7 +191,8 @@
     } catch (e) {
       return; // never started: the reason is on the page already
     }
-    offer('plimbo.plimbo-replay', bytes, 'application/octet-stream');
+    const name = recordedTitle ? 'plimbo-' + recordedTitle : 'plimbo';
+    offer(name + '.plimbo-replay', bytes, 'application/octet-stream');
     console.log('plimbo: recording offered');
   }
   const save = document.getElementById('save-recording');
@@ -247,6 +250,9 @@
       }
       plimbo.stored.push(...names);
       console.log('plimbo: stored ' + names.join(' '));
+    },
+    plimboRecorded: (title) => {
+      recordedTitle = title;
     },
     plimboEnded: (status, text, detail) => {
       plimbo.ended = { status: status, message: text, detail: detail };

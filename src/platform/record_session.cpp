@@ -128,11 +128,17 @@ void NoteEntry(const PlatformGameSummary& s) {
     }
 }
 
+// "One Screen" as it goes into a file name: "one-screen".
+std::string FileWord(std::string text) {
+    for (char& c : text)
+        c = c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 // replays/<mode>-<score>-<date>.plimbo-replay for the best entry.
 std::string KeptName() {
-    std::string mode = recorder.best.modeName.empty() ? "game" : recorder.best.modeName;
-    for (char& c : mode)
-        c = c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string mode =
+        FileWord(recorder.best.modeName.empty() ? "game" : recorder.best.modeName);
     const auto start = static_cast<time_t>(recorder.startTime);
     std::tm local{};
     localtime_r(&start, &local);
@@ -635,6 +641,13 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
 
 void PlatformSetGameSummary(void (*summary)(PlatformGameSummary&)) {
     summarise = summary;
+}
+
+std::string RecordedGameTitle() {
+    const PlatformGameSummary s = Summary();
+    if (s.modeName != "Classic" && s.modeName != "One Screen")
+        return "";
+    return FileWord(s.modeName) + "-" + std::to_string(s.score);
 }
 
 int StartRecordedGame(const PlatformBackend& backend) {

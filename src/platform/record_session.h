@@ -2,6 +2,8 @@
 // end runs it. Inside the platform layer only.
 #pragma once
 
+#include <string>
+
 #include "platform/backend.h"
 
 // Starts what the options ask (--record, --playback) for the back end about
@@ -9,3 +11,7 @@
 // status to end with at once (a recording that cannot be written, or one that
 // is refused), the reason already on standard error.
 int StartRecordedGame(const PlatformBackend& backend);
+
+// What a finished recording is named after: the session's last game, as
+// "one-screen-4135"; "" when the session played no game.
+std::string RecordedGameTitle();

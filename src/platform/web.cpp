@@ -26,6 +26,7 @@
 #include "platform/options.h"
 #include "platform/platform.h"
 #include "platform/port.h"
+#include "platform/record_session.h"
 #include "platform/script.h"
 #include "platform/signals.h"
 #include "platform/stats.h"
@@ -40,6 +41,7 @@ void plimbo_web_draw(const uint8_t* rgba, int width, int height);
 void plimbo_web_screenshot(const char* path);
 void plimbo_web_saved(const char* path);
 void plimbo_web_ended(int status, const char* message, const char* detail);
+void plimbo_web_recorded(const char* title);
 void plimbo_web_paused(int paused);
 void plimbo_web_sleep(double ms);  // Asyncify: the stack waits, the page runs
 }
@@ -294,6 +296,10 @@ void Finish(int status, const std::string& message, const std::string& detail) {
         std::fprintf(stderr, "%s\n", StatsLine(StatsFrames()).c_str());
     std::fflush(nullptr);
     WebReleaseAll();
+    // The recording is finished (an exit hook ended it): the page names the
+    // download after the last game.
+    if (!PlatformGetOptions().recordPath.empty())
+        plimbo_web_recorded(RecordedGameTitle().c_str());
     plimbo_web_ended(status, message.c_str(), detail.c_str());
     for (;;)
         emscripten_sleep(1u << 30);

@@ -109,6 +109,10 @@ mergeInto(LibraryManager.library, {
     if (Module.plimboPaused) Module.plimboPaused(paused !== 0);
   },
 
+  plimbo_web_recorded: function (title) {
+    if (Module.plimboRecorded) Module.plimboRecorded(UTF8ToString(title));
+  },
+
   plimbo_web_ended: function (status, message, detail) {
     if (Module.plimboEnded) Module.plimboEnded(status, UTF8ToString(message), UTF8ToString(detail));
   },

@@ -46,7 +46,8 @@ after(async () => {
 });
 
 async function save(download, name) {
-  assert.equal(download.suggestedFilename(), 'plimbo.plimbo-replay');
+  // Named after the last game once the recording is finished.
+  assert.match(download.suggestedFilename(), /^plimbo-one-screen-\d+\.plimbo-replay$/);
   const file = path.join(folder, name);
   await download.saveAs(file);
   return file;
