@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/crc32.h"
 #include "platform/png_writer.h"
 
 // The page offers a new picture as a download (web_library.js).
@@ -20,23 +20,6 @@ extern "C" void plimbo_web_saved(const char* path);
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-uint32_t Crc(const uint8_t* data, size_t size, uint32_t crc = 0) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
 
 void Put32(Bytes& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -48,7 +31,7 @@ void Chunk(Bytes& out, const char* type, const Bytes& data) {
     const size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
-    Put32(out, Crc(out.data() + start, out.size() - start));
+    Put32(out, Crc32(out.data() + start, out.size() - start));
 }
 
 Bytes Encode(const uint32_t* pixels, int width, int height) {
