@@ -14,24 +14,17 @@
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-30}
 root=$(cd "$(dirname "$0")/../.." && pwd)
+export XVFB_LIB=$root/tests/support/xvfb_lib.sh
+. "$XVFB_LIB"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-mkdir "$dir/graphics"
-cp "$root"/graphics/*.bmp "$dir/graphics/"
-cp -r "$root/data" "$dir/data"
+game_folder "$dir" "$root"
 cd "$dir"
 export GAME=$build/plimbo BARE=$build/bench/platform/bench_platform_bare_present
-export DIR=$dir SECONDS_=$seconds XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/xdg
-xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
-window() {
-    for i in $(seq 300); do
-        wid=$(xdotool search --name "^Plimbo\$" 2> /dev/null | head -1)
-        [ -n "$wid" ] && return 0
-        sleep 0.1
-    done
-    echo "no window"; exit 1
-}
-tap() { xdotool keydown "$1"; sleep 0.1; xdotool keyup "$1"; sleep "${2:-0.2}"; }
+export DIR=$dir SECONDS_=$seconds XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/xdg LOGS=$dir/run.txt
+in_xvfb 375 sh -c '
+. "$XVFB_LIB"
+tap() { key "$1" 0.1 "${2:-0.2}"; }
 cpu() {
     sed -n "s/.*elapsed \([0-9.]*\) s, cpu \([0-9.]*\) s, frames \([0-9.]*\)\/s.*/\1 \2 \3/p" "$1" |
         awk "{ printf \"elapsed %.1f s, cpu %.2f s = %.1f%% of a core, %s frames/s\n\", \$1, \$2, 100 * \$2 / \$1, \$3 }"
@@ -40,7 +33,7 @@ play() {
     SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$DIR/audio.raw "$GAME" --seed 1 --stats "$@" \
         > /dev/null 2> "$DIR/run.txt" &
     pid=$!
-    window
+    window || fail "no window"
     sleep 0.5
     xdotool windowfocus "$wid" 2> /dev/null
     tap Return 0.5
@@ -72,7 +65,7 @@ cpu "$DIR/run.txt"
 echo "== 40 presses of Down at the menu, sound on"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$DIR/audio.raw "$GAME" --stats > /dev/null 2> "$DIR/run.txt" &
 pid=$!
-window
+window || fail "no window"
 sleep 0.5
 xdotool windowfocus "$wid" 2> /dev/null
 for i in $(seq 40); do tap Down 0.15; done

@@ -17,9 +17,8 @@ for tool in xvfb-run xdotool; do
 done
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-mkdir "$dir/game" "$dir/game/graphics"
-cp "$source"/graphics/*.bmp "$dir/game/graphics/"
-cp -r "$source/data" "$dir/game/data"
+. "$source/tests/support/xvfb_lib.sh"
+game_folder "$dir/game" "$source"
 # The bare window opens beside the game's and takes the focus: the game must
 # not pause for that. Sound off, as the bare program makes none.
 printf '[game]\npause_on_focus_loss = no\n[sound]\nenabled = no\n' > "$dir/plimbo.ini"

@@ -7,41 +7,19 @@
 # error shows in a message box as well as on standard error.   usage: window_port.sh GAME SOURCE_DIR
 game=$1
 source=$2
-if ! command -v xvfb-run > /dev/null || ! command -v xdotool > /dev/null ||
-    ! command -v xwininfo > /dev/null; then
-    echo "xvfb-run, xdotool or xwininfo not installed: skipping the port window test"
-    exit 77
-fi
+XVFB_LIB=$(cd "$(dirname "$0")/../support" && pwd)/xvfb_lib.sh
+export XVFB_LIB
+. "$XVFB_LIB"
+needs "the port window test" xvfb-run xdotool xwininfo
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-mkdir "$dir/graphics" "$dir/broken" "$dir/broken/graphics"
-cp "$source"/graphics/*.bmp "$dir/graphics/"
-cp "$source"/graphics/*.bmp "$dir/broken/graphics/"
-cp -r "$source/data" "$dir/data"
-cp -r "$source/data" "$dir/broken/data"
+game_folder "$dir" "$source"
+game_folder "$dir/broken" "$source"
 rm "$dir/broken/data/settings.ini"
-export GAME=$game DIR=$dir XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/xdg
+export GAME=$game DIR=$dir XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/xdg LOGS=$dir/err.txt
 cd "$dir"
-xvfb-run -a -n $((200 + ($$ + 250) % 500)) -s "-screen 0 1280x1024x24" sh -c '
-fail() { echo "FAIL: $*"; cat "$DIR/err.txt"; kill $pid 2> /dev/null; exit 1; }
-window() {
-    for i in $(seq 300); do
-        wid=$(xdotool search --name "^Plimbo\$" 2> /dev/null | head -1)
-        [ -n "$wid" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
-ended() {
-    for i in $(seq 100); do kill -0 $pid 2> /dev/null || break; sleep 0.1; done
-    kill -0 $pid 2> /dev/null && { kill -KILL $pid; wait $pid; fail "the game did not end"; }
-    wait $pid
-}
-press() {
-    for key in "$@"; do
-        xdotool keydown "$key"; sleep 0.15; xdotool keyup "$key"; sleep 0.25
-    done
-}
+in_xvfb 250 sh -c '
+. "$XVFB_LIB"
 # Bytes of the capture holding a sample other than silence, from offset on.
 loud() { od -An -v -tu1 -j "$1" "$DIR/audio.raw" | tr -s " " "\n" | grep -cv "^0*$"; }
 size() { wc -c < "$DIR/audio.raw"; }

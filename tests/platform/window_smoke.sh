@@ -6,26 +6,18 @@
 # The window has its title, icon and minimum size, and odd sizes scale whole.
 # A virtual game controller's buttons arrive as keys.
 probe=$1
-if ! command -v xvfb-run > /dev/null || ! command -v xdotool > /dev/null; then
-    echo "xvfb-run or xdotool not installed: skipping the window smoke test"
-    exit 77
-fi
+XVFB_LIB=$(cd "$(dirname "$0")/../support" && pwd)/xvfb_lib.sh
+export XVFB_LIB
+. "$XVFB_LIB"
+needs "the window smoke test" xvfb-run xdotool
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 # Where a per-user game folder would go, should an installed copy be found.
-export PROBE=$probe DIR=$dir XDG_DATA_HOME=$dir/xdg
+export PROBE=$probe DIR=$dir XDG_DATA_HOME=$dir/xdg LOGS="$dir/out.txt $dir/err.txt"
 # The port's settings of this run only, and no sound device needed.
 export XDG_CONFIG_HOME=$dir/config SDL_AUDIODRIVER=dummy
-xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
-fail() { echo "FAIL: $*"; cat "$DIR/out.txt" "$DIR/err.txt"; kill $pid 2> /dev/null; exit 1; }
-window() {
-    for i in $(seq 300); do
-        wid=$(xdotool search --name "^Plimbo\$" 2> /dev/null | head -1)
-        [ -n "$wid" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
+in_xvfb 125 sh -c '
+. "$XVFB_LIB"
 
 "$PROBE" --scale 2 > "$DIR/out.txt" 2> "$DIR/err.txt" &
 pid=$!

@@ -7,38 +7,19 @@
 # playback.   usage: window_record.sh GAME SOURCE_DIR
 game=$1
 source=$2
-if ! command -v xvfb-run > /dev/null || ! command -v xdotool > /dev/null; then
-    echo "xvfb-run or xdotool not installed: skipping the recorded window game test"
-    exit 77
-fi
+XVFB_LIB=$(cd "$(dirname "$0")/../support" && pwd)/xvfb_lib.sh
+export XVFB_LIB
+. "$XVFB_LIB"
+needs "the recorded window game test" xvfb-run xdotool
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-mkdir "$dir/graphics" "$dir/tmp"
-cp "$source"/graphics/*.bmp "$dir/graphics/"
-cp -r "$source/data" "$dir/data"
-export GAME=$game DIR=$dir TMPDIR=$dir/tmp
-cd "$dir"
-# Other tests start virtual X servers at the same time; searching for a free
-# display from a number of our own keeps two searches from picking the same.
-xvfb-run -a -n $((200 + $$ % 500)) -s "-screen 0 1280x1024x24" sh -c '
-fail() { echo "FAIL: $*"; cat "$DIR/err.txt" "$DIR/out.txt" 2> /dev/null; kill $pid 2> /dev/null; exit 1; }
-window() {
-    for i in $(seq 300); do
-        wid=$(xdotool search --name "^Plimbo\$" 2> /dev/null | head -1)
-        [ -n "$wid" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
+game_folder "$dir" "$source"
+mkdir "$dir/tmp"
 # Up to 60 s for the program to end by itself; then it is stopped.
-ended() {
-    for i in $(seq 600); do kill -0 $pid 2> /dev/null || break; sleep 0.1; done
-    kill -0 $pid 2> /dev/null && { kill -KILL $pid; wait $pid; fail "the game did not end"; }
-    wait $pid
-}
-# A key held for HOLD seconds, then GAP seconds until the next one: held at
-# least a poll long, or the game would not see it, as on the original keyboard.
-key() { xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1"; sleep "$3"; }
+export GAME=$game DIR=$dir TMPDIR=$dir/tmp LOGS="$dir/err.txt $dir/out.txt" ENDS_WITHIN=600
+cd "$dir"
+in_xvfb 0 sh -c '
+. "$XVFB_LIB"
 
 "$GAME" --record "$DIR/game.plimbo-replay" > "$DIR/out.txt" 2> "$DIR/err.txt" &
 pid=$!

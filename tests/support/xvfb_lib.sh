@@ -1,0 +1,74 @@
+# Shell functions the window tests and measuring scripts share, for POSIX sh.
+# A script sources this file once for itself and again inside the shell it
+# runs under xvfb-run (export XVFB_LIB to its path for that).
+#
+# Outside the virtual X server:
+#   needs WHAT TOOL...    exit 77 (skipped) unless every TOOL is installed
+#   game_folder DIR SRC   a copy of SRC's graphics and data in DIR
+#   in_xvfb OFFSET CMD... CMD under a new virtual X server
+# Inside it, with pid the program under test and LOGS the files it writes:
+#   fail MESSAGE          say why, show LOGS, stop the program, exit 1
+#   window                until a window named Plimbo is up, its id in wid
+#   ended [WHEN]          until the program ends (ENDS_WITHIN tenths of a
+#                         second, 100 unless set), its status as ours
+#   key KEY HOLD GAP      KEY held HOLD seconds, then GAP seconds' rest
+#   press KEY...          each KEY held for a while, as a player would
+
+needs() {
+    what=$1
+    shift
+    for tool in "$@"; do
+        command -v "$tool" > /dev/null && continue
+        names=
+        while [ $# -gt 1 ]; do names="$names${names:+, }$1"; shift; done
+        echo "$names or $1 not installed: skipping $what"
+        exit 77
+    done
+}
+
+game_folder() {
+    mkdir -p "$1/graphics"
+    cp "$2"/graphics/*.bmp "$1/graphics/"
+    cp -r "$2/data" "$1/data"
+}
+
+# Other tests start virtual X servers at the same time; each searching for a
+# free display from a number of its own keeps two searches from picking the
+# same one.
+in_xvfb() {
+    offset=$1
+    shift
+    xvfb-run -a -n $((200 + ($$ + offset) % 500)) -s "-screen 0 1280x1024x24" "$@"
+}
+
+fail() {
+    echo "FAIL: $*"
+    # shellcheck disable=SC2086 # LOGS is a list of files
+    cat $LOGS 2> /dev/null
+    kill $pid 2> /dev/null
+    exit 1
+}
+
+# A program that has ended will not open its window.
+window() {
+    for i in $(seq 300); do
+        wid=$(xdotool search --name "^Plimbo\$" 2> /dev/null | head -1)
+        [ -n "$wid" ] && return 0
+        kill -0 $pid 2> /dev/null || { wait $pid; fail "ended with status $? before its window"; }
+        sleep 0.1
+    done
+    return 1
+}
+
+ended() {
+    for i in $(seq "${ENDS_WITHIN:-100}"); do kill -0 $pid 2> /dev/null || break; sleep 0.1; done
+    kill -0 $pid 2> /dev/null && { kill -KILL $pid; wait $pid; fail "the game did not end${1:+ $1}"; }
+    wait $pid
+}
+
+# Held at least a poll long, or the game would not see it.
+key() { xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1"; sleep "$3"; }
+
+press() {
+    for k in "$@"; do key "$k" 0.15 0.25; done
+}
