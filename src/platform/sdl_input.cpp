@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "platform/keys.h"
+#include "platform/pad_typing.h"
 #include "platform/scan_codes.h"
 #include "platform/scancodes.h"
 
@@ -68,21 +69,6 @@ char ControlCharacter(SDL_Scancode sc) {
             return 27;
         case SDL_SCANCODE_TAB:
             return 9;
-        default:
-            return 0;
-    }
-}
-
-// What a controller button types in name entry: X finishes the name as Enter
-// does, Back is Esc, Start a blank as Space; the D-pad types nothing.
-char ButtonCharacter(uint8_t code) {
-    switch (code) {
-        case kEnter:
-            return 13;
-        case kEsc:
-            return 27;
-        case kSpace:
-            return ' ';
         default:
             return 0;
     }
@@ -191,7 +177,7 @@ void InputEvent(const SDL_Event& e) {
         case SDL_CONTROLLERBUTTONDOWN:
             if (const uint8_t code = ControllerButtonCode(e.cbutton.button); code != 0) {
                 Press({Source::Kind::Button, e.cbutton.which, e.cbutton.button}, code,
-                      ButtonCharacter(code), false);
+                      PadButtonCharacter(code), false);
             }
             break;
         case SDL_CONTROLLERBUTTONUP:

@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/options.h"
+#include "platform/pad_typing.h"
 #include "platform/platform.h"
 #include "platform/port.h"
 #include "platform/record_session.h"
@@ -185,7 +186,7 @@ void PollPads() {
             if (code == 0)
                 continue;
             if (down) {
-                WebPress(WebSourceKind::Pad, i, b, code, WebButtonCharacter(code));
+                WebPress(WebSourceKind::Pad, i, b, code, PadButtonCharacter(code));
             } else {
                 WebRelease(WebSourceKind::Pad, i, b);
             }
@@ -383,7 +384,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void plimbo_web_hold(int part, int code, int dow
     if (key == 0)
         key = PortPaused() ? PortKey(KeyAction::Pause) : PortKey(KeyAction::Jump);
     if (down != 0) {
-        WebPress(WebSourceKind::Touch, 0, part, key, WebButtonCharacter(key));
+        WebPress(WebSourceKind::Touch, 0, part, key, PadButtonCharacter(key));
     } else {
         WebRelease(WebSourceKind::Touch, 0, part);
     }

@@ -216,20 +216,6 @@ uint8_t WebPadButtonCode(int button) {
     }
 }
 
-char WebButtonCharacter(uint8_t code) {
-    // X finishes a name as Enter does, Back is Esc, Start a blank as Space.
-    switch (code) {
-        case kEnter:
-            return 13;
-        case kEsc:
-            return 27;
-        case kSpace:
-            return ' ';
-        default:
-            return 0;
-    }
-}
-
 void WebPress(WebSourceKind kind, int device, int part, uint8_t code, char typed) {
     if (code == 0 || code >= input.holders.size())
         return;

@@ -27,9 +27,6 @@ char WebTypedCharacter(const std::string& key);
 // Space; 0 for a button without one.
 uint8_t WebPadButtonCode(int button);
 
-// What a held code types when it comes from a gamepad or a touch control.
-char WebButtonCharacter(uint8_t code);
-
 enum class WebSourceKind : uint8_t { Key, Pad, Touch };
 
 // A press of code by one source (kind, device, part): a keyboard key by its

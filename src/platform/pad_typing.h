@@ -1,0 +1,9 @@
+// What a gamepad button or a touch control types while it holds its key, for
+// every back end alike: they stand for keys that type nothing themselves.
+#pragma once
+
+#include <cstdint>
+
+// X finishes a name as Enter does, Back is Esc, Start types a blank as Space;
+// 0 for a code that types nothing (the D-pad's arrows).
+char PadButtonCharacter(uint8_t code);
