@@ -8,24 +8,23 @@
 // The jump meter below the playfield tells: full while a charged jump waits
 // for its release, empty once the jump has started.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import * as h from './harness.mjs';
+import { useBrowser } from './session.mjs';
 
 const skip = h.skipReason();
 const kMeter = { x: 111, y: 191, width: 99, height: 8 };  // inside the meter's outline
 
-let server;
-let context;
-let profile;
 let native;
 let meterEmpty;
 let meterFull;
 let firstFrame;
 
-before(async () => {
-  if (skip) return;
-  native = h.runNative(1, `
+const session = useBrowser(skip, {
+  launch: { hasTouch: true },
+  prepare: (s) => {
+    native = s.own(h.runNative(1, `
 wait 100
 tap Down
 tap Enter
@@ -38,21 +37,12 @@ press Up
 wait 700
 screenshot full.bmp
 release Up
-`);
-  const shown = (name) => h.shownFrom16BitBmp(h.decodeBmp(h.readNative(native, name)));
-  firstFrame = shown('start.bmp');
-  meterEmpty = shown('empty.bmp');
-  meterFull = shown('full.bmp');
-  server = await h.startServer();
-  profile = h.freshFolder('profile');
-  context = await h.launch(profile, { hasTouch: true });
-});
-
-after(async () => {
-  if (context) await context.close();
-  if (server) server.stop();
-  if (profile) h.removeFolder(profile);
-  if (native) h.removeFolder(native);
+`));
+    const shown = (name) => h.shownFrom16BitBmp(h.decodeBmp(h.readNative(native, name)));
+    firstFrame = shown('start.bmp');
+    meterEmpty = shown('empty.bmp');
+    meterFull = shown('full.bmp');
+  },
 });
 
 // Resolves once the canvas shows picture in box (checked every 50 ms).
@@ -69,7 +59,7 @@ async function until(game, picture, box, what) {
 async function touch(game, selector, hold = false) {
   const box = await game.page.locator(selector).boundingBox();
   const point = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-  const cdp = await context.newCDPSession(game.page);
+  const cdp = await session.context.newCDPSession(game.page);
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point] });
   const lift = () => cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
   if (hold) return lift;
@@ -101,7 +91,7 @@ const kFocusLosses = [
 
 for (const c of kFocusLosses) {
   test(`a held Up is let go when ${c.name}`, { skip }, async () => {
-    const game = await h.openGame(context, server.url);
+    const game = await h.openGame(session.context, session.server.url);
     await startOneScreen(game);
     await game.page.keyboard.down('ArrowUp');
     await until(game, meterFull, kMeter, 'a full charge while Up is held');
@@ -118,7 +108,7 @@ for (const c of kFocusLosses) {
 }
 
 test('a finger held on the play area charges a jump; a tap carries on from a pause', { skip }, async () => {
-  const game = await h.openGame(context, server.url);
+  const game = await h.openGame(session.context, session.server.url);
   await startOneScreen(game);
   const lift = await touch(game, '#screen', true);
   await until(game, meterFull, kMeter, 'a full charge while the finger is held');
@@ -151,8 +141,8 @@ async function padButton(game, button, held) {
 }
 
 test('a gamepad plays as the desktop maps it: the pad, X, Start and A', { skip }, async () => {
-  await context.addInitScript(kFakePad);
-  const game = await h.openGame(context, server.url);
+  await session.context.addInitScript(kFakePad);
+  const game = await h.openGame(session.context, session.server.url);
   await game.goto('?seed=1');
   for (const button of [13, 2]) {  // the pad's down, X (Enter)
     await padButton(game, button, true);

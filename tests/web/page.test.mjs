@@ -3,30 +3,16 @@
 // time-up picture when the time runs out on the real clock. F12 offers the
 // picture as a PNG download, Enter during play the snapshot.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import * as h from './harness.mjs';
+import { useBrowser } from './session.mjs';
 
 const skip = h.skipReason();
 // One Screen's time, 50 units of 1000 / 256 timer ticks (about 0.2146 s).
 const kOneScreenSeconds = 10.7;
 
-let server;
-let context;
-let profile;
-
-before(async () => {
-  if (skip) return;
-  server = await h.startServer();
-  profile = h.freshFolder('profile');
-  context = await h.launch(profile);
-});
-
-after(async () => {
-  if (context) await context.close();
-  if (server) server.stop();
-  if (profile) h.removeFolder(profile);
-});
+const session = useBrowser(skip);
 
 // A key held long enough for the game's poll to see it, as a player's
 // finger would, then let go.
@@ -60,7 +46,7 @@ wait 11500
 screenshot timeup.bmp
 `);
   try {
-    const game = await h.openGame(context, server.url);
+    const game = await h.openGame(session.context, session.server.url);
     await game.goto('?seed=1');
     const shown = (name) => h.shownFrom16BitBmp(h.decodeBmp(h.readNative(native, name)));
 

@@ -2,9 +2,10 @@
 // and script the page writes the same screenshot files, byte for byte, and
 // its canvas shows those pictures pixel for pixel.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import * as h from './harness.mjs';
+import { useBrowser } from './session.mjs';
 
 const skip = h.skipReason();
 
@@ -24,28 +25,13 @@ wait 250
 screenshot jump.bmp
 `;
 
-let server;
-let context;
-let profile;
-
-before(async () => {
-  if (skip) return;
-  server = await h.startServer();
-  profile = h.freshFolder('profile');
-  context = await h.launch(profile);
-});
-
-after(async () => {
-  if (context) await context.close();
-  if (server) server.stop();
-  if (profile) h.removeFolder(profile);
-});
+const session = useBrowser(skip);
 
 for (const seed of [1, 2, 3]) {
   test(`seed ${seed}: the page's pictures are the native headless run's`, { skip }, async () => {
     const native = h.runNative(seed, kScript);
     try {
-      const game = await h.openGame(context, server.url);
+      const game = await h.openGame(session.context, session.server.url);
       await game.goto(h.scriptQuery(seed, kScript));
       for (const name of ['start.bmp', 'jump.bmp']) {
         const shot = await game.shot(name);

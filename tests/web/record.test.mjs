@@ -6,9 +6,10 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import * as h from './harness.mjs';
+import { useBrowser } from './session.mjs';
 
 const skip = h.skipReason();
 
@@ -25,24 +26,11 @@ tap Space
 wait 12000
 `;
 
-let server;
-let context;
-let profile;
 let folder;
-
-before(async () => {
-  if (skip) return;
-  server = await h.startServer();
-  profile = h.freshFolder('profile');
-  folder = h.freshFolder('recording');
-  context = await h.launch(profile);
-});
-
-after(async () => {
-  if (context) await context.close();
-  if (server) server.stop();
-  if (profile) h.removeFolder(profile);
-  if (folder) h.removeFolder(folder);
+const session = useBrowser(skip, {
+  prepare: (s) => {
+    folder = s.own(h.freshFolder('recording'));
+  },
 });
 
 async function save(download, name) {
@@ -54,7 +42,7 @@ async function save(download, name) {
 }
 
 test('a game recorded in the page is verified by the native playback', { skip }, async () => {
-  const game = await h.openGame(context, server.url);
+  const game = await h.openGame(session.context, session.server.url);
   const ended = game.page.waitForEvent('download', { timeout: h.kLong });
   await game.goto(h.scriptQuery(7, kGame) + '&record');
   const file = await save(await ended, 'ended.plimbo-replay');

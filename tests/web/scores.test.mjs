@@ -3,9 +3,10 @@
 // again on the same profile, as the native game shows it after the same two
 // runs in one game folder.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import * as h from './harness.mjs';
+import { useBrowser } from './session.mjs';
 
 const skip = h.skipReason();
 
@@ -44,29 +45,21 @@ tap Space
 wait 200
 `;
 
-let server;
-let profile;
 let native;
-
-before(() => {
-  if (skip) return;
-  native = h.runNative(kSeed, kCompleteGame);
-  assert.match(h.readNative(native, 'data/scores.dat').toString(), /^Web /m, 'the game did not qualify');
-  h.runNative(kSeed, kHighScores, native);
-  profile = h.freshFolder('profile');
-  return h.startServer().then((s) => (server = s));
-});
-
-after(() => {
-  if (server) server.stop();
-  if (profile) h.removeFolder(profile);
-  if (native) h.removeFolder(native);
+// Two browsers, one after the other, on the one profile: the test starts them.
+const session = useBrowser(skip, {
+  launch: false,
+  prepare: (s) => {
+    native = s.own(h.runNative(kSeed, kCompleteGame));
+    assert.match(h.readNative(native, 'data/scores.dat').toString(), /^Web /m, 'the game did not qualify');
+    h.runNative(kSeed, kHighScores, native);
+  },
 });
 
 test('a typed name is in the High Scores view after a browser restart', { skip }, async () => {
-  let context = await h.launch(profile);
+  let context = await h.launch(session.profile);
   try {
-    const game = await h.openGame(context, server.url);
+    const game = await h.openGame(context, session.server.url);
     await game.goto(h.scriptQuery(kSeed, kCompleteGame));
     await game.line(/^plimbo: stored .*scores\.dat/);
     await game.line('plimbo: ended 0');
@@ -75,9 +68,9 @@ test('a typed name is in the High Scores view after a browser restart', { skip }
     await context.close();
   }
 
-  context = await h.launch(profile);
+  context = await h.launch(session.profile);
   try {
-    const game = await h.openGame(context, server.url);
+    const game = await h.openGame(context, session.server.url);
     await game.goto(h.scriptQuery(kSeed, kHighScores));
     const shot = await game.shot('one-screen.bmp');
     const reference = h.readNative(native, 'one-screen.bmp');
