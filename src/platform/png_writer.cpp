@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/new_picture.h"
+
 namespace {
 
 // libpng reports a failure by calling this and never returning: the message
@@ -110,37 +112,23 @@ std::string WriteNewPng(const std::string& folder, std::time_t when, const uint3
     }
     if (!MakeFolders(folder, error))
         return "";
-    std::tm local{};
-    localtime_r(&when, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    for (int n = 1; n < 1000; ++n) {
-        const std::string path = folder + "/plimbo-" + stamp +
-                                 (n == 1 ? std::string() : "-" + std::to_string(n)) + ".png";
-        // Created only if absent: an earlier picture is never written over.
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            error = path + ": " + std::strerror(errno);
-            return "";
-        }
-        FILE* file = fdopen(fd, "wb");
-        if (file == nullptr) {
-            error = path + ": " + std::strerror(errno);
-            close(fd);
-            unlink(path.c_str());
-            return "";
-        }
-        if (!WriteTo(file, pixels, width, height, error)) {
-            error = path + ": " + error;
-            unlink(path.c_str());
-            return "";
-        }
-        return path;
+    std::string path;
+    const int fd = CreateNewPicture(folder, when, path, error);
+    if (fd < 0)
+        return "";
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        error = path + ": " + std::strerror(errno);
+        close(fd);
+        unlink(path.c_str());
+        return "";
     }
-    error = folder + ": too many screenshots in one second";
-    return "";
+    if (!WriteTo(file, pixels, width, height, error)) {
+        error = path + ": " + error;
+        unlink(path.c_str());
+        return "";
+    }
+    return path;
 }
 
 std::string ScreenshotFolder() {

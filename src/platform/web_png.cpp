@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/crc32.h"
+#include "platform/new_picture.h"
 #include "platform/png_writer.h"
 
 // The page offers a new picture as a download (web_library.js).
@@ -131,30 +132,17 @@ std::string WriteNewPng(const std::string& folder, std::time_t when, const uint3
         return "";
     }
     mkdir(folder.c_str(), 0755);
-    std::tm local{};
-    localtime_r(&when, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    for (int n = 1; n < 1000; ++n) {
-        const std::string path = folder + "/plimbo-" + stamp +
-                                 (n == 1 ? std::string() : "-" + std::to_string(n)) + ".png";
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0) {
-            error = path + ": " + std::strerror(errno);
-            return "";
-        }
-        if (!WriteTo(fd, pixels, width, height, error)) {
-            error = path + ": " + error;
-            unlink(path.c_str());
-            return "";
-        }
-        plimbo_web_saved(path.c_str());
-        return path;
+    std::string path;
+    const int fd = CreateNewPicture(folder, when, path, error);
+    if (fd < 0)
+        return "";
+    if (!WriteTo(fd, pixels, width, height, error)) {
+        error = path + ": " + error;
+        unlink(path.c_str());
+        return "";
     }
-    error = folder + ": too many screenshots in one second";
-    return "";
+    plimbo_web_saved(path.c_str());
+    return path;
 }
 
 // In the page the pictures are kept in the page's memory and each is offered
