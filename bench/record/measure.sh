@@ -19,9 +19,8 @@ game=$build/plimbo
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-mkdir "$dir/graphics"
-cp "$root"/graphics/*.bmp "$dir/graphics/"
-cp -r "$root/data" "$dir/data"
+. "$root/tests/support/xvfb_lib.sh"
+game_folder "$dir" "$root"
 cd "$dir"
 
 printf 'tap Enter\nwait 100\ntap Space\nwait 56000\n' > classic.txt

@@ -22,9 +22,8 @@ seconds=${PLIMBO_MEASURE_SECONDS:-60}
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-mkdir "$dir/graphics"
-cp "$root"/graphics/*.bmp "$dir/graphics/"
-cp -r "$root/data" "$dir/data"
+. "$root/tests/support/xvfb_lib.sh"
+game_folder "$dir" "$root"
 cd "$dir"
 
 # Rates over the time of play from a --stats line: counter / (play ms / 1000).
