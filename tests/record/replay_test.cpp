@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/record_format.h"
+#include "port/record_format.h"
 #include "tests/support/game_copy.h"
 
 namespace {
