@@ -40,6 +40,9 @@ std::string finalStats;
     // An exit from inside a hook carries on with the hooks still to run.
     RunHooks();
     PortSaveSettings();  // a change not yet written (a resize just before closing)
+    // A lost setting is a failure of the run, not a success with a warning.
+    if (status == 0 && PortSettingsSaveFailed())
+        status = 1;
     PlatformTextMode();
     if (PlatformGetOptions().stats && finalStats.empty())
         finalStats = StatsLine(StatsFrames());

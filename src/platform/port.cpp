@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/config_edit.h"
 #include "platform/options.h"
 #include "platform/overlay.h"
 #include "platform/platform.h"
@@ -24,8 +25,11 @@ constexpr uint64_t kMessageFor = 3 * kSecond;
 std::mutex settingsMutex;
 PortConfig settings;
 PortConfig fileSettings;
+PortConfig savedSettings;  // what the file held when read or last written
 std::string settingsPath;
 bool unsaved = false;
+bool saveFailed = false;   // the last write-back failed: the program ends with 1
+bool refusalSaid = false;  // a file we may not write over is reported once
 uint64_t changedAt = 0;
 
 // Game's flow only.
@@ -55,6 +59,7 @@ void PortStart(const PortConfig& fileConfig, const std::string& path,
                const PlatformOptions& options) {
     std::lock_guard<std::mutex> lock(settingsMutex);
     fileSettings = fileConfig;
+    savedSettings = fileConfig;
     settingsPath = path;
     settings = fileConfig;
     if (options.scaleGiven) {
@@ -111,11 +116,33 @@ bool PortSaveSettings() {
         return true;
     unsaved = false;
     std::string error;
-    if (!SaveConfig(settingsPath, fileSettings, error)) {
-        std::fprintf(stderr, "plimbo: cannot save the settings: %s\n", error.c_str());
-        return false;
+    // Only what changed during this run goes into the file, over whatever
+    // it holds now: the player may have edited it meanwhile.
+    switch (SaveConfigChanges(settingsPath, savedSettings, fileSettings, error)) {
+        case ConfigSaved::kSaved:
+            savedSettings = fileSettings;
+            saveFailed = false;
+            return true;
+        case ConfigSaved::kRefused:
+            // Not ours to replace: the change holds for this run only.
+            if (!refusalSaid)
+                std::fprintf(stderr,
+                             "plimbo: settings not saved: %s; the change holds until the "
+                             "game ends\n",
+                             error.c_str());
+            refusalSaid = true;
+            return true;
+        case ConfigSaved::kFailed:
+            break;
     }
-    return true;
+    std::fprintf(stderr, "plimbo: cannot save the settings: %s\n", error.c_str());
+    saveFailed = true;
+    return false;
+}
+
+bool PortSettingsSaveFailed() {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    return saveFailed;
 }
 
 void PortSetOverlayFont(const uint8_t* font8x8) {

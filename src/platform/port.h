@@ -29,9 +29,14 @@ uint8_t PortKey(KeyAction action);
 void PortSetFullscreen(bool on);
 void PortSetWindowSize(int width, int height);
 void PortSetSound(bool on);
-// Writes the file if something changed since it was last written; false with
-// a warning on standard error when that fails. Any thread.
+// Writes the changes made since the file was last written into it (only
+// their lines; see config_edit.h); false with a warning on standard error
+// when that fails. A file that may not be written over (one that could not
+// be read) is reported once and left alone: the change holds for this run.
+// Any thread.
 bool PortSaveSettings();
+// Whether the last write-back failed (the program then ends with status 1).
+bool PortSettingsSaveFailed();
 // Whether a change waits to be written, and since when (platform clock).
 bool PortSettingsUnsaved(uint64_t& changedAt);
 
