@@ -8,11 +8,12 @@
 #include "platform/backend.h"
 #include "platform/config.h"
 #include "platform/game_dir.h"
+#include "platform/option_paths.h"
 #include "platform/options.h"
 #include "platform/platform.h"
 #include "platform/port.h"
-#include "platform/signals.h"
 #include "platform/record_session.h"
+#include "platform/signals.h"
 
 #ifndef PLIMBO_VERSION
 #define PLIMBO_VERSION "unknown"
@@ -36,6 +37,7 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
         case OptionsResult::Run:
             break;
     }
+    ResolvePathOptions(options);
     // The player's settings, under what the command line asked for. A
     // scripted run reads none unless told to, so it plays the same anywhere.
     {

@@ -597,12 +597,6 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
                      path.c_str(), r.header.keyBindings.size(), kKeyActionCount);
         return 2;
     }
-    // The script is named from where the program started, not the folder
-    // the playback runs in.
-    if (!options.scriptPath.empty()) {
-        std::error_code ec;
-        MutableOptions().scriptPath = fs::absolute(options.scriptPath, ec).string();
-    }
     std::string error;
     fs::path dir = options.playbackDir;
     if (dir.empty()) {
