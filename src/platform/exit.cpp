@@ -32,6 +32,8 @@ void RunHooks() {
     }
 }
 
+std::atomic<bool> runFailed{false};
+
 // Taken when the game ends, before the window closes, so that closing it
 // does not count in the rates.
 std::string finalStats;
@@ -41,7 +43,7 @@ std::string finalStats;
     RunHooks();
     PortSaveSettings();  // a change not yet written (a resize just before closing)
     // A lost setting is a failure of the run, not a success with a warning.
-    if (status == 0 && PortSettingsSaveFailed())
+    if (status == 0 && (runFailed || PortSettingsSaveFailed()))
         status = 1;
     PlatformTextMode();
     if (PlatformGetOptions().stats && finalStats.empty())
@@ -52,6 +54,10 @@ std::string finalStats;
 }
 
 }  // namespace
+
+void MarkRunFailed() {
+    runFailed = true;
+}
 
 void PlatformAddExitHook(void (*hook)()) {
     Hooks().push_back(hook);

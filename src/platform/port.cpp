@@ -224,6 +224,14 @@ bool PortWritePng(const std::string& path, std::string& error) {
     return WritePng(path, pixels.data(), width, height, error);
 }
 
+namespace {
+std::string screenshotFolder;  // "" for the player's own
+}  // namespace
+
+void PortSetScreenshotFolder(const std::string& folder) {
+    screenshotFolder = folder;
+}
+
 void PortScreenshot() {
     std::vector<uint32_t> pixels;
     int width = 0;
@@ -235,7 +243,8 @@ void PortScreenshot() {
     overlay.message = message;
     std::string error;
     const std::string path =
-        WriteNewPng(ScreenshotFolder(), std::time(nullptr), pixels.data(), width, height, error);
+        WriteNewPng(screenshotFolder.empty() ? ScreenshotFolder() : screenshotFolder,
+                    std::time(nullptr), pixels.data(), width, height, error);
     if (path.empty()) {
         std::fprintf(stderr, "plimbo: screenshot not saved: %s\n", error.c_str());
         PortShowMessage("Screenshot not saved: " + error);

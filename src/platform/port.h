@@ -76,3 +76,7 @@ bool PortWritePng(const std::string& path, std::string& error);
 // The screenshot key: a new PNG in the screenshots folder; its path (or
 // what went wrong) is shown over the picture.
 void PortScreenshot();
+// Where screenshots go from now on instead of the player's folder (a
+// playback's own folder, so that playing a recording writes nothing of the
+// player's).
+void PortSetScreenshotFolder(const std::string& folder);
