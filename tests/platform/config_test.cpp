@@ -1,7 +1,7 @@
 // The port's settings file: round trips, bad lines, key bindings, the file.
-#include "platform/config.h"
+#include "port/config.h"
 
-#include "platform/config_edit.h"
+#include "port/config_edit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
