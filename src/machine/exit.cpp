@@ -29,6 +29,8 @@ void RunHooks() {
     }
 }
 
+std::atomic<bool> runFailed{false};
+
 // Taken when the game ends, before the window closes, so that closing it
 // does not count in the rates.
 std::string finalStats;
@@ -41,8 +43,13 @@ void TakeFinalReport() {
 [[noreturn]] void End(int status, const std::string& message, const std::string& detail) {
     // An exit from inside a hook carries on with the hooks still to run.
     RunHooks();
+    // A change not yet written (a resize just before closing); a lost
+    // setting is a failure of the run, not a success with a warning.
+    bool endingFailed = false;
     if (auto ending = PortHooks().ending; ending != nullptr)
-        ending();  // a change not yet written (a resize just before closing)
+        endingFailed = ending();
+    if (status == 0 && (runFailed || endingFailed))
+        status = 1;
     PlatformTextMode();
     TakeFinalReport();
     if (auto finish = ActiveBackend().finish; finish != nullptr)
@@ -51,6 +58,10 @@ void TakeFinalReport() {
 }
 
 }  // namespace
+
+void MarkRunFailed() {
+    runFailed = true;
+}
 
 void PlatformAddExitHook(void (*hook)()) {
     Hooks().push_back(hook);

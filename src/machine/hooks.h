@@ -64,8 +64,9 @@ struct PlatformPortHooks {
     // A key event was posted, from any thread (sound output wakes on it).
     void (*keyPosted)() = nullptr;
     // On every exit path after the exit hooks, before the text screen comes
-    // back (settings not yet written are written).
-    void (*ending)() = nullptr;
+    // back (settings not yet written are written). True when that failed:
+    // an exit with status 0 then ends with status 1.
+    bool (*ending)() = nullptr;
     // The line printed on standard error as the process ends, "" for none
     // (--stats). Taken once, when the game ends, before the window closes.
     std::string (*finalReport)() = nullptr;
