@@ -23,7 +23,7 @@ if [ "$mode" = test ]; then
     packages+=(desktop-file-utils appstream)
 fi
 if [ "$mode" = deb ]; then
-    packages+=(debhelper devscripts dpkg-dev lintian appstream desktop-file-utils)
+    packages+=(debhelper devscripts dpkg-dev lintian appstream desktop-file-utils git)
 fi
 if [ "$mode" = test ] || [ "$mode" = web ]; then
     # The browser version; its tests run in headless Chromium through
