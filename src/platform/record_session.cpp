@@ -32,6 +32,7 @@
 #include "platform/port.h"
 #include "platform/record.h"
 #include "platform/record_format.h"
+#include "platform/record_verdict.h"
 #include "platform/video_internal.h"
 #include "platform/wait.h"
 
@@ -414,6 +415,7 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
         player.inItem = 0;
         ++player.item;
         while (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Check) {
+            VerdictNote(Summary());
             const std::string d = Difference(StateOf(Summary()), items[player.item].state);
             if (!d.empty())
                 Diverged(d);
@@ -511,6 +513,12 @@ void FinishPlayback() {
                 summary.modeName.empty() ? std::to_string(now.state.mode).c_str()
                                          : summary.modeName.c_str(),
                 static_cast<long>(now.state.score));
+    if (PlatformGetOptions().verdictJson) {
+        VerdictNote(summary);
+        std::printf("%s\n",
+                    VerdictLine(r.header, player.lastReading - r.header.startReading, player.played)
+                        .c_str());
+    }
     std::fflush(stdout);
 }
 
