@@ -38,8 +38,8 @@ struct BoardOptions {
 // kPaceLateMs]. Early: the session is asked for in the background as play
 // starts, so the recording may start a little before it. Late: the
 // recording ends, is written and is sent after the game.
-constexpr int64_t kPaceEarlyMs = -10000;
-constexpr int64_t kPaceLateMs = 15000;
+constexpr int64_t kPaceEarlyMs = -5000;
+constexpr int64_t kPaceLateMs = 5000;
 constexpr double kPaceSlowShare = 0.02;
 bool PaceChecked(int64_t realMs, int64_t spanMs);
 
