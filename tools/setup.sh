@@ -30,8 +30,9 @@ if [ "$mode" = test ]; then
     packages+=(desktop-file-utils appstream)
 fi
 if [ "$mode" = test ]; then
-    # The board's tests start a PostgreSQL cluster of their own.
-    packages+=(postgresql)
+    # The board's tests start a PostgreSQL cluster of their own and talk HTTP
+    # through libcurl.
+    packages+=(postgresql libcurl4-openssl-dev)
 fi
 if [ "$mode" = deb ]; then
     packages+=(debhelper devscripts dpkg-dev lintian appstream desktop-file-utils)

@@ -14,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -28,10 +27,6 @@ namespace {
 
 constexpr size_t kOutputCap = 64 * 1024;
 constexpr const char* kFileName = "run.plimbo-replay";
-
-// Whether unshare(CLONE_NEWNET) worked in the last child: a child cannot
-// tell its parent otherwise, so each child reports through its status pipe.
-std::atomic<int> networkIsolation{-1};
 
 // A filter that refuses socket(2) with EACCES: the playback has no use for
 // the network, and this holds where namespaces are not allowed.
@@ -60,13 +55,10 @@ void Limit(int resource, rlim_t soft, rlim_t hard) {
                                 char** envp, int statusFd) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    char isolated = 0;
-    if (unshare(CLONE_NEWNET) == 0)
-        isolated = 1;
-    else if (unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0)
-        isolated = 1;
-    if (write(statusFd, &isolated, 1) != 1)
-        _exit(127);
+    // A network of its own where the kernel allows one; the seccomp filter
+    // below holds either way.
+    if (unshare(CLONE_NEWNET) != 0)
+        (void)!unshare(CLONE_NEWUSER | CLONE_NEWNET);
     if (chdir(folder) != 0)
         _exit(127);
     Limit(RLIMIT_CPU, static_cast<rlim_t>(o.cpuSeconds), static_cast<rlim_t>(o.cpuSeconds + 1));
@@ -139,11 +131,7 @@ Child RunChild(const VerifierOptions& o, const fs::path& folder) {
             close(fd);
         return child;
     }
-    // The sandbox's report, then exec's errno if exec failed (the pipe closes
-    // on a successful exec).
-    char isolated = 0;
-    if (read(status[0], &isolated, 1) == 1)
-        networkIsolation = isolated;
+    // exec's errno if exec failed; the pipe closes on a successful exec.
     int execError = 0;
     child.execFailed = read(status[0], &execError, sizeof execError) == sizeof execError;
     close(status[0]);
@@ -312,18 +300,6 @@ Verdict Verify(const VerifierOptions& o, const std::string& recording) {
                     : "the playback ended with status " + std::to_string(child.status);
             return v;
     }
-}
-
-std::string SandboxDescription() {
-    const int isolated = networkIsolation.load();
-    std::string text =
-        "rlimits (CPU, address space, file size, no core), no new privileges, "
-        "socket(2) refused (seccomp)";
-    if (isolated == 1)
-        text += ", own network namespace";
-    else if (isolated == 0)
-        text += "; no network namespace here (not allowed)";
-    return text;
 }
 
 std::string ProgramVersion(const std::string& program) {

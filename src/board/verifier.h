@@ -40,9 +40,5 @@ struct Verdict {
 
 Verdict Verify(const VerifierOptions& options, const std::string& recording);
 
-// What the sandbox could set up on this machine ("network namespace",
-// "no sockets (seccomp)"), for the server's start-up line.
-std::string SandboxDescription();
-
 // The first line PROGRAM --version prints, "" when it cannot be run.
 std::string ProgramVersion(const std::string& program);
