@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board/static_files.h"
-#include "platform/daily_seed.h"
+#include "port/daily_seed.h"
 
 using nlohmann::json;
 
