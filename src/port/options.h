@@ -28,6 +28,9 @@ struct PlatformOptions {
     std::string recordPath;        // --record FILE
     std::string playbackPath;      // --playback FILE
     std::string playbackDir;       // --playback-dir DIR
+
+    // --verdict-json: what a verified playback proved, as one line of JSON.
+    bool verdictJson = false;
 };
 
 // The options in force (all defaults until the program entry parsed them).

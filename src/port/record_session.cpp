@@ -36,6 +36,7 @@
 #include "port/port.h"
 #include "port/record.h"
 #include "port/record_format.h"
+#include "port/record_verdict.h"
 
 #ifndef PLIMBO_VERSION
 #define PLIMBO_VERSION "unknown"
@@ -461,6 +462,7 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
         player.inItem = 0;
         ++player.item;
         while (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Check) {
+            VerdictNote(Summary());
             const std::string d = Difference(StateOf(Summary()), items[player.item].state);
             if (!d.empty())
                 Diverged(d);
@@ -568,6 +570,12 @@ void FinishPlayback() {
                 summary.modeName.empty() ? std::to_string(now.state.mode).c_str()
                                          : summary.modeName.c_str(),
                 static_cast<long>(now.state.score));
+    if (PlatformGetOptions().verdictJson) {
+        VerdictNote(summary);
+        std::printf("%s\n",
+                    VerdictLine(r.header, player.lastReading - r.header.startReading, player.played)
+                        .c_str());
+    }
     std::fflush(stdout);
 }
 
