@@ -19,8 +19,8 @@
 #include "graphics/video.h"
 #include "images/export.h"
 #include "machine/platform.h"
+#include "port/contract.h"
 #include "port/port.h"
-#include "port/record.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void WriteShownPage(const std::string& path) {
 }
 
 // What a recorded game checks: the state of the current or last game.
-void Summarise(PlatformGameSummary& s) {
+void Summarise(GameSummary& s) {
     s.mode = game.gameMode;
     s.score = game.score;
     s.timeLeft = game.timeLeft;
@@ -72,22 +72,24 @@ void Quit() {
 }  // namespace
 
 void GameMain() {
-    PlatformSetQuitHandler(Quit);
-    PlatformSetGameSummary(Summarise);
-    PlatformSetScreenshotWriter(WriteShownPage);
-    PlatformRegisterStat("passes", &playCounters.passes);
-    PlatformRegisterStat("physics steps", &playCounters.physicsSteps);
-    PlatformRegisterStat("animation ticks", &playCounters.animationTicks);
-    PlatformRegisterStat("gravity ticks", &playCounters.gravityTicks);
-    PlatformRegisterStat("time units", &playCounters.timeUnits);
-    PlatformRegisterStat("frames drawn", &playCounters.framesDrawn);
-    PlatformRegisterStat("play ms", &playCounters.playMilliseconds);
+    PortStartGame({
+        .quit = Quit,
+        .summarise = Summarise,
+        .writeScreenshot = WriteShownPage,
+        .stats = {{"passes", &playCounters.passes},
+                  {"physics steps", &playCounters.physicsSteps},
+                  {"animation ticks", &playCounters.animationTicks},
+                  {"gravity ticks", &playCounters.gravityTicks},
+                  {"time units", &playCounters.timeUnits},
+                  {"frames drawn", &playCounters.framesDrawn},
+                  {"play ms", &playCounters.playMilliseconds}},
+        .overlayFont = FontTable(0),
+    });
 
     // The keys the player bound, for every screen of the game.
     gameKeys = GameKeys{PortKey(KeyAction::Jump),   PortKey(KeyAction::Start),
                         PortKey(KeyAction::Back),   PortKey(KeyAction::Snapshot),
                         PortKey(KeyAction::MenuUp), PortKey(KeyAction::MenuDown)};
-    PortSetOverlayFont(FontTable(0));
     StartGameSounds();
 
     InitGame(1);

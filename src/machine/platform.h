@@ -140,6 +140,3 @@ uint32_t PlatformSeed();
 
 // Counters reported by --stats as rates per second since start.
 void PlatformRegisterStat(const char* name, const uint64_t* counter);
-
-// The headless "screenshot FILE" command hands the path to this writer.
-void PlatformSetScreenshotWriter(void (*writer)(const std::string& path));

@@ -9,6 +9,7 @@
 #include "machine/platform.h"
 #include "machine/video_internal.h"
 #include "port/config_edit.h"
+#include "port/contract.h"
 #include "port/options.h"
 #include "port/overlay.h"
 #include "port/png_writer.h"
@@ -34,7 +35,6 @@ bool refusalSaid = false;  // a file we may not write over is reported once
 uint64_t changedAt = 0;
 
 // Game's flow only.
-const uint8_t* overlayFont = nullptr;
 OverlayState overlay;
 bool waiting = false;
 uint64_t waitingSince = 0;
@@ -162,10 +162,6 @@ bool PortSettingsSaveFailed() {
     return saveFailed;
 }
 
-void PortSetOverlayFont(const uint8_t* font8x8) {
-    overlayFont = font8x8;
-}
-
 void PortSetPaused(bool paused) {
     overlay.paused = paused;
 }
@@ -193,7 +189,7 @@ bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
         overlay.hintKey = key;
     if (pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height))
         return false;
-    return DrawOverlay(pixels.data(), width, height, overlay, now, overlayFont);
+    return DrawOverlay(pixels.data(), width, height, overlay, now, GameOverlayFont());
 }
 
 void PortKeyEvent(uint8_t scanCode, bool down, bool handlerInstalled) {

@@ -42,9 +42,6 @@ bool PortSettingsUnsaved(uint64_t& changedAt);
 
 // --- Over the picture ------------------------------------------------------
 
-// The 8 x 8 glyphs the texts over the picture are drawn with (the game's own
-// set; 256 glyphs of 8 bytes). Nothing is drawn over the picture without it.
-void PortSetOverlayFont(const uint8_t* font8x8);
 // "Paused" over the picture while on.
 void PortSetPaused(bool paused);
 bool PortPaused();
@@ -69,6 +66,10 @@ void PortFocusLost();
 bool PortTakeFocusLoss();
 
 // --- Pictures --------------------------------------------------------------
+
+// The game's writer of the page as shown (GameContract::writeScreenshot),
+// which the headless "screenshot FILE" command calls; nullptr: none.
+void (*PortScreenshotWriter())(const std::string& path);
 
 // What the window shows (the view, with what is drawn over it) as a PNG at
 // path. False with error set.

@@ -32,6 +32,7 @@
 #include "machine/platform.h"
 #include "machine/video_internal.h"
 #include "machine/wait.h"
+#include "port/contract.h"
 #include "port/options.h"
 #include "port/port.h"
 #include "port/record.h"
@@ -54,21 +55,19 @@ constexpr uint8_t kEscape = 0x01;
 constexpr size_t kRecordMaxBytes = 8u << 20;
 constexpr const char* kSessionPrefix = ".session";
 
-void (*summarise)(PlatformGameSummary&) = nullptr;
-
-PlatformGameSummary Summary() {
-    PlatformGameSummary s;
-    if (summarise != nullptr)
+GameSummary Summary() {
+    GameSummary s;
+    if (auto summarise = GameSummariser(); summarise != nullptr)
         summarise(s);
     return s;
 }
 
-RecordState StateOf(const PlatformGameSummary& s) {
+RecordState StateOf(const GameSummary& s) {
     return {s.mode, s.score, s.timeLeft, s.lives, s.level};
 }
 
 RecordDigest DigestNow() {
-    const PlatformGameSummary s = Summary();
+    const GameSummary s = Summary();
     RecordDigest d;
     d.state = StateOf(s);
     d.entryMode = s.entryMode;
@@ -100,7 +99,7 @@ struct Recorder {
     bool keep = false;
     uint64_t startTime = 0;
     bool haveBest = false;
-    PlatformGameSummary best;  // the highest score that entered a table
+    GameSummary best;  // the highest score that entered a table
 };
 
 Recorder recorder;
@@ -127,7 +126,7 @@ void WriteOut(const std::string& bytes) {
 }
 
 // An entry lasts until the next game ends, far longer than between checks.
-void NoteEntry(const PlatformGameSummary& s) {
+void NoteEntry(const GameSummary& s) {
     if (s.entryPlace > 0 && (!recorder.haveBest || s.entryScore > recorder.best.entryScore)) {
         recorder.best = s;
         recorder.haveBest = true;
@@ -196,7 +195,7 @@ void RecordWaitEnded(uint64_t reading) {
         recorder.pieceStart = reading;
     }
     if (reading - recorder.pieceStart >= kPieceNanos) {
-        const PlatformGameSummary s = Summary();
+        const GameSummary s = Summary();
         NoteEntry(s);
         EncodeCheck(recorder.encoder, StateOf(s));
         WriteOut(TakeChunk(recorder.encoder));
@@ -526,7 +525,7 @@ void FinishPlayback() {
         return;
     player.reported = true;
     const RecordDigest now = DigestNow();
-    const PlatformGameSummary summary = Summary();
+    const GameSummary summary = Summary();
     RemoveScratch();
     if (player.stopped) {
         std::printf("playback stopped at %s (Esc)\n", Clock(player.lastReading).c_str());
@@ -703,12 +702,8 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
 
 }  // namespace
 
-void PlatformSetGameSummary(void (*summary)(PlatformGameSummary&)) {
-    summarise = summary;
-}
-
 std::string RecordedGameTitle() {
-    const PlatformGameSummary s = Summary();
+    const GameSummary s = Summary();
     if (s.modeName != "Classic" && s.modeName != "One Screen")
         return "";
     return FileWord(s.modeName) + "-" + std::to_string(s.score);

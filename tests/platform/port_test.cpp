@@ -13,6 +13,7 @@
 #include "machine/platform.h"
 #include "machine/testing.h"
 #include "port/config.h"
+#include "port/contract.h"
 #include "port/options.h"
 
 namespace fs = std::filesystem;
@@ -112,7 +113,7 @@ TEST_F(PortTest, TheHintComesAfterFiveQuietSeconds) {
         f.fill(0xFF);
         return f;
     }();
-    PortSetOverlayFont(font.data());
+    PortStartGame({.overlayFont = font.data()});
     auto hinted = [] {
         std::vector<uint32_t> p(320 * 240, 0xFF000000u);
         return PortDrawOverlay(p, 320, 240);
@@ -135,7 +136,7 @@ TEST_F(PortTest, TheHintComesAfterFiveQuietSeconds) {
         PortSetWaiting(false);
         EXPECT_FALSE(hinted());
     }
-    PortSetOverlayFont(nullptr);
+    PortStartGame({});
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ void PlayDueActions() {
             continue;
         }
         KeysDrain();  // the picture shows what the keys so far have done
-        if (auto writer = ScreenshotWriter(); writer != nullptr)
+        if (auto writer = PortScreenshotWriter(); writer != nullptr)
             writer(a.path);
         Show(true);
         plimbo_web_screenshot(a.path.c_str());
@@ -343,7 +343,7 @@ PlatformBackend MakePage() {
     b.wait = RealWait;
     b.present = Present;
     b.finish = Finish;
-    b.fileSaved = FileSaved;
+    b.storageChanged = FileSaved;
     return b;
 }
 

@@ -694,7 +694,7 @@ PlatformBackend MakeWindow() {
     b.wait = WindowWait;
     b.present = CaptureIfDue;
     b.finish = HandOverExit;
-    b.keyHandlerChanged = OnHandlerChange;
+    b.textInput = [](bool on) { OnHandlerChange(!on); };
     b.openAudio = OpenAudio;
     b.closeAudio = CloseAudio;
     return b;
