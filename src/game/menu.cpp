@@ -21,6 +21,7 @@
 #include "input/services.h"
 #include "input/timer.h"
 #include "platform/platform.h"
+#include "platform/record.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ void InitGame(int16_t phase) {
         StartUp();
     } else if (phase == 2) {
         ResetForNewGame();
+        PlatformGameStarting();
         if (newGameHook != nullptr)
             newGameHook();
     }

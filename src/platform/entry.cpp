@@ -2,6 +2,7 @@
 // line, the game folder, then the first back end that accepts the options.
 #include <cstdio>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,9 @@
 #include "platform/options.h"
 #include "platform/platform.h"
 #include "platform/port.h"
-#include "platform/signals.h"
 #include "platform/record_session.h"
+#include "platform/replay_list.h"
+#include "platform/signals.h"
 
 #ifndef PLIMBO_VERSION
 #define PLIMBO_VERSION "unknown"
@@ -53,6 +55,10 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
     // names from the first moment, and nothing needs undoing yet.
     if (!EnterGameDir(options.gameDir, error))
         PlatformFatal("Cannot set up the game folder", error, 255);
+    if (options.listReplays) {
+        std::error_code ec;
+        return ListKeptRecordings(std::filesystem::absolute("replays", ec).string(), stdout);
+    }
     QuitOnSignals();
     for (int i = 0; i < count; ++i) {
         const PlatformBackend* backend = backends[i];

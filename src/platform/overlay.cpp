@@ -64,6 +64,11 @@ bool DrawOverlay(uint32_t* pixels, int width, int height, const OverlayState& st
         DrawOverlayText(pixels, width, height, width - w - 4, height - 12, text, 1, font);
         drawn = true;
     }
+    if (!state.marker.empty()) {
+        // Small, in the top left corner: the picture is a replay, not a game.
+        DrawOverlayText(pixels, width, height, 4, 4, state.marker, 1, font);
+        drawn = true;
+    }
     if (!state.message.empty() && now < state.messageUntil) {
         // A long path shows its end, which is the part that differs.
         const size_t fits = static_cast<size_t>(std::max(1, (width - 8) / 8));

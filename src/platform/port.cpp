@@ -141,6 +141,10 @@ void PortShowMessage(const std::string& text) {
     overlay.messageUntil = PlatformNanos() + kMessageFor;
 }
 
+void PortSetReplayMarker(const std::string& text) {
+    overlay.marker = text;
+}
+
 bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
     const uint64_t now = PlatformNanos();
     const uint64_t quietSince = std::max(waitingSince, lastPress);

@@ -48,6 +48,8 @@ bool PortPaused();
 void PortSetWaiting(bool waiting);
 // A line over the picture for a few seconds.
 void PortShowMessage(const std::string& text);
+// A word in the top left corner while set ("Replay"); "" removes it.
+void PortSetReplayMarker(const std::string& text);
 // Draws what is due over a picture about to be shown or saved; the game's
 // flow only. Returns whether anything was drawn.
 bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height);

@@ -45,6 +45,9 @@ std::vector<std::string> Flatten(const std::vector<RecordItem>& items) {
             case RecordItem::Kind::Focus:
                 out.push_back("focus " + std::to_string(i.count));
                 break;
+            case RecordItem::Kind::ShowFrom:
+                out.push_back("show from " + std::to_string(i.count));
+                break;
             case RecordItem::Kind::Check:
                 out.push_back("check " + std::to_string(i.state.mode) + " " +
                               std::to_string(i.state.score) + " " +
@@ -104,6 +107,8 @@ Sample MakeSample() {
     key(0x1E, false, 0);
     EncodeFocus(e, 1);
     s.events.push_back("focus 1");
+    EncodeShowFrom(e, 301);
+    s.events.push_back("show from 301");
     wait(uint64_t{1000} << 40);  // a machine asleep for a long while
     piece();
     wait(1000);
