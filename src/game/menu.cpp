@@ -20,8 +20,8 @@
 #include "input/keyboard.h"
 #include "input/services.h"
 #include "input/timer.h"
-#include "platform/platform.h"
-#include "platform/record.h"
+#include "machine/platform.h"
+#include "port/record.h"
 
 namespace {
 
