@@ -217,6 +217,10 @@ void PortScreenshot() {
         std::fprintf(stderr, "plimbo: screenshot not saved: %s\n", error.c_str());
         PortShowMessage("Screenshot not saved: " + error);
     } else {
-        PortShowMessage(path);
+        // The file name and its folder each on a line of their own.
+        const size_t slash = path.rfind('/');
+        PortShowMessage(slash == std::string::npos ? "Screenshot " + path
+                                                   : "Screenshot " + path.substr(slash + 1) +
+                                                         "\nin " + path.substr(0, slash + 1));
     }
 }
