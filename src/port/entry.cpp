@@ -12,6 +12,7 @@
 #include "port/config.h"
 #include "port/entry.h"
 #include "port/game_dir.h"
+#include "port/option_paths.h"
 #include "port/options.h"
 #include "port/port.h"
 #include "port/record_session.h"
@@ -57,6 +58,7 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
         case OptionsResult::Run:
             break;
     }
+    ResolvePathOptions(options);
     // The player's settings, under what the command line asked for. A
     // scripted run reads none unless told to, so it plays the same anywhere.
     {

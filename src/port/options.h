@@ -29,6 +29,9 @@ struct PlatformOptions {
     std::string playbackPath;       // --playback FILE
     bool listReplays = false;       // --playback alone: list the kept recordings
     std::string playbackDir;        // --playback-dir DIR
+
+    // --verdict-json: what a verified playback proved, as one line of JSON.
+    bool verdictJson = false;
 };
 
 // The options in force (all defaults until the program entry parsed them).

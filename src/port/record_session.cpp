@@ -23,7 +23,9 @@
 #include <fstream>
 #include <vector>
 
+#include "machine/atomic_file.h"
 #include "machine/clock.h"
+#include "machine/exit.h"
 #include "machine/files.h"
 #include "machine/hooks.h"
 #include "machine/keys.h"
@@ -34,6 +36,7 @@
 #include "port/port.h"
 #include "port/record.h"
 #include "port/record_format.h"
+#include "port/record_verdict.h"
 
 #ifndef PLIMBO_VERSION
 #define PLIMBO_VERSION "unknown"
@@ -49,7 +52,7 @@ constexpr const char* kDataFiles[] = {"data/settings.ini", "data/scores.dat"};
 constexpr uint8_t kEscape = 0x01;
 // Some five hours of play in a window; a playback holds every wait in memory.
 constexpr size_t kRecordMaxBytes = 8u << 20;
-constexpr const char* kSessionPrefix = ".session-";
+constexpr const char* kSessionPrefix = ".session";
 
 void (*summarise)(PlatformGameSummary&) = nullptr;
 
@@ -107,7 +110,8 @@ struct Recorder {
 
 Recorder recorder;
 
-// A write that fails (a full disk) ends the recording, not the game.
+// A write that fails (a full disk) ends the recording, not the game; a
+// recording asked for by --record then ends the program with status 1.
 void WriteOut(const std::string& bytes) {
     if (recorder.keepGames) {
         if (recorder.written.size() + bytes.size() > kRecordMaxBytes) {
@@ -127,6 +131,8 @@ void WriteOut(const std::string& bytes) {
                          std::strerror(n < 0 ? errno : EIO));
             close(recorder.fd);
             recorder.fd = -1;
+            if (!recorder.keep)
+                MarkRunFailed();
             return;
         }
         done += static_cast<size_t>(n);
@@ -288,7 +294,30 @@ PlatformInputTap MakeRecordingTap() {
 
 const PlatformInputTap recordingTap = MakeRecordingTap();
 
-int StartRecording(const PlatformBackend& backend, const std::string& path) {
+// Opens the file --record names: a regular file or a new name, never
+// blocking (a FIFO with no reader would block the open for ever).
+int OpenRecordFile(const std::string& path, std::string& why) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        close(fd);
+        return -1;
+    }
+    if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        why = std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Records into fd (open on path), or into the file path names when fd is -1.
+int StartRecording(const PlatformBackend& backend, const std::string& path, int fd = -1) {
     PlatformOptions& options = MutableOptions();
     RecordHeader header;
     header.programVersion = PLIMBO_VERSION;
@@ -316,10 +345,10 @@ int StartRecording(const PlatformBackend& backend, const std::string& path) {
     // a settings file of their own.
     const bool played = std::string(backend.name) != "headless" || !options.configPath.empty();
     recorder.keepGames = played && settings.keepReplays;
-    recorder.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string why;
+    recorder.fd = fd >= 0 ? fd : OpenRecordFile(path, why);
     if (recorder.fd < 0) {
-        std::fprintf(stderr, "%s: cannot write the recording: %s\n", path.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot write the recording: %s\n", path.c_str(), why.c_str());
         return 2;
     }
     PlatformSetInputTap(&recordingTap);
@@ -351,13 +380,16 @@ void StartKeeping(const PlatformBackend& backend) {
     if (mkdir("replays", 0755) != 0 && errno != EEXIST)
         return;
     RemoveStaleSessions();
-    const std::string path =
-        "replays/" + std::string(kSessionPrefix) + std::to_string(getpid()) + ".plimbo-replay";
-    recorder.keep = true;
-    if (StartRecording(backend, path) != 0)
+    // A name of its own, made new and locked while the session runs (what
+    // tells a live session from a stale one): two copies, even in two PID
+    // namespaces, never share one.
+    std::string path;
+    const int fd = CreateTemporaryBeside("replays/" + std::string(kSessionPrefix), path);
+    if (fd < 0)
         return;
-    // Held while the session runs: what tells a live session from a stale one.
-    flock(recorder.fd, LOCK_EX | LOCK_NB);
+    recorder.keep = true;
+    if (StartRecording(backend, path, fd) != 0)
+        recorder.keep = false;
 }
 
 // --- Playback ----------------------------------------------------------------
@@ -385,6 +417,7 @@ struct Player {
     bool escape = false;
     bool anyKey = false;
     bool stopped = false;
+    bool quitAsked = false;  // the playback itself asked the game to quit
     bool reported = false;
     std::string scratch;  // a folder of our own to remove at the end
 };
@@ -485,6 +518,7 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
     const std::vector<RecordItem>& items = player.recording.items;
     if (player.escape && !player.stopped) {
         player.stopped = true;
+        player.quitAsked = true;
         RequestQuit();
     }
     if (player.stopped)
@@ -519,6 +553,7 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
                 ++player.item;
                 continue;
             }
+            VerdictNote(Summary());
             const std::string d = Difference(StateOf(Summary()), items[player.item].state);
             if (!d.empty())
                 Diverged(d);
@@ -529,8 +564,10 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
     player.focusCalls = 0;
     player.lastReading = reading;
     if (player.played == player.total &&
-        (!player.recording.digest || player.recording.digest->endedByQuit))
+        (!player.recording.digest || player.recording.digest->endedByQuit)) {
+        player.quitAsked = true;
         RequestQuit();  // as the window closed or the script ended, here
+    }
     if (player.paced && player.played > player.showFrom) {
         // The recorded pace from the first wait shown on, whatever start-up took.
         if (!player.paceStarted) {
@@ -542,6 +579,7 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
         Pace(reading);
         if (player.escape) {
             player.stopped = true;
+            player.quitAsked = true;
             RequestQuit();
         }
     }
@@ -617,6 +655,13 @@ void FinishPlayback() {
         std::fflush(stdout);
         return;
     }
+    // A quit request from outside (SIGTERM, SIGINT): an orderly end, and
+    // nothing verified.
+    if (QuitDelivered() && !player.quitAsked) {
+        std::printf("playback stopped at %s (asked to quit)\n", Clock(player.lastReading).c_str());
+        std::fflush(stdout);
+        PlatformExit(2);
+    }
     const Recording& r = player.recording;
     if (!r.damage.empty() || !r.digest) {
         std::fflush(stdout);
@@ -649,6 +694,12 @@ void FinishPlayback() {
         (summary.modeName.empty() ? std::to_string(now.state.mode) : summary.modeName) +
         ", score " + std::to_string(now.state.score);
     std::printf("%s\n", verdict.c_str());
+    if (PlatformGetOptions().verdictJson) {
+        VerdictNote(summary);
+        std::printf("%s\n",
+                    VerdictLine(r.header, player.lastReading - r.header.startReading, player.played)
+                        .c_str());
+    }
     std::fflush(stdout);
     ShowOutcome("V" + verdict.substr(1));
 }
@@ -739,12 +790,6 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
                      path.c_str(), r.header.keyBindings.size(), kKeyActionCount);
         return 2;
     }
-    // The script is named from where the program started, not the folder
-    // the playback runs in.
-    if (!options.scriptPath.empty()) {
-        std::error_code ec;
-        MutableOptions().scriptPath = fs::absolute(options.scriptPath, ec).string();
-    }
     std::string error;
     fs::path dir = options.playbackDir;
     if (dir.empty()) {
@@ -763,6 +808,11 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
         RemoveScratch();
         return 2;
     }
+    // Whatever the recorded game wrote (F12's screenshots too) goes to the
+    // playback's folder, never to the player's.
+    std::error_code ec;
+    fs::create_directories(dir / "screenshots", ec);
+    PortSetScreenshotFolder(fs::absolute(dir / "screenshots", ec).string());
     MutableOptions().seed = r.header.seed;
     // The keys and pause the recorded game had; and nothing a playback
     // changes (the window's size, say) is saved into the player's settings.
