@@ -20,6 +20,7 @@ namespace {
 constexpr uint64_t kSecond = 1000000000;
 constexpr uint64_t kHintAfter = 5 * kSecond;
 constexpr uint64_t kMessageFor = 3 * kSecond;
+constexpr uint64_t kStartMessageFor = 6 * kSecond;
 
 // The settings in force and the file's own, which changes made while playing
 // update too; under the lock, as the window's thread changes them as well.
@@ -39,6 +40,7 @@ OverlayState overlay;
 bool waiting = false;
 uint64_t waitingSince = 0;
 uint64_t lastPress = 0;
+std::string startMessage;  // shown from the first picture on
 
 std::atomic<bool> focusLost{false};
 
@@ -185,8 +187,21 @@ void PortShowMessage(const std::string& text) {
     overlay.messageUntil = PlatformNanos() + kMessageFor;
 }
 
+void PortShowStartMessage(const std::string& text) {
+    startMessage = text;
+}
+
+void PortSetReplayMarker(const std::string& text) {
+    overlay.marker = text;
+}
+
 bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
     const uint64_t now = PlatformNanos();
+    if (!startMessage.empty()) {
+        overlay.message = startMessage;
+        overlay.messageUntil = now + kStartMessageFor;
+        startMessage.clear();
+    }
     const uint64_t quietSince = std::max(waitingSince, lastPress);
     overlay.waitHint = waiting && settings.waitHint && now >= quietSince + kHintAfter;
     if (const char* key = KeyNameOfCode(PortKey(KeyAction::Start)); key != nullptr)
@@ -266,6 +281,10 @@ void PortScreenshot() {
         std::fprintf(stderr, "plimbo: screenshot not saved: %s\n", error.c_str());
         PortShowMessage("Screenshot not saved: " + error);
     } else {
-        PortShowMessage(path);
+        // The file name and its folder each on a line of their own.
+        const size_t slash = path.rfind('/');
+        PortShowMessage(slash == std::string::npos ? "Screenshot " + path
+                                                   : "Screenshot " + path.substr(slash + 1) +
+                                                         "\nin " + path.substr(0, slash + 1));
     }
 }
