@@ -12,6 +12,7 @@
 #include "game/random.h"
 #include "game/scores.h"
 #include "game/settings.h"
+#include "game/shutdown.h"
 #include "game/state.h"
 #include "game/waits.h"
 #include "graphics/draw.h"
@@ -176,10 +177,4 @@ void MainLoop() {
         PlayLoop();
         ReplayPrompt();
     }
-}
-
-void ShutDown() {
-    StopGameServices();
-    ReturnToTextMode();
-    PlatformExit(0);
 }

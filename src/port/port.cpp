@@ -13,6 +13,7 @@
 #include "port/overlay.h"
 #include "port/png_writer.h"
 #include "port/sound.h"
+#include "port/stats.h"
 
 namespace {
 
@@ -55,10 +56,26 @@ void Change(Edit change) {
     }
 }
 
+// What the port does on the machine's paths: the keys that act everywhere,
+// sound waking on a key, the settings written and the --stats line at the end.
+const PlatformPortHooks kPortHooks = {
+    .keyDelivered = PortKeyEvent,
+    .keyPosted = SoundKeyPosted,
+    .ending =
+        [] {
+            PortSaveSettings();
+            return PortSettingsSaveFailed();
+        },
+    .finalReport = []() -> std::string {
+        return PlatformGetOptions().stats ? StatsLine(StatsFrames()) : std::string();
+    },
+};
+
 }  // namespace
 
 void PortStart(const PortConfig& fileConfig, const std::string& path,
                const PlatformOptions& options) {
+    PlatformSetPortHooks(&kPortHooks);
     std::lock_guard<std::mutex> lock(settingsMutex);
     fileSettings = fileConfig;
     savedSettings = fileConfig;

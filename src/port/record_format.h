@@ -145,7 +145,3 @@ std::string EncodeEnd(RecordEncoder& encoder, RecordDigest digest);
 // One piece as it goes into the file: tag, payload length, payload, checksum
 // ('H' header, 'E' events, 'D' digest).
 std::string EncodeChunk(uint8_t tag, const std::string& payload);
-
-// 64-bit FNV-1a, for the picture hash; start from kHashStart.
-constexpr uint64_t kHashStart = 0xcbf29ce484222325ull;
-uint64_t HashBytes(uint64_t hash, const void* data, size_t size);

@@ -406,6 +406,50 @@ TEST(Replay, RecordingsOfAnEarlierBuildStillReproduce) {
     }
 }
 
+// A long playback (most of a day of 1 ms waits at the menu, within what a
+// session may hold) asked to quit by SIGTERM ends in order: it says it
+// stopped, fails, and leaves no scratch folder behind.
+TEST(Replay, SigtermEndsAPlaybackInOrder) {
+    GameCopy folder;
+    RecordHeader header;
+    header.programVersion = PLIMBO_VERSION;
+    header.seed = 1;
+    header.backend = "headless";
+    for (const char* name : {"data/settings.ini", "data/scores.dat"})
+        header.files.push_back({name, true, ReadBytes(folder / name)});
+    header.keyBindings = std::string("\x48\x39\x01\x1c\x48\x50\x19\x32\x58", 9);
+    RecordEncoder e;
+    std::string bytes = EncodeStart(header);
+    for (uint64_t k = 1; k <= 80000000; k += 1000000) {
+        for (uint64_t w = 0; w < 1000000; ++w)
+            EncodeWait(e, (k + w) * 1000000);
+        bytes += TakeChunk(e);
+    }
+    bytes += EncodeEnd(e, RecordDigest{});
+    WriteBytes(folder / "long.rec", bytes);
+    fs::create_directories(folder / "tmp");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(folder.Path().c_str()) != 0 || setenv("TMPDIR", "tmp", 1) != 0 ||
+            !freopen("out.txt", "w", stdout))
+            _exit(126);
+        execl(PLIMBO_BINARY, PLIMBO_BINARY, "--headless", "--playback", "long.rec", nullptr);
+        _exit(127);
+    }
+    // Once its scratch folder is there, the playback runs.
+    while (fs::is_empty(folder / "tmp"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(ReadBytes(folder / "out.txt").find("playback stopped at "), std::string::npos)
+        << ReadBytes(folder / "out.txt");
+    EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+}
+
 }  // namespace
 
 namespace {
