@@ -14,6 +14,7 @@
 #include "graphics/video.h"
 #include "images/import.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -113,11 +114,19 @@ int32_t SignedLength(int32_t n) {
 // The background picture, decoded once and replayed row by row. The rows are
 // in the page's stored form and go through PutRow, which applies the
 // transparent key just as loading the file does, so the frame is the same as
-// reading the file every time. The file is checked on every frame and read
-// again when it is no longer the one decoded.
+// reading the file every time. The file is looked at about once a second of
+// the platform's clock, not on every frame (a stat per frame was a tenth of
+// the frame's time), and read again when it is no longer the one decoded; a
+// change of mode is noticed at once.
 class BackgroundCache {
   public:
     void Draw() {
+        const uint64_t clock = PlatformNanos();
+        if (valid_ && clock - checkedAt_ < kCheckEvery && SameMode(identity_)) {
+            Show();
+            return;
+        }
+        checkedAt_ = clock;
         FileStamp info;
         if (!StampOf(kPath, info)) {
             // Let the loader take its own path for a missing file.
@@ -127,10 +136,7 @@ class BackgroundCache {
         }
         const Identity now = IdentityOf(info);
         if (valid_ && now == identity_) {
-            if (replayable_)
-                Replay();
-            else
-                Load();
+            Show();
             return;
         }
         identity_ = now;
@@ -157,8 +163,11 @@ class BackgroundCache {
             Replay();
     }
 
+    void Forget() { valid_ = false; }
+
   private:
     static constexpr const char* kPath = "./graphics/bground2.bmp";
+    static constexpr uint64_t kCheckEvery = 1000000000;  // ns
 
     struct Identity {
         FileStamp file;
@@ -173,6 +182,11 @@ class BackgroundCache {
         size_t offset, size;
     };
 
+    static bool SameMode(const Identity& id) {
+        return id.pixelFormat == GetPixelFormat() && id.bitsPerPixel == videoMode.bitsPerPixel &&
+               id.screenHeight == GetScreenHeight();
+    }
+
     static Identity IdentityOf(const FileStamp& info) {
         Identity id;
         id.file = info;
@@ -180,6 +194,13 @@ class BackgroundCache {
         id.bitsPerPixel = videoMode.bitsPerPixel;
         id.screenHeight = GetScreenHeight();
         return id;
+    }
+
+    void Show() {
+        if (replayable_)
+            Replay();
+        else
+            Load();
     }
 
     static void Load() {
@@ -221,6 +242,7 @@ class BackgroundCache {
     }
 
     bool valid_ = false;
+    uint64_t checkedAt_ = 0;
     bool replayable_ = false;
     int32_t scannedKey_ = -2;
     bool holdsKey_ = true;
@@ -332,4 +354,8 @@ void DrawPlayfield() {
     if (g.scoreMultiplier >= 2)
         DrawBox(110, 190, 210, 199, colourTable[2]);
     DrawScorePanel();
+}
+
+void ForgetBackground() {
+    background.Forget();
 }
