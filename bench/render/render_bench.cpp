@@ -4,7 +4,8 @@
 // as colour-keyed RLE surfaces, boxes and lines with SDL_FillRect, and the
 // text as colour-keyed glyph surfaces. Beside them, a plain memcpy of as many
 // bytes as the frame moves (--frame-bytes=N: the bytes it reads and writes,
-// measured outside), for how close the frame comes to the memory's speed.
+// measured outside), for how close the frame comes to the memory's speed, and
+// 240 row copies at the page's pitch: the play area's lines copied one by one.
 // After the run a table of ours / SDL ratios is printed; --table=FILE also
 // writes it as Markdown. --frames=N (--sdl-frames=N) draws N frames of ours
 // (of SDL's) and ends, without timing, for instruction and memory-access
@@ -273,6 +274,19 @@ void CopyFrameBytes(benchmark::State& state, int64_t bytes) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
 }
 
+// What a frame of the play area comes to at the least: its 240 lines of
+// 320 pixels copied one by one from one page to another at the page's pitch
+// (1280 bytes), a call of the library's block copy per line.
+void CopyFrameRows(benchmark::State& state) {
+    constexpr size_t kPitch = kWidth * 2, kRowBytes = 320 * 2, kRows = 240;
+    std::vector<uint8_t> from(kPitch * kHeight, 1), to(kPitch * kHeight, 0);
+    for (auto _ : state) {
+        for (size_t y = 0; y < kRows; ++y)
+            std::memcpy(to.data() + y * kPitch, from.data() + y * kPitch, kRowBytes);
+        benchmark::ClobberMemory();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -300,10 +314,12 @@ int main(int argc, char** argv) {
     PairedRun run(static_cast<int>(rest.size()), rest.data());
     run.Add("Playfield frame/ours", OursFrame);
     run.Add("Playfield frame/SDL", SdlFrame);
+    run.Add("Playfield frame/rows", CopyFrameRows);
     if (frameBytes > 0)
         run.Add("Playfield frame/memcpy", CopyFrameBytes, frameBytes);
     run.Execute();
     run.Table({"Playfield frame"}, 1000, "us", "SDL", "SDL2");
+    run.Table({"Playfield frame"}, 1000, "us", "rows", "240 row copies at page pitch");
     if (frameBytes > 0)
         run.Table({"Playfield frame"}, 1000, "us", "memcpy", "memcpy of as many bytes");
     return 0;

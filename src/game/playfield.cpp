@@ -1,7 +1,10 @@
 #include "game/playfield.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -73,12 +76,21 @@ int32_t RoundHalfEven(int32_t numerator, int32_t denominator) {
 
 // Sprites without a single pixel of the key colour (floor and blocks, most
 // of every frame) lose nothing to the key test, so they are put opaque and
-// take the block copy. Worked out afresh for every frame, as the
-// key or the bank may have changed since the last one.
+// take the block copy. Worked out again whenever the key, the format or the
+// bank is not the one last looked at (a compare of the bank costs far less
+// than looking for the key in every pixel of every frame).
 std::array<bool, 32> opaqueSprites{};
 
 void FindOpaqueSprites() {
+    static std::array<SpriteBuffer, 32> scannedBank{};
+    static int32_t scannedKey = -2;
+    static int16_t scannedFormat = -1;
     const int32_t key = videoMode.transparentKey;
+    if (key == scannedKey && GetPixelFormat() == scannedFormat && spriteBank == scannedBank)
+        return;
+    scannedKey = key;
+    scannedFormat = GetPixelFormat();
+    scannedBank = spriteBank;
     for (size_t k = 0; k < spriteBank.size(); ++k) {
         const SpriteBuffer& sprite = spriteBank[k];
         bool opaque = key >= 0 && GetPixelFormat() == kFormat16 && sprite[0] == 9 && sprite[1] == 9;
@@ -159,8 +171,10 @@ class BackgroundCache {
                 pixels_.insert(pixels_.end(), data, data + size);
             });
         // Otherwise the loader has drawn the picture its own way already.
-        if (replayable_)
+        if (replayable_) {
+            MakeBlock();
             Replay();
+        }
     }
 
     void Forget() { valid_ = false; }
@@ -208,6 +222,38 @@ class BackgroundCache {
         LoadImage(name, 0, 0);
     }
 
+    // Rows of one width on lines next to each other (every picture the
+    // loader reads whole) are kept top down as one block, which the opaque
+    // replay puts with one call instead of one per row.
+    void MakeBlock() {
+        block_ = false;
+        if (rows_.empty())
+            return;
+        std::vector<Row> sorted = rows_;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const Row& a, const Row& b) { return a.y < b.y; });
+        const Row& first = sorted.front();
+        const size_t rowBytes = static_cast<size_t>(std::abs(first.x2 - first.x1) + 1) *
+                                static_cast<size_t>(videoMode.bytesPerPixel);
+        for (size_t k = 0; k < sorted.size(); ++k) {
+            const Row& row = sorted[k];
+            if (row.y != first.y + static_cast<int32_t>(k) || row.x1 != first.x1 ||
+                row.x2 != first.x2 || row.size != rowBytes)
+                return;
+        }
+        std::vector<uint8_t> pixels;
+        pixels.reserve(pixels_.size());
+        for (Row& row : sorted) {
+            const size_t offset = pixels.size();
+            pixels.insert(pixels.end(), pixels_.begin() + static_cast<std::ptrdiff_t>(row.offset),
+                          pixels_.begin() + static_cast<std::ptrdiff_t>(row.offset + row.size));
+            row.offset = offset;
+        }
+        rows_ = std::move(sorted);
+        pixels_ = std::move(pixels);
+        block_ = true;
+    }
+
     // With a key in force PutRow tests every pixel against it. A picture
     // that holds no pixel equal to the key loses nothing to that test, so
     // its rows can go through the block copy instead; the page ends up the
@@ -217,6 +263,12 @@ class BackgroundCache {
         if (key != scannedKey_) {
             scannedKey_ = key;
             holdsKey_ = key >= 0 && HoldsPixel(key);
+        }
+        if (block_ && !holdsKey_) {
+            const Row& top = rows_.front();
+            PutRowsOpaque(top.y, top.x1, top.x2, static_cast<int16_t>(rows_.size()), pixels_.data(),
+                          pixels_.size());
+            return;
         }
         for (const Row& row : rows_) {
             const uint8_t* data = pixels_.data() + row.offset;
@@ -244,6 +296,7 @@ class BackgroundCache {
     bool valid_ = false;
     uint64_t checkedAt_ = 0;
     bool replayable_ = false;
+    bool block_ = false;
     int32_t scannedKey_ = -2;
     bool holdsKey_ = true;
     Identity identity_;
@@ -253,18 +306,53 @@ class BackgroundCache {
 
 BackgroundCache background;
 
+// Opaque tiles next to each other in a map row are put as one run; the
+// others one by one. Tiles never overlap, so the order of drawing them does
+// not show in the picture.
+class TileRun {
+  public:
+    void Add(int32_t x, int32_t y, int sprite) {
+        if (count_ == buffers_.size() ||
+            (count_ > 0 && (y != y_ || x != x_ + 10 * static_cast<int32_t>(count_))))
+            Flush();
+        if (count_ == 0) {
+            x_ = x;
+            y_ = y;
+        }
+        buffers_[count_++] =
+            reinterpret_cast<const uint8_t*>(spriteBank[static_cast<size_t>(sprite)].data());
+    }
+    void Flush() {
+        if (count_ > 0)
+            PutSpriteRunOpaque(Wrap16(x_), Wrap16(y_), buffers_.data(), count_,
+                               sizeof(SpriteBuffer));
+        count_ = 0;
+    }
+
+  private:
+    std::array<const uint8_t*, 64> buffers_{};
+    size_t count_ = 0;
+    int32_t x_ = 0, y_ = 0;
+};
+
 void DrawMap() {
     const GameState& g = game;
     const int32_t visible = g.tileWidth > 0 ? RoundHalfEven(g.screenWidth, g.tileWidth) : 0;
     const TileMap& map = g.tileMap;
-    for (int32_t i = 0; i <= visible; ++i) {
-        const int32_t col = g.scrollCol + i;
-        const int32_t x = 10 * i - g.scrollOffX;
-        for (int32_t j = 0; j <= map.lastRow; ++j) {
-            const int sprite = SpriteOfTile(map.At(col, j));
-            if (sprite != kNoSprite)
-                Sprite(x, 10 * j, sprite);
+    TileRun run;
+    for (int32_t j = 0; j <= map.lastRow; ++j) {
+        for (int32_t i = 0; i <= visible; ++i) {
+            const int sprite = SpriteOfTile(map.At(g.scrollCol + i, j));
+            if (sprite == kNoSprite)
+                continue;
+            const int32_t x = 10 * i - g.scrollOffX, y = 10 * j;
+            if (opaqueSprites[static_cast<size_t>(sprite)]) {
+                run.Add(x, y, sprite);
+            } else {
+                Sprite(x, y, sprite);
+            }
         }
+        run.Flush();
     }
 }
 
