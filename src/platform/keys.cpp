@@ -127,6 +127,10 @@ void KeysDrain() {
     spare.swap(events);
 }
 
+bool KeysHeldBack() {
+    return !heldBack.empty();
+}
+
 void KeysFeed(uint8_t scanCode, bool down, char typed) {
     Deliver(scanCode, down, typed);
 }
