@@ -160,9 +160,31 @@ struct SdlFrame {
         SDL_Rect at{x, y, 10, 10};
         SDL_BlitSurface(sprites[size_t(k)], nullptr, screen, &at);
     }
+    // SDL_FillRect streams past the cache with non-temporal stores; with
+    // plainStores the same fills are done with ordinary 16-byte stores, for
+    // the "SDL with plain stores" figure.
+    bool plainStores = false;
     void Fill(int x1, int y1, int x2, int y2, uint32_t colour) {
         SDL_Rect r{x1, y1, x2 - x1 + 1, y2 - y1 + 1};
-        SDL_FillRect(screen, &r, colour);
+        if (!plainStores) {
+            SDL_FillRect(screen, &r, colour);
+            return;
+        }
+        SDL_Rect clip{};
+        if (!SDL_IntersectRect(&r, &screen->clip_rect, &clip))
+            return;
+        using Lanes = uint16_t __attribute__((vector_size(16)));
+        const auto c = static_cast<uint16_t>(colour);
+        const Lanes lanes = Lanes{} + c;
+        for (int y = clip.y; y < clip.y + clip.h; ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(screen->pixels) +
+                                                    y * screen->pitch);
+            int x = clip.x;
+            for (; x + 8 <= clip.x + clip.w; x += 8)
+                std::memcpy(row + x, &lanes, 16);
+            for (; x < clip.x + clip.w; ++x)
+                row[x] = c;
+        }
     }
     void Outline(int x1, int y1, int x2, int y2, uint32_t colour) {
         Fill(x1, y1, x2, y1, colour);
@@ -254,8 +276,9 @@ void OursFrame(benchmark::State& state) {
     }
 }
 
-void SdlFrame(benchmark::State& state) {
+void SdlFrame(benchmark::State& state, bool plainStores) {
     SetUpOnce();
+    sdl->plainStores = plainStores;
     for (auto _ : state) {
         sdl->Draw();
         benchmark::ClobberMemory();
@@ -313,12 +336,14 @@ int main(int argc, char** argv) {
     }
     PairedRun run(static_cast<int>(rest.size()), rest.data());
     run.Add("Playfield frame/ours", OursFrame);
-    run.Add("Playfield frame/SDL", SdlFrame);
+    run.Add("Playfield frame/SDL", SdlFrame, false);
+    run.Add("Playfield frame/plain", SdlFrame, true);
     run.Add("Playfield frame/rows", CopyFrameRows);
     if (frameBytes > 0)
         run.Add("Playfield frame/memcpy", CopyFrameBytes, frameBytes);
     run.Execute();
     run.Table({"Playfield frame"}, 1000, "us", "SDL", "SDL2");
+    run.Table({"Playfield frame"}, 1000, "us", "plain", "SDL2, fills with plain stores");
     run.Table({"Playfield frame"}, 1000, "us", "rows", "240 row copies at page pitch");
     if (frameBytes > 0)
         run.Table({"Playfield frame"}, 1000, "us", "memcpy", "memcpy of as many bytes");
