@@ -6,9 +6,9 @@
 # program presenting 60 times a second (the "always 60" figure), then beside
 # one presenting at the rate the game itself presented in the first run, the
 # fair comparison. Each side's CPU comes from /proc/PID/stat over the same
-# interval; per presented frame is each side's CPU over its whole run
-# divided by the frames it presented (their own reports: --stats, and the
-# bare program's line). Five pairs per scale, then the median and the spread
+# interval; per presented frame is that CPU divided by the frames each side
+# presents a second (the game's over its time of play, from --stats; the
+# bare program's from its own line). Five pairs per scale, then the median and the spread
 # (lowest to highest) of each figure, and the load average.
 #   bench/platform/window_cpu.sh BUILD_DIR [SECONDS] [PAIRS]
 build=${1:-build}
@@ -31,8 +31,8 @@ export GAME=$game BARE=$bare DIR=$dir SECONDS_=$seconds
 tick=$(getconf CLK_TCK)
 export TICK=$tick
 
-# One run beside a bare program at $2 frames/s: prints "game% bare% game-frames/s
-# game-ms-per-frame bare-ms-per-frame" (the last two over each whole run).
+# One run beside a bare program at $2 frames/s: prints "game% bare%
+# game-frames/s game-ms-per-frame bare-ms-per-frame" (CPU ms per frame).
 pair() {
     xvfb-run -a -n $((300 + $$ % 400)) -s "-screen 0 1600x1200x24" sh -c '
     cpu() { awk "{print \$14 + \$15}" /proc/$1/stat; }
@@ -58,13 +58,16 @@ pair() {
     g1=$(cpu $g); b1=$(cpu $b); t1=$(date +%s.%N)
     wait $b
     kill -TERM $g; wait $g
-    # Whole runs, from each side'"'"'s own report: CPU seconds and frames presented.
-    game=$(sed -n "s/.*elapsed \([0-9.]*\) s, cpu \([0-9.]*\) s, frames \([0-9.]*\)\/s.*/\1 \2 \3/p" "$DIR/stats.txt")
-    bare=$(sed -n "s/.*elapsed \([0-9.]*\) s, cpu \([0-9.]*\) s, frames \([0-9.]*\)\/s.*/\1 \2 \3/p" "$DIR/bare.txt")
+    # Frames the game presents per second of play (--stats: frames and play
+    # ms, both per second of the run; the measured interval lies within play),
+    # and the rate of the bare program over its run, from its own line.
+    game=$(sed -n "s/.*frames \([0-9.]*\)\/s.*play ms \([0-9.]*\)\/s.*/\1 \2/p" "$DIR/stats.txt")
+    bare=$(sed -n "s/.*frames \([0-9.]*\)\/s.*/\1/p" "$DIR/bare.txt")
     echo "$g0 $g1 $b0 $b1 $t0 $t1 $game $bare" | awk -v tick="$TICK" "{
         t = \$6 - \$5
-        printf \"%.2f %.2f %s %.4f %.4f\n\", (\$2 - \$1) / tick / t * 100, (\$4 - \$3) / tick / t * 100, \$9,
-            \$8 / (\$7 * \$9) * 1000, \$11 / (\$10 * \$12) * 1000 }"
+        g = (\$2 - \$1) / tick / t * 100; b = (\$4 - \$3) / tick / t * 100
+        rate = \$8 > 0 ? \$7 / (\$8 / 1000) : 0
+        printf \"%.2f %.2f %.2f %.4f %.4f\\n\", g, b, rate, rate > 0 ? g * 10 / rate : 0, \$9 > 0 ? b * 10 / \$9 : 0 }"
     '
 }
 
