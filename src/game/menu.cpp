@@ -20,7 +20,7 @@
 #include "input/keyboard.h"
 #include "input/services.h"
 #include "input/timer.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace {
 

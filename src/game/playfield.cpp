@@ -16,8 +16,8 @@
 #include "graphics/text.h"
 #include "graphics/video.h"
 #include "images/import.h"
-#include "platform/files.h"
-#include "platform/platform.h"
+#include "machine/files.h"
+#include "machine/platform.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // schedule, never past it, and 1 ms without a schedule.
 #include <gtest/gtest.h>
 
-#include "platform/keys.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
-#include "platform/wait.h"
+#include "machine/keys.h"
+#include "machine/platform.h"
+#include "machine/testing.h"
+#include "machine/wait.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "graphics/draw.h"
 #include "graphics/sprite.h"
 #include "graphics/video.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "tests/render/render_fixture.h"
 
 namespace render_test {
