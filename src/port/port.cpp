@@ -43,6 +43,11 @@ uint64_t lastPress = 0;
 std::string startMessage;  // shown from the first picture on
 
 std::atomic<bool> focusLost{false};
+std::atomic<uint64_t> overlayVersion{0};
+
+void OverlayChanged() {
+    overlayVersion.fetch_add(1, std::memory_order_relaxed);
+}
 
 template <typename Edit>
 void Change(Edit change) {
@@ -50,6 +55,7 @@ void Change(Edit change) {
     const PortConfig before = fileSettings;
     change(settings);
     change(fileSettings);
+    OverlayChanged();  // the view, the hint and the rest may show otherwise now
     if (!(fileSettings == before) && !settingsPath.empty()) {
         unsaved = true;
         changedAt = PlatformNanos();
@@ -170,6 +176,7 @@ void PortSetOverlayFont(const uint8_t* font8x8) {
 
 void PortSetPaused(bool paused) {
     overlay.paused = paused;
+    OverlayChanged();
 }
 
 bool PortPaused() {
@@ -180,11 +187,13 @@ void PortSetWaiting(bool on) {
     if (on && !waiting)
         waitingSince = PlatformNanos();
     waiting = on;
+    OverlayChanged();
 }
 
 void PortShowMessage(const std::string& text) {
     overlay.message = text;
     overlay.messageUntil = PlatformNanos() + kMessageFor;
+    OverlayChanged();
 }
 
 void PortShowStartMessage(const std::string& text) {
@@ -211,10 +220,28 @@ bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
     return DrawOverlay(pixels.data(), width, height, overlay, now, overlayFont);
 }
 
+uint64_t PortOverlayVersion() {
+    return overlayVersion.load(std::memory_order_relaxed);
+}
+
+uint64_t PortOverlayChangesAt(uint64_t now) {
+    uint64_t at = 0;
+    const auto consider = [&at, now](uint64_t t) {
+        if (t > now && (at == 0 || t < at))
+            at = t;
+    };
+    if (waiting && settings.waitHint)
+        consider(std::max(waitingSince, lastPress) + kHintAfter);
+    if (!overlay.message.empty())
+        consider(overlay.messageUntil);
+    return at;
+}
+
 void PortKeyEvent(uint8_t scanCode, bool down, bool handlerInstalled) {
     if (!down)
         return;
     lastPress = PlatformNanos();
+    OverlayChanged();
     // While a name is typed every letter is a letter.
     if (!handlerInstalled)
         return;
