@@ -49,6 +49,9 @@ struct PlatformInputTap {
     // would answer; returns the answer the game gets (a replay's is the
     // recorded one, whatever the window does meanwhile).
     bool (*focusPolled)(bool lost) = nullptr;
+    // Replay. Whether this wait's page is shown: a playback for watching
+    // hurries unseen through what comes before the game it is for.
+    bool (*shown)() = nullptr;
 };
 // Installs a tap (nullptr: none). While one is installed PlatformNanos holds
 // still between waits, so a recording has every reading the game saw.

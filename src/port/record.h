@@ -19,3 +19,7 @@ struct GameSummary {
     std::string entryName;
     int32_t entryScore = 0;
 };
+
+// The game's flow starts a new game (the new-game reset): a recording notes
+// where, so a file kept for that game is shown to a watcher from there.
+void PlatformGameStarting();
