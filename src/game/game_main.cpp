@@ -57,11 +57,13 @@ void Summarise(GameSummary& s) {
     s.entryName = entry.name;
     s.entryScore = entry.score;
     // The high-score view after a game leaves that game's mode to report.
-    const int played = game.gameMode == 1 || game.gameMode == 2 ? static_cast<int>(game.gameMode)
-                                                                : static_cast<int>(entry.mode);
-    s.modeName = played == 1   ? "Classic"
-                 : played == 2 ? "One Screen"
-                               : (game.gameMode == 3 ? "High Scores" : "no game");
+    const int played = game.gameMode == kModeClassic || game.gameMode == kModeOneScreen
+                           ? static_cast<int>(game.gameMode)
+                           : static_cast<int>(entry.mode);
+    s.modeName = played == kModeClassic ? "Classic"
+                 : played == kModeOneScreen
+                     ? "One Screen"
+                     : (game.gameMode == kModeHighScores ? "High Scores" : "no game");
 }
 
 // Closing the window or the end of a script ends the game the orderly way.
@@ -92,7 +94,7 @@ void GameMain() {
                         PortKey(KeyAction::MenuUp), PortKey(KeyAction::MenuDown)};
     StartGameSounds();
 
-    InitGame(1);
+    InitGame(kInitStartUp);
     // The 8 x 8 set fits the 10-pixel lines the game's texts are laid out on.
     if (PortSettings().textClean)
         SelectFont(0);

@@ -25,13 +25,19 @@ struct PlatformMode {
     uint16_t yResolution = 0;
     uint16_t bytesPerScanLine = 0;
     uint8_t bitsPerPixel = 0;
-    uint8_t memoryModel = 0;         // 4 packed pixel, 6 direct colour
+    uint8_t memoryModel = 0;         // kMemoryModelPacked or kMemoryModelDirect
     uint8_t numberOfImagePages = 0;  // pages - 1
     uint8_t redMaskSize = 0;
     uint8_t greenMaskSize = 0;
     uint8_t blueMaskSize = 0;
     uint16_t winGranularity = 64;  // KB
 };
+
+// The memory models of the mode list.
+constexpr uint8_t kMemoryModelPacked = 4;  // packed pixels: one byte each, a palette
+constexpr uint8_t kMemoryModelDirect = 6;  // direct colour: red, green, blue fields
+// The depth of the palette modes, in bits per pixel.
+constexpr uint8_t kPaletteDepth = 8;
 
 // The standard 320 x 200 256-colour mode that has no VESA number.
 constexpr uint16_t kMode13h = 0x13;
