@@ -35,7 +35,7 @@ if [ "$mode" = test ]; then
     packages+=(postgresql libcurl4-openssl-dev)
 fi
 if [ "$mode" = deb ]; then
-    packages+=(debhelper devscripts dpkg-dev lintian appstream desktop-file-utils)
+    packages+=(debhelper devscripts dpkg-dev lintian appstream desktop-file-utils git)
 fi
 if [ "$mode" = test ] || [ "$mode" = web ] || [ "$mode" = board ]; then
     # The browser version; its tests run in headless Chromium through

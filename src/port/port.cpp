@@ -8,24 +8,30 @@
 #include "machine/backend.h"
 #include "machine/platform.h"
 #include "machine/video_internal.h"
+#include "port/config_edit.h"
 #include "port/options.h"
 #include "port/overlay.h"
 #include "port/png_writer.h"
 #include "port/sound.h"
+#include "port/stats.h"
 
 namespace {
 
 constexpr uint64_t kSecond = 1000000000;
 constexpr uint64_t kHintAfter = 5 * kSecond;
 constexpr uint64_t kMessageFor = 3 * kSecond;
+constexpr uint64_t kStartMessageFor = 6 * kSecond;
 
 // The settings in force and the file's own, which changes made while playing
 // update too; under the lock, as the window's thread changes them as well.
 std::mutex settingsMutex;
 PortConfig settings;
 PortConfig fileSettings;
+PortConfig savedSettings;  // what the file held when read or last written
 std::string settingsPath;
 bool unsaved = false;
+bool saveFailed = false;   // the last write-back failed: the program ends with 1
+bool refusalSaid = false;  // a file we may not write over is reported once
 uint64_t changedAt = 0;
 
 // Game's flow only.
@@ -34,8 +40,14 @@ OverlayState overlay;
 bool waiting = false;
 uint64_t waitingSince = 0;
 uint64_t lastPress = 0;
+std::string startMessage;  // shown from the first picture on
 
 std::atomic<bool> focusLost{false};
+std::atomic<uint64_t> overlayVersion{0};
+
+void OverlayChanged() {
+    overlayVersion.fetch_add(1, std::memory_order_relaxed);
+}
 
 template <typename Edit>
 void Change(Edit change) {
@@ -43,18 +55,36 @@ void Change(Edit change) {
     const PortConfig before = fileSettings;
     change(settings);
     change(fileSettings);
+    OverlayChanged();  // the view, the hint and the rest may show otherwise now
     if (!(fileSettings == before) && !settingsPath.empty()) {
         unsaved = true;
         changedAt = PlatformNanos();
     }
 }
 
+// What the port does on the machine's paths: the keys that act everywhere,
+// sound waking on a key, the settings written and the --stats line at the end.
+const PlatformPortHooks kPortHooks = {
+    .keyDelivered = PortKeyEvent,
+    .keyPosted = SoundKeyPosted,
+    .ending =
+        [] {
+            PortSaveSettings();
+            return PortSettingsSaveFailed();
+        },
+    .finalReport = []() -> std::string {
+        return PlatformGetOptions().stats ? StatsLine(StatsFrames()) : std::string();
+    },
+};
+
 }  // namespace
 
 void PortStart(const PortConfig& fileConfig, const std::string& path,
                const PlatformOptions& options) {
+    PlatformSetPortHooks(&kPortHooks);
     std::lock_guard<std::mutex> lock(settingsMutex);
     fileSettings = fileConfig;
+    savedSettings = fileConfig;
     settingsPath = path;
     settings = fileConfig;
     if (options.scaleGiven) {
@@ -111,11 +141,33 @@ bool PortSaveSettings() {
         return true;
     unsaved = false;
     std::string error;
-    if (!SaveConfig(settingsPath, fileSettings, error)) {
-        std::fprintf(stderr, "plimbo: cannot save the settings: %s\n", error.c_str());
-        return false;
+    // Only what changed during this run goes into the file, over whatever
+    // it holds now: the player may have edited it meanwhile.
+    switch (SaveConfigChanges(settingsPath, savedSettings, fileSettings, error)) {
+        case ConfigSaved::kSaved:
+            savedSettings = fileSettings;
+            saveFailed = false;
+            return true;
+        case ConfigSaved::kRefused:
+            // Not ours to replace: the change holds for this run only.
+            if (!refusalSaid)
+                std::fprintf(stderr,
+                             "plimbo: settings not saved: %s; the change holds until the "
+                             "game ends\n",
+                             error.c_str());
+            refusalSaid = true;
+            return true;
+        case ConfigSaved::kFailed:
+            break;
     }
-    return true;
+    std::fprintf(stderr, "plimbo: cannot save the settings: %s\n", error.c_str());
+    saveFailed = true;
+    return false;
+}
+
+bool PortSettingsSaveFailed() {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    return saveFailed;
 }
 
 void PortSetOverlayFont(const uint8_t* font8x8) {
@@ -124,6 +176,7 @@ void PortSetOverlayFont(const uint8_t* font8x8) {
 
 void PortSetPaused(bool paused) {
     overlay.paused = paused;
+    OverlayChanged();
 }
 
 bool PortPaused() {
@@ -134,15 +187,30 @@ void PortSetWaiting(bool on) {
     if (on && !waiting)
         waitingSince = PlatformNanos();
     waiting = on;
+    OverlayChanged();
 }
 
 void PortShowMessage(const std::string& text) {
     overlay.message = text;
     overlay.messageUntil = PlatformNanos() + kMessageFor;
+    OverlayChanged();
+}
+
+void PortShowStartMessage(const std::string& text) {
+    startMessage = text;
+}
+
+void PortSetReplayMarker(const std::string& text) {
+    overlay.marker = text;
 }
 
 bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
     const uint64_t now = PlatformNanos();
+    if (!startMessage.empty()) {
+        overlay.message = startMessage;
+        overlay.messageUntil = now + kStartMessageFor;
+        startMessage.clear();
+    }
     const uint64_t quietSince = std::max(waitingSince, lastPress);
     overlay.waitHint = waiting && settings.waitHint && now >= quietSince + kHintAfter;
     if (const char* key = KeyNameOfCode(PortKey(KeyAction::Start)); key != nullptr)
@@ -152,10 +220,28 @@ bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
     return DrawOverlay(pixels.data(), width, height, overlay, now, overlayFont);
 }
 
+uint64_t PortOverlayVersion() {
+    return overlayVersion.load(std::memory_order_relaxed);
+}
+
+uint64_t PortOverlayChangesAt(uint64_t now) {
+    uint64_t at = 0;
+    const auto consider = [&at, now](uint64_t t) {
+        if (t > now && (at == 0 || t < at))
+            at = t;
+    };
+    if (waiting && settings.waitHint)
+        consider(std::max(waitingSince, lastPress) + kHintAfter);
+    if (!overlay.message.empty())
+        consider(overlay.messageUntil);
+    return at;
+}
+
 void PortKeyEvent(uint8_t scanCode, bool down, bool handlerInstalled) {
     if (!down)
         return;
     lastPress = PlatformNanos();
+    OverlayChanged();
     // While a name is typed every letter is a letter.
     if (!handlerInstalled)
         return;
@@ -197,6 +283,14 @@ bool PortWritePng(const std::string& path, std::string& error) {
     return WritePng(path, pixels.data(), width, height, error);
 }
 
+namespace {
+std::string screenshotFolder;  // "" for the player's own
+}  // namespace
+
+void PortSetScreenshotFolder(const std::string& folder) {
+    screenshotFolder = folder;
+}
+
 void PortScreenshot() {
     std::vector<uint32_t> pixels;
     int width = 0;
@@ -208,11 +302,16 @@ void PortScreenshot() {
     overlay.message = message;
     std::string error;
     const std::string path =
-        WriteNewPng(ScreenshotFolder(), std::time(nullptr), pixels.data(), width, height, error);
+        WriteNewPng(screenshotFolder.empty() ? ScreenshotFolder() : screenshotFolder,
+                    std::time(nullptr), pixels.data(), width, height, error);
     if (path.empty()) {
         std::fprintf(stderr, "plimbo: screenshot not saved: %s\n", error.c_str());
         PortShowMessage("Screenshot not saved: " + error);
     } else {
-        PortShowMessage(path);
+        // The file name and its folder each on a line of their own.
+        const size_t slash = path.rfind('/');
+        PortShowMessage(slash == std::string::npos ? "Screenshot " + path
+                                                   : "Screenshot " + path.substr(slash + 1) +
+                                                         "\nin " + path.substr(0, slash + 1));
     }
 }

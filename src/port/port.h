@@ -29,9 +29,14 @@ uint8_t PortKey(KeyAction action);
 void PortSetFullscreen(bool on);
 void PortSetWindowSize(int width, int height);
 void PortSetSound(bool on);
-// Writes the file if something changed since it was last written; false with
-// a warning on standard error when that fails. Any thread.
+// Writes the changes made since the file was last written into it (only
+// their lines; see config_edit.h); false with a warning on standard error
+// when that fails. A file that may not be written over (one that could not
+// be read) is reported once and left alone: the change holds for this run.
+// Any thread.
 bool PortSaveSettings();
+// Whether the last write-back failed (the program then ends with status 1).
+bool PortSettingsSaveFailed();
 // Whether a change waits to be written, and since when (platform clock).
 bool PortSettingsUnsaved(uint64_t& changedAt);
 
@@ -48,9 +53,20 @@ bool PortPaused();
 void PortSetWaiting(bool waiting);
 // A line over the picture for a few seconds.
 void PortShowMessage(const std::string& text);
+// A line shown from the first picture on (the title menu) for a few
+// seconds: the first problem with the settings file.
+void PortShowStartMessage(const std::string& text);
+// A word in the top left corner while set ("Replay"); "" removes it.
+void PortSetReplayMarker(const std::string& text);
 // Draws what is due over a picture about to be shown or saved; the game's
 // flow only. Returns whether anything was drawn.
 bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height);
+// When what PortDrawOverlay draws will next change by itself (a hint
+// appearing, a message going), on the PlatformNanos clock; 0: never.
+uint64_t PortOverlayChangesAt(uint64_t now);
+// Counts every change the game's flow makes to what is drawn over the
+// picture (pause, messages, the wait for the start key, key presses).
+uint64_t PortOverlayVersion();
 
 // --- Keys and focus --------------------------------------------------------
 
@@ -71,3 +87,7 @@ bool PortWritePng(const std::string& path, std::string& error);
 // The screenshot key: a new PNG in the screenshots folder; its path (or
 // what went wrong) is shown over the picture.
 void PortScreenshot();
+// Where screenshots go from now on instead of the player's folder (a
+// playback's own folder, so that playing a recording writes nothing of the
+// player's).
+void PortSetScreenshotFolder(const std::string& folder);

@@ -22,6 +22,7 @@ constexpr uint8_t kKeyItem = 3;    // byte scan code | down << 7, byte typed
 constexpr uint8_t kFlushItem = 4;  // n: varint, the next n keys were seen by a flush
 constexpr uint8_t kCheckItem = 5;  // the state, five zigzag varints
 constexpr uint8_t kFocusItem = 6;  // n: varint, the call since the last wait that saw a focus loss
+constexpr uint8_t kShowFromItem = 7;  // n: varint, the wait a watcher's playback shows from
 
 constexpr size_t kVersionOffset = sizeof kRecordMagic;
 constexpr size_t kFirstChunk = kVersionOffset + 2;
@@ -231,11 +232,14 @@ bool ParseHeader(Cursor& c, RecordHeader& h) {
 
 // Where the events have got to while a recording is read.
 struct Timeline {
+    uint64_t startReading = 0;  // the header's
     uint64_t reading = 0;
     uint64_t step = 0;
     bool haveStep = false;
+    bool afterWait = false;  // the last item was a wait
     uint64_t waits = 0;
     uint64_t flushKeysDue = 0;  // keys still to come after a flush item
+    std::string refusal;        // beyond what any real session holds
 };
 
 bool AddWaits(Cursor& c, Timeline& t, std::vector<RecordItem>& items, uint64_t first,
@@ -244,16 +248,27 @@ bool AddWaits(Cursor& c, Timeline& t, std::vector<RecordItem>& items, uint64_t f
     if (count > 1 && t.step != 0 &&
         (count - 1) > (std::numeric_limits<uint64_t>::max() - first) / t.step)
         return c.Fail("the clock runs past its end");
-    if (count > std::numeric_limits<uint64_t>::max() - t.waits)
-        return c.Fail("too many waits");
+    if (count > kRecordMaxWaits - t.waits) {
+        t.refusal = "more than " + std::to_string(kRecordMaxWaits) + " waits";
+        return c.Fail(t.refusal);
+    }
+    if (t.waits == 0 && first < t.startReading)
+        return c.Fail("the first clock reading comes before the start");
+    const uint64_t last = first + (count - 1) * t.step;
+    if (last - t.startReading > kRecordMaxSpan) {
+        t.refusal = "a clock span of more than " + std::to_string(kRecordMaxSpan / 3600000000000u) +
+                    " hours";
+        return c.Fail(t.refusal);
+    }
     RecordItem item;
     item.kind = RecordItem::Kind::Wait;
     item.reading = first;
     item.step = t.step;
     item.count = count;
     items.push_back(item);
-    t.reading = first + (count - 1) * t.step;
+    t.reading = last;
     t.waits += count;
+    t.afterWait = true;
     return true;
 }
 
@@ -261,6 +276,8 @@ bool ParseEvents(Cursor& c, Timeline& t, std::vector<RecordItem>& items) {
     while (!c.Done()) {
         uint8_t tag = 0;
         c.Byte(tag);
+        const bool afterWait = t.afterWait;
+        t.afterWait = false;
         if (t.flushKeysDue > 0 && tag != kKeyItem)
             return c.Fail("a flush without its keys");
         if (tag == kWaitItem) {
@@ -323,13 +340,21 @@ bool ParseEvents(Cursor& c, Timeline& t, std::vector<RecordItem>& items) {
             if (!c.Bounded(item.count, 1000, "focus call"))
                 return false;
             items.push_back(item);
+        } else if (tag == kShowFromItem) {
+            RecordItem item;
+            item.kind = RecordItem::Kind::ShowFrom;
+            if (!c.Bounded(item.count, UINT64_MAX, "show-from wait"))
+                return false;
+            items.push_back(item);
         } else if (tag == kCheckItem) {
             RecordItem item;
             item.kind = RecordItem::Kind::Check;
             if (!c.State(item.state))
                 return false;
-            if (t.waits == 0)
-                return c.Fail("a check before any wait");
+            // A check is taken as a wait ends, so it comes right after one.
+            if (!afterWait)
+                return c.Fail(t.waits == 0 ? "a check before any wait"
+                                           : "a check that follows no wait");
             items.push_back(item);
         } else {
             return c.Fail("an unknown item " + std::to_string(tag));
@@ -460,6 +485,12 @@ void EncodeFocus(RecordEncoder& e, uint64_t call) {
     PutVarint(e.pending, call);
 }
 
+void EncodeShowFrom(RecordEncoder& e, uint64_t wait) {
+    FlushRepeats(e);
+    e.pending.push_back(static_cast<char>(kShowFromItem));
+    PutVarint(e.pending, wait);
+}
+
 std::string TakeChunk(RecordEncoder& e) {
     FlushRepeats(e);
     if (e.pending.empty())
@@ -482,15 +513,6 @@ std::string EncodeEnd(RecordEncoder& e, RecordDigest digest) {
     PutVarint(d, digest.waits);
     d.push_back(digest.endedByQuit ? 1 : 0);
     return out + Chunk(kDigestTag, d);
-}
-
-uint64_t HashBytes(uint64_t hash, const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) {
-        hash ^= p[i];
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
 }
 
 // --- Reading -------------------------------------------------------------------
@@ -536,6 +558,7 @@ RecordRead ReadRecording(const std::string& bytes, Recording& r) {
     offset = end;
 
     Timeline t;
+    t.startReading = r.header.startReading;
     while (offset < bytes.size()) {
         problem = NextChunk(bytes, offset, tag, payloadAt, payloadSize, end);
         if (problem.empty() && r.digest) {
@@ -548,6 +571,11 @@ RecordRead ReadRecording(const std::string& bytes, Recording& r) {
             if (ParseEvents(c, next, piece)) {
                 r.items.insert(r.items.end(), piece.begin(), piece.end());
                 t = next;
+            } else if (!next.refusal.empty()) {
+                // Not a session any game played: nothing of it is played.
+                r.damage = At(offset) + next.refusal + "; no real session holds that";
+                r.items.clear();
+                return RecordRead::Refused;
             } else {
                 problem = "a damaged piece (" + c.error + ")";
             }

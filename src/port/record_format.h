@@ -18,6 +18,11 @@ constexpr size_t kRecordMaxChunk = 1 << 20;
 constexpr size_t kRecordMaxFile = 1 << 16;  // one data file in the header
 constexpr size_t kRecordMaxFiles = 8;
 constexpr size_t kRecordMaxText = 256;  // program version, back end, a name
+// What a real session holds at most: a day of play and a wait every 1 ms
+// of it. A file claiming more is refused before anything plays, so a
+// playback always ends in bounded time.
+constexpr uint64_t kRecordMaxSpan = 24ull * 3600 * 1000000000;  // ns
+constexpr uint64_t kRecordMaxWaits = 24ull * 3600 * 1000;
 
 // A data file as the game found it when the recording started.
 struct RecordedFile {
@@ -66,12 +71,14 @@ struct RecordDigest {
 // One thing the game was handed, in the order it was handed.
 struct RecordItem {
     enum class Kind : uint8_t {
-        Wait,   // count waits returned reading, reading + step, ...
-        Key,    // a key event, seen by the next wait (or by a flush, below)
-        Flush,  // the next count keys were seen by a flush of typed keys, not a wait
-        Check,  // the game's state at the end of the wait just before
-        Focus,  // call number count (from 0) since the last wait that asks whether
-                // the focus was lost says yes
+        Wait,      // count waits returned reading, reading + step, ...
+        Key,       // a key event, seen by the next wait (or by a flush, below)
+        Flush,     // the next count keys were seen by a flush of typed keys, not a wait
+        Check,     // the game's state at the end of the wait just before
+        Focus,     // call number count (from 0) since the last wait that asks whether
+                   // the focus was lost says yes
+        ShowFrom,  // a playback for watching shows the game from wait count (from 0)
+                   // on; the waits before it play unseen and at once
     };
     Kind kind = Kind::Wait;
     uint64_t reading = 0;  // Wait: nanoseconds on the game's clock
@@ -95,7 +102,8 @@ struct Recording {
 enum class RecordRead {
     Ok,       // all of it, digest included
     Damaged,  // header good, body damaged or cut short: items are the good prefix
-    Refused,  // nothing playable: not a recording, another format, a bad header
+    Refused,  // nothing playable: not a recording, another format, a bad header,
+              // more than a real session holds
 };
 
 // Reads a whole file's bytes. On Refused, recording.damage says why.
@@ -127,6 +135,8 @@ void EncodeKey(RecordEncoder& encoder, uint8_t scanCode, bool down, char typed);
 void EncodeFlush(RecordEncoder& encoder, uint64_t count);
 void EncodeCheck(RecordEncoder& encoder, const RecordState& state);
 void EncodeFocus(RecordEncoder& encoder, uint64_t call);
+// The wait (counted from 0) that a playback in a window shows the game from.
+void EncodeShowFrom(RecordEncoder& encoder, uint64_t wait);
 // The pending items as one piece ("" when there are none).
 std::string TakeChunk(RecordEncoder& encoder);
 // The pending items and the final digest: the last bytes of the file.
@@ -135,7 +145,3 @@ std::string EncodeEnd(RecordEncoder& encoder, RecordDigest digest);
 // One piece as it goes into the file: tag, payload length, payload, checksum
 // ('H' header, 'E' events, 'D' digest).
 std::string EncodeChunk(uint8_t tag, const std::string& payload);
-
-// 64-bit FNV-1a, for the picture hash; start from kHashStart.
-constexpr uint64_t kHashStart = 0xcbf29ce484222325ull;
-uint64_t HashBytes(uint64_t hash, const void* data, size_t size);

@@ -23,7 +23,9 @@
 #include <fstream>
 #include <vector>
 
+#include "machine/atomic_file.h"
 #include "machine/clock.h"
+#include "machine/exit.h"
 #include "machine/files.h"
 #include "machine/hooks.h"
 #include "machine/keys.h"
@@ -50,7 +52,7 @@ constexpr const char* kDataFiles[] = {"data/settings.ini", "data/scores.dat"};
 constexpr uint8_t kEscape = 0x01;
 // Some five hours of play in a window; a playback holds every wait in memory.
 constexpr size_t kRecordMaxBytes = 8u << 20;
-constexpr const char* kSessionPrefix = ".session-";
+constexpr const char* kSessionPrefix = ".session";
 
 void (*summarise)(PlatformGameSummary&) = nullptr;
 
@@ -97,14 +99,28 @@ struct Recorder {
     // Kept only when a game of the session enters a table (replays/).
     bool keep = false;
     uint64_t startTime = 0;
-    bool haveBest = false;
-    PlatformGameSummary best;  // the highest score that entered a table
+    // Each game that enters a table is kept as a file of its own: the
+    // session's bytes up to the end of that game, shown from its start.
+    bool keepGames = false;
+    std::string written;           // every byte of the session so far
+    uint64_t gameStartWait = 0;    // waits before the current game began
+    uint64_t gameStartTime = 0;    // and when, seconds since 1970
+    PlatformGameSummary lastKept;  // the entry last kept, so each is kept once
 };
 
 Recorder recorder;
 
-// A write that fails (a full disk) ends the recording, not the game.
+// A write that fails (a full disk) ends the recording, not the game; a
+// recording asked for by --record then ends the program with status 1.
 void WriteOut(const std::string& bytes) {
+    if (recorder.keepGames) {
+        if (recorder.written.size() + bytes.size() > kRecordMaxBytes) {
+            recorder.keepGames = false;  // longer than a playback reads
+            recorder.written.clear();
+        } else {
+            recorder.written += bytes;
+        }
+    }
     size_t done = 0;
     while (recorder.fd >= 0 && done < bytes.size()) {
         const ssize_t n = write(recorder.fd, bytes.data() + done, bytes.size() - done);
@@ -115,17 +131,11 @@ void WriteOut(const std::string& bytes) {
                          std::strerror(n < 0 ? errno : EIO));
             close(recorder.fd);
             recorder.fd = -1;
+            if (!recorder.keep)
+                MarkRunFailed();
             return;
         }
         done += static_cast<size_t>(n);
-    }
-}
-
-// An entry lasts until the next game ends, far longer than between checks.
-void NoteEntry(const PlatformGameSummary& s) {
-    if (s.entryPlace > 0 && (!recorder.haveBest || s.entryScore > recorder.best.entryScore)) {
-        recorder.best = s;
-        recorder.haveBest = true;
     }
 }
 
@@ -136,30 +146,69 @@ std::string FileWord(std::string text) {
     return text;
 }
 
-// replays/<mode>-<score>-<date>.plimbo-replay for the best entry.
-std::string KeptName() {
-    const std::string mode =
-        FileWord(recorder.best.modeName.empty() ? "game" : recorder.best.modeName);
-    const auto start = static_cast<time_t>(recorder.startTime);
+// replays/<mode>-<score>-<date>.plimbo-replay, the date the game began.
+std::string KeptName(const PlatformGameSummary& entry) {
+    const std::string mode = FileWord(entry.entryMode == 1 ? "Classic" : "One Screen");
+    const auto start = static_cast<time_t>(recorder.gameStartTime);
     std::tm local{};
     localtime_r(&start, &local);
     char date[32];
     std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
-    return "replays/" + mode + "-" + std::to_string(recorder.best.entryScore) + "-" + date;
+    return "replays/" + mode + "-" + std::to_string(entry.entryScore) + "-" + date;
 }
 
-void KeepOrDrop() {
-    if (!recorder.haveBest) {
-        unlink(recorder.path.c_str());
+bool SameEntry(const PlatformGameSummary& a, const PlatformGameSummary& b) {
+    return a.entryMode == b.entryMode && a.entryPlace == b.entryPlace &&
+           a.entryName == b.entryName && a.entryScore == b.entryScore;
+}
+
+// A new file, never over another: name, name-2, ... created exclusively.
+void WriteNewFile(const std::string& name, const std::string& bytes) {
+    if (mkdir("replays", 0755) != 0 && errno != EEXIST)
+        return;
+    for (int n = 1; n < 100; ++n) {
+        const std::string path = name + (n == 1 ? "" : "-" + std::to_string(n)) + ".plimbo-replay";
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return;
+        }
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                break;
+            done += static_cast<size_t>(w);
+        }
+        const bool whole = done == bytes.size() && fsync(fd) == 0;
+        close(fd);
+        if (!whole) {
+            std::fprintf(stderr, "%s: the recording was not kept\n", path.c_str());
+            unlink(path.c_str());
+        }
         return;
     }
-    const std::string name = KeptName();
-    std::string kept = name + ".plimbo-replay";
-    // Never over another run's file.
-    for (int n = 2; access(kept.c_str(), F_OK) == 0 && n < 100; ++n)
-        kept = name + "-" + std::to_string(n) + ".plimbo-replay";
-    if (rename(recorder.path.c_str(), kept.c_str()) != 0)
-        unlink(recorder.path.c_str());
+}
+
+// The game that just made entry s ends the kept file here: a playback stops
+// where the session went on, as if the window had been closed there.
+void KeepGame(const PlatformGameSummary& s, bool endedByQuit) {
+    if (!recorder.keepGames || s.entryPlace <= 0 || SameEntry(s, recorder.lastKept))
+        return;
+    recorder.lastKept = s;
+    RecordEncoder end = recorder.encoder;
+    EncodeShowFrom(end, recorder.gameStartWait);
+    RecordDigest d;
+    d.state = StateOf(s);
+    d.entryMode = s.entryMode;
+    d.entryPlace = s.entryPlace;
+    d.entryName = s.entryName;
+    d.pictureHash = HashShownPicture();
+    d.endedByQuit = endedByQuit;
+    WriteNewFile(KeptName(s), recorder.written + EncodeEnd(end, d));
 }
 
 void RecordPendingKeys() {
@@ -178,10 +227,11 @@ void RecordWaitEnded(uint64_t reading) {
     }
     if (reading - recorder.pieceStart >= kPieceNanos) {
         const PlatformGameSummary s = Summary();
-        NoteEntry(s);
         EncodeCheck(recorder.encoder, StateOf(s));
         WriteOut(TakeChunk(recorder.encoder));
         recorder.pieceStart = reading;
+        // The playback of the kept file ends here with a quit request.
+        KeepGame(s, true);
     }
 }
 
@@ -209,21 +259,28 @@ void FinishRecording() {
         return;
     recorder.finished = true;
     RecordPendingKeys();
-    NoteEntry(Summary());
-    WriteOut(EncodeEnd(recorder.encoder, DigestNow()));
-    const bool whole = recorder.fd >= 0;
-    if (whole) {
+    // A game that entered a table since the last piece (the window closed
+    // on its table) is kept with the session's own end.
+    const PlatformGameSummary s = Summary();
+    const bool keepLast =
+        recorder.keepGames && s.entryPlace > 0 && !SameEntry(s, recorder.lastKept);
+    const RecordEncoder beforeEnd = recorder.encoder;
+    const std::string written = recorder.written;
+    const RecordDigest digest = DigestNow();
+    WriteOut(EncodeEnd(recorder.encoder, digest));
+    if (recorder.fd >= 0) {
         fsync(recorder.fd);
         close(recorder.fd);
         recorder.fd = -1;
     }
-    if (recorder.keep) {
-        if (whole) {
-            KeepOrDrop();
-        } else {
-            unlink(recorder.path.c_str());
-        }
+    if (keepLast) {
+        RecordEncoder end = beforeEnd;
+        EncodeShowFrom(end, recorder.gameStartWait);
+        WriteNewFile(KeptName(s), written + EncodeEnd(end, digest));
     }
+    // The session's own file was only ever a draft of the kept ones.
+    if (recorder.keep)
+        unlink(recorder.path.c_str());
 }
 
 PlatformInputTap MakeRecordingTap() {
@@ -237,7 +294,30 @@ PlatformInputTap MakeRecordingTap() {
 
 const PlatformInputTap recordingTap = MakeRecordingTap();
 
-int StartRecording(const PlatformBackend& backend, const std::string& path) {
+// Opens the file --record names: a regular file or a new name, never
+// blocking (a FIFO with no reader would block the open for ever).
+int OpenRecordFile(const std::string& path, std::string& why) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        close(fd);
+        return -1;
+    }
+    if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        why = std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Records into fd (open on path), or into the file path names when fd is -1.
+int StartRecording(const PlatformBackend& backend, const std::string& path, int fd = -1) {
     PlatformOptions& options = MutableOptions();
     RecordHeader header;
     header.programVersion = PLIMBO_VERSION;
@@ -260,10 +340,15 @@ int StartRecording(const PlatformBackend& backend, const std::string& path) {
         header.files.push_back(f);
     }
     recorder.path = path;
-    recorder.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    recorder.gameStartTime = header.startTime;
+    // Headless runs are scripts, not players' games, unless they were given
+    // a settings file of their own.
+    const bool played = std::string(backend.name) != "headless" || !options.configPath.empty();
+    recorder.keepGames = played && settings.keepReplays;
+    std::string why;
+    recorder.fd = fd >= 0 ? fd : OpenRecordFile(path, why);
     if (recorder.fd < 0) {
-        std::fprintf(stderr, "%s: cannot write the recording: %s\n", path.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot write the recording: %s\n", path.c_str(), why.c_str());
         return 2;
     }
     PlatformSetInputTap(&recordingTap);
@@ -295,13 +380,16 @@ void StartKeeping(const PlatformBackend& backend) {
     if (mkdir("replays", 0755) != 0 && errno != EEXIST)
         return;
     RemoveStaleSessions();
-    const std::string path =
-        "replays/" + std::string(kSessionPrefix) + std::to_string(getpid()) + ".plimbo-replay";
-    if (StartRecording(backend, path) != 0)
+    // A name of its own, made new and locked while the session runs (what
+    // tells a live session from a stale one): two copies, even in two PID
+    // namespaces, never share one.
+    std::string path;
+    const int fd = CreateTemporaryBeside("replays/" + std::string(kSessionPrefix), path);
+    if (fd < 0)
         return;
     recorder.keep = true;
-    // Held while the session runs: what tells a live session from a stale one.
-    flock(recorder.fd, LOCK_EX | LOCK_NB);
+    if (StartRecording(backend, path, fd) != 0)
+        recorder.keep = false;
 }
 
 // --- Playback ----------------------------------------------------------------
@@ -317,10 +405,19 @@ struct Player {
     uint64_t pastEnd = 0;     // waits the game asked for after the last one
     uint64_t focusCalls = 0;  // questions about the focus since the last wait
     bool paced = false;       // at the recorded pace (a window)
-    uint64_t paceStart = 0;
+    uint64_t paceStart = 0;   // the clock when the recording's start would have been
     bool paceStarted = false;
+    uint64_t showFrom = 0;  // the waits before it play unseen and at once
+    // Watching: Tab held plays kFastForward times as fast, P pauses. The pace
+    // counts from an anchor moved at each change, so nothing jumps.
+    bool fast = false;
+    bool pausedByKey = false;
+    uint64_t anchorClock = 0;
+    uint64_t anchorReading = 0;
     bool escape = false;
+    bool anyKey = false;
     bool stopped = false;
+    bool quitAsked = false;  // the playback itself asked the game to quit
     bool reported = false;
     std::string scratch;  // a folder of our own to remove at the end
 };
@@ -346,11 +443,14 @@ void RemoveScratch() {
     player.scratch.clear();
 }
 
+void ShowOutcome(const std::string& text);
+
 [[noreturn]] void Diverged(const std::string& what) {
     player.reported = true;
     std::printf("diverged at wait %llu (%s): %s\n", static_cast<unsigned long long>(player.played),
                 Clock(player.lastReading).c_str(), what.c_str());
     std::fflush(stdout);
+    ShowOutcome("Diverged: " + what);
     RemoveScratch();
     PlatformExit(1);
 }
@@ -372,16 +472,45 @@ std::string Difference(const RecordState& now, const RecordState& then) {
     return "";
 }
 
+constexpr uint8_t kTab = 0x0F;
+constexpr uint8_t kPauseKey = 0x19;  // P
+constexpr uint64_t kFastForward = 4;
+
+uint64_t Speed() {
+    return player.fast ? kFastForward : 1;
+}
+
+void ShowReplayMarker() {
+    PortSetReplayMarker(player.pausedByKey ? "Replay: paused"
+                        : player.fast      ? "Replay 4x"
+                                           : "Replay");
+}
+
+// Where the pace counts from after a change of speed or a pause.
+void Reanchor() {
+    player.anchorClock = ClockNow();
+    player.anchorReading = player.lastReading;
+}
+
 void Pace(uint64_t reading) {
-    const uint64_t target = player.paceStart + (reading - player.recording.header.startReading);
     for (;;) {
-        KeysDrain();  // drops the keys pressed meanwhile, noting Esc
+        const bool fast = player.fast;
+        const bool paused = player.pausedByKey;
+        KeysDrain();  // drops the keys pressed meanwhile, noting Esc, Tab and P
         if (player.escape)
             return;
+        if (fast != player.fast || paused != player.pausedByKey) {
+            Reanchor();
+            ShowReplayMarker();
+            ActiveBackend().present();  // the marker shows the change at once
+        }
         const uint64_t now = ClockNow();
-        if (now >= target)
+        const uint64_t target =
+            player.anchorClock + (reading - std::min(reading, player.anchorReading)) / Speed();
+        if (!player.pausedByKey && now >= target)
             return;
-        KeysSleep(std::chrono::nanoseconds(std::min<uint64_t>(target - now, 50000000)));
+        KeysSleep(std::chrono::nanoseconds(
+            player.pausedByKey ? 50000000 : std::min<uint64_t>(target - now, 50000000)));
     }
 }
 
@@ -389,6 +518,7 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
     const std::vector<RecordItem>& items = player.recording.items;
     if (player.escape && !player.stopped) {
         player.stopped = true;
+        player.quitAsked = true;
         RequestQuit();
     }
     if (player.stopped)
@@ -401,6 +531,8 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
             Diverged("the game went on past the end of the recording");
         return player.lastReading;
     }
+    while (player.item < items.size() && items[player.item].kind == RecordItem::Kind::ShowFrom)
+        ++player.item;
     while (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Key) {
         const RecordItem& k = items[player.item++];
         feed(k.scanCode, k.down, k.typed);
@@ -414,7 +546,13 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
     if (++player.inItem == w.count) {
         player.inItem = 0;
         ++player.item;
-        while (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Check) {
+        while (player.item < items.size() &&
+               (items[player.item].kind == RecordItem::Kind::Check ||
+                items[player.item].kind == RecordItem::Kind::ShowFrom)) {
+            if (items[player.item].kind == RecordItem::Kind::ShowFrom) {
+                ++player.item;
+                continue;
+            }
             VerdictNote(Summary());
             const std::string d = Difference(StateOf(Summary()), items[player.item].state);
             if (!d.empty())
@@ -426,17 +564,22 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
     player.focusCalls = 0;
     player.lastReading = reading;
     if (player.played == player.total &&
-        (!player.recording.digest || player.recording.digest->endedByQuit))
+        (!player.recording.digest || player.recording.digest->endedByQuit)) {
+        player.quitAsked = true;
         RequestQuit();  // as the window closed or the script ended, here
-    if (player.paced) {
-        // The recorded pace from the first wait on, whatever start-up took.
+    }
+    if (player.paced && player.played > player.showFrom) {
+        // The recorded pace from the first wait shown on, whatever start-up took.
         if (!player.paceStarted) {
             player.paceStarted = true;
-            player.paceStart = ClockNow() - (reading - player.recording.header.startReading);
+            player.anchorClock = ClockNow();
+            player.anchorReading = reading;
+            ShowReplayMarker();
         }
         Pace(reading);
         if (player.escape) {
             player.stopped = true;
+            player.quitAsked = true;
             RequestQuit();
         }
     }
@@ -467,8 +610,37 @@ bool PlayFocusPolled(bool) {
 }
 
 void PlayKeyDropped(uint8_t scanCode, bool down) {
-    if (player.paced && scanCode == kEscape && down)
+    if (!player.paced)
+        return;
+    if (down)
+        player.anyKey = true;
+    if (scanCode == kEscape && down)
         player.escape = true;
+    if (scanCode == kTab)
+        player.fast = down;
+    if (scanCode == kPauseKey && down)
+        player.pausedByKey = !player.pausedByKey;
+}
+
+// The waits before the game a kept file is for are not shown.
+bool PlayShown() {
+    return !player.paced || player.played > player.showFrom;
+}
+
+// In a window the outcome stays on the picture a moment too, until a key.
+void ShowOutcome(const std::string& text) {
+    if (!player.paced || ActiveBackend().present == nullptr)
+        return;
+    PortSetReplayMarker("");
+    PortShowMessage(text + " (any key closes)");
+    const uint64_t until = ClockNow() + 5000000000ull;
+    player.escape = false;
+    player.anyKey = false;
+    while (!player.anyKey && ClockNow() < until) {
+        ActiveBackend().present();
+        KeysSleep(std::chrono::milliseconds(50));
+        KeysDrain();
+    }
 }
 
 void FinishPlayback() {
@@ -483,11 +655,19 @@ void FinishPlayback() {
         std::fflush(stdout);
         return;
     }
+    // A quit request from outside (SIGTERM, SIGINT): an orderly end, and
+    // nothing verified.
+    if (QuitDelivered() && !player.quitAsked) {
+        std::printf("playback stopped at %s (asked to quit)\n", Clock(player.lastReading).c_str());
+        std::fflush(stdout);
+        PlatformExit(2);
+    }
     const Recording& r = player.recording;
     if (!r.damage.empty() || !r.digest) {
         std::fflush(stdout);
         std::fprintf(stderr, "not verified: %s %s; played back up to there\n", player.path.c_str(),
                      r.damage.c_str());
+        ShowOutcome("Not verified: the recording is cut short or damaged");
         PlatformExit(2);
     }
     if (player.played < player.total) {
@@ -509,10 +689,11 @@ void FinishPlayback() {
                             : "ended by itself, recorded ending by a quit request";
     if (!d.empty())
         Diverged("at the end: " + d);
-    std::printf("verified: %s, score %ld\n",
-                summary.modeName.empty() ? std::to_string(now.state.mode).c_str()
-                                         : summary.modeName.c_str(),
-                static_cast<long>(now.state.score));
+    const std::string verdict =
+        "verified: " +
+        (summary.modeName.empty() ? std::to_string(now.state.mode) : summary.modeName) +
+        ", score " + std::to_string(now.state.score);
+    std::printf("%s\n", verdict.c_str());
     if (PlatformGetOptions().verdictJson) {
         VerdictNote(summary);
         std::printf("%s\n",
@@ -520,6 +701,7 @@ void FinishPlayback() {
                         .c_str());
     }
     std::fflush(stdout);
+    ShowOutcome("V" + verdict.substr(1));
 }
 
 PlatformInputTap MakePlaybackTap() {
@@ -528,6 +710,7 @@ PlatformInputTap MakePlaybackTap() {
     tap.flushed = PlayFlushed;
     tap.keyDropped = PlayKeyDropped;
     tap.focusPolled = PlayFocusPolled;
+    tap.shown = PlayShown;
     return tap;
 }
 
@@ -599,17 +782,13 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
     for (const RecordItem& i : r.items) {
         if (i.kind == RecordItem::Kind::Wait)
             player.total += i.count;
+        if (i.kind == RecordItem::Kind::ShowFrom)
+            player.showFrom = i.count;
     }
     if (r.header.keyBindings.size() != kKeyActionCount) {
         std::fprintf(stderr, "%s: recorded with %zu key bindings; this program has %zu\n",
                      path.c_str(), r.header.keyBindings.size(), kKeyActionCount);
         return 2;
-    }
-    // The script is named from where the program started, not the folder
-    // the playback runs in.
-    if (!options.scriptPath.empty()) {
-        std::error_code ec;
-        MutableOptions().scriptPath = fs::absolute(options.scriptPath, ec).string();
     }
     std::string error;
     fs::path dir = options.playbackDir;
@@ -629,6 +808,11 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
         RemoveScratch();
         return 2;
     }
+    // Whatever the recorded game wrote (F12's screenshots too) goes to the
+    // playback's folder, never to the player's.
+    std::error_code ec;
+    fs::create_directories(dir / "screenshots", ec);
+    PortSetScreenshotFolder(fs::absolute(dir / "screenshots", ec).string());
     MutableOptions().seed = r.header.seed;
     // The keys and pause the recorded game had; and nothing a playback
     // changes (the window's size, say) is saved into the player's settings.
@@ -646,6 +830,11 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
 }
 
 }  // namespace
+
+void PlatformGameStarting() {
+    recorder.gameStartWait = recorder.encoder.waits;
+    recorder.gameStartTime = static_cast<uint64_t>(std::time(nullptr));
+}
 
 void PlatformSetGameSummary(void (*summary)(PlatformGameSummary&)) {
     summarise = summary;

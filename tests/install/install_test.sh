@@ -23,6 +23,8 @@ for f in bin/plimbo share/plimbo/data/settings.ini share/plimbo/data/scores.dat 
     share/plimbo/graphics/bground2.bmp share/plimbo/graphics/lcomp.bmp \
     share/plimbo/graphics/timeup.bmp share/man/man6/plimbo.6 \
     share/applications/plimbo.desktop share/metainfo/org.example.plimbo.metainfo.xml \
+    share/icons/hicolor/16x16/apps/plimbo.png share/icons/hicolor/24x24/apps/plimbo.png \
+    share/icons/hicolor/32x32/apps/plimbo.png share/icons/hicolor/scalable/apps/plimbo.svg \
     share/icons/hicolor/48x48/apps/plimbo.png share/icons/hicolor/64x64/apps/plimbo.png \
     share/icons/hicolor/128x128/apps/plimbo.png share/icons/hicolor/256x256/apps/plimbo.png; do
     [ -s "$prefix/$f" ] || fail "not installed: $f"
@@ -127,6 +129,25 @@ ln -s "$prefix/share/plimbo/graphics" "$game/graphics"
 run "$game" HOME="$home/other" -- --script "$tmp/play.txt" || fail "game folder run: status $?"
 [ -s "$game/snapshot.bmp" ] || fail "no snapshot in the game folder"
 [ ! -e "$home/other" ] || fail "made a per-user folder though started in a game folder"
+
+# Files named on the command line relative to the folder it was started in
+# (a download folder) are those files, though the game works in the
+# per-user folder.
+downloads=$home/Downloads
+mkdir "$downloads"
+cp "$tmp/play.txt" "$downloads/s.txt"
+printf 'wait 500\ntap M\nwait 200\n' > "$downloads/mute.txt"
+printf '; mine\n[sound]\nenabled = yes\n' > "$downloads/my.ini"
+[ -n "$as_user" ] && chown -R 65534:65534 "$downloads"
+run "$downloads" HOME="$home" -- --script s.txt --record game.rec || fail "relative --script/--record: status $?"
+[ -s "$downloads/game.rec" ] || fail "--record game.rec not written in the starting folder"
+[ ! -e "$user/game.rec" ] || fail "--record game.rec written into the game folder"
+(cd "$downloads" && env -i PATH=/usr/bin:/bin HOME="$home" $as_user "$prefix/bin/plimbo" \
+    --headless --playback game.rec > "$tmp/out" 2> "$tmp/err") || fail "relative --playback: status $?"
+grep -q '^verified: ' "$tmp/out" || fail "relative --playback: $(cat "$tmp/out")"
+run "$downloads" HOME="$home" -- --config my.ini --script mute.txt || fail "relative --config: status $?"
+[ "$(cat "$downloads/my.ini")" = "$(printf '; mine\n[sound]\nenabled = no')" ] ||
+    fail "relative --config: $(cat "$downloads/my.ini")"
 
 # No folder can be made: the fatal report and status 255.
 run "$elsewhere" -- --script "$tmp/play.txt"
