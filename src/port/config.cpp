@@ -144,9 +144,15 @@ char* ReadLine(char* buffer, int size, void* stream) {
     r.position = end;
     ++r.line;
     r.lineUsed = false;
+    // The limit is on what the line says, its line end aside: a last line
+    // without one reads the same once something is written after it.
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     if (line.find('\0') != std::string::npos || line.size() >= static_cast<size_t>(size)) {
         r.Warn(r.line, "line too long or not text; line ignored");
-        line = "\n";
+        line.clear();
     }
     // A byte-order mark an editor put before the first line is no part of
     // it: the parser skips it, and so does the check of what it dropped.

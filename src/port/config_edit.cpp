@@ -13,7 +13,8 @@
 
 namespace {
 
-// The reader's limits: what it refuses, the writer leaves alone.
+// The reader's limits: what it refuses, the writer leaves alone. A line is
+// too long when what it says (its line end aside) takes 200 bytes.
 constexpr size_t kConfigFileLimit = 64 * 1024;
 constexpr size_t kReaderLineLimit = 200;
 
@@ -71,7 +72,7 @@ std::vector<Line> Lines(const std::string& text) {
         std::string s = text.substr(line.start, line.length);
         // A byte-order mark before the first line is not part of it.
         size_t first = lines.empty() && s.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-        if (s.find('\0') != std::string::npos || line.end - line.start >= kReaderLineLimit) {
+        if (s.find('\0') != std::string::npos || line.length >= kReaderLineLimit) {
             line.section = section;
             lines.push_back(line);
             continue;
@@ -142,7 +143,7 @@ std::string SetOne(const std::string& text, const ConfigLine& change) {
         std::string value = change.value;
         if (l.valueStart == l.valueEnd && text[l.start + l.valueStart - 1] != ' ')
             value = " " + value;
-        if (l.end - l.start - (l.valueEnd - l.valueStart) + value.size() < kReaderLineLimit)
+        if (l.length - (l.valueEnd - l.valueStart) + value.size() < kReaderLineLimit)
             return text.substr(0, l.start + l.valueStart) + value +
                    text.substr(l.start + l.valueEnd);
         // Too long for the reader with the new value: a line of its own

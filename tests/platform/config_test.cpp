@@ -263,8 +263,8 @@ TEST(ConfigWriteBack, ChangesOnlyTheChangedLines) {
         // A line the reader would drop as too long with the new value keeps
         // its old one, and the setting gets a line after it.
         {"too long with the new value",
-         "[window]\nfullscreen = no ;" + std::string(181, 'x') + "\n",
-         "[window]\nfullscreen = no ;" + std::string(181, 'x') + "\nfullscreen = yes\n"},
+         "[window]\nfullscreen = no ;" + std::string(182, 'x') + "\n",
+         "[window]\nfullscreen = no ;" + std::string(182, 'x') + "\nfullscreen = yes\n"},
     };
     const fs::path root = fs::temp_directory_path() / ("plimbo-edit-" + std::to_string(getpid()));
     fs::create_directories(root);
