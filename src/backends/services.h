@@ -20,6 +20,7 @@
 #include "machine/video_internal.h"
 #include "machine/wait.h"
 #include "port/entry.h"
+#include "port/fatal_report.h"
 #include "port/new_picture.h"
 #include "port/options.h"
 #include "port/pad_typing.h"

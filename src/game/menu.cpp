@@ -12,6 +12,7 @@
 #include "game/random.h"
 #include "game/scores.h"
 #include "game/settings.h"
+#include "game/shutdown.h"
 #include "game/state.h"
 #include "game/waits.h"
 #include "graphics/draw.h"
@@ -21,6 +22,7 @@
 #include "input/services.h"
 #include "input/timer.h"
 #include "machine/platform.h"
+#include "port/record.h"
 
 namespace {
 
@@ -86,6 +88,7 @@ void ReplayPrompt() {
 
     const GameKeys& keys = gameKeys;
     const WaitingForStart waiting;
+    const WatchingKeysOnly keysOnly;
     for (;;) {
         if (KeyDown(keys.back)) {
             showMenu = 1;
@@ -110,6 +113,7 @@ void InitGame(int16_t phase) {
         StartUp();
     } else if (phase == 2) {
         ResetForNewGame();
+        PlatformGameStarting();
         if (newGameHook != nullptr)
             newGameHook();
     }
@@ -127,6 +131,7 @@ void TitleMenu() {
     PrintGameText(2, MarkerY(menuChoice), ">", kTransparent);
 
     const GameKeys& keys = gameKeys;
+    const WatchingKeysOnly keysOnly;
     // The marker moves once the key is let go, round from either end.
     auto moveMarker = [&](uint8_t key, int16_t step) {
         WaitKeyReleased(key);
@@ -174,10 +179,4 @@ void MainLoop() {
         PlayLoop();
         ReplayPrompt();
     }
-}
-
-void ShutDown() {
-    StopGameServices();
-    ReturnToTextMode();
-    PlatformExit(0);
 }

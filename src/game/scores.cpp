@@ -6,7 +6,7 @@
 #include "game/artwork.h"
 #include "game/events.h"
 #include "game/items.h"
-#include "game/menu.h"
+#include "game/shutdown.h"
 #include "game/state.h"
 #include "game/waits.h"
 #include "graphics/draw.h"

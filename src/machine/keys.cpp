@@ -15,12 +15,11 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "machine/backend.h"
 #include "machine/platform.h"
 #include "machine/testing.h"
-#include "port/port.h"
-#include "port/sound.h"
 
 namespace {
 
@@ -39,7 +38,8 @@ bool wakeRequested = false;
 PlatformKeyHandler handler = nullptr;
 std::deque<std::string> typedQueue;
 std::bitset<128> pressedThisWait;  // pressed since the game last polled
-std::deque<KeyEvent> heldBack;     // to be delivered at the next wait
+std::vector<KeyEvent> heldBack;    // to be delivered at the next wait
+std::vector<KeyEvent> spare;       // a drained wait's buffer, kept so a wait allocates nothing
 
 // Keys that the PC BIOS reports with character code 0 and the scan code:
 // function keys and the cursor block / keypad without Num Lock.
@@ -54,7 +54,8 @@ void Deliver(uint8_t scanCode, bool down, char typed) {
     scanCode &= 0x7F;
     if (const PlatformInputTap* tap = InputTap(); tap != nullptr && tap->keySeen != nullptr)
         tap->keySeen(scanCode, down, typed);
-    PortKeyEvent(scanCode, down, handler != nullptr);
+    if (auto delivered = PortHooks().keyDelivered; delivered != nullptr)
+        delivered(scanCode, down, handler != nullptr);
     // Looked up per event: a handler may be installed or removed by the game
     // between two events only through PlatformSetKeyHandler, which runs in
     // this same flow, so this is the handler in force right now.
@@ -81,7 +82,8 @@ void KeysPost(uint8_t scanCode, bool down, char typed) {
         queue.push_back({static_cast<uint8_t>(scanCode & 0x7F), down, typed});
     }
     queueSignal.notify_one();
-    SoundKeyPosted();
+    if (auto posted = PortHooks().keyPosted; posted != nullptr)
+        posted();
 }
 
 void PlatformPostKey(uint8_t scanCode, bool down, char typed) {
@@ -93,7 +95,9 @@ void KeysNewWait() {
 }
 
 void KeysDrain() {
-    std::deque<KeyEvent> events;
+    std::vector<KeyEvent> events;
+    events.swap(spare);
+    events.clear();
     events.swap(heldBack);
     {
         std::lock_guard<std::mutex> lock(queueMutex);
@@ -107,6 +111,7 @@ void KeysDrain() {
             for (const KeyEvent& e : events)
                 tap->keyDropped(e.scanCode, e.down);
         }
+        spare.swap(events);
         return;
     }
     for (const KeyEvent& e : events) {
@@ -119,6 +124,11 @@ void KeysDrain() {
             pressedThisWait[e.scanCode] = true;
         Deliver(e.scanCode, e.down, e.typed);
     }
+    spare.swap(events);
+}
+
+bool KeysHeldBack() {
+    return !heldBack.empty();
 }
 
 void KeysFeed(uint8_t scanCode, bool down, char typed) {

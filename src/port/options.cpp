@@ -48,9 +48,13 @@ std::string Usage(const char* program) {
            "  --stats             print measured rates on standard error at exit\n"
            "  --record FILE       record the session into FILE, to play back later\n"
            "  --playback FILE     play a recorded session back and check it reproduced\n"
+           "                      (Tab held: 4 x as fast, P: pause); without FILE, list\n"
+           "                      the kept recordings\n"
            "                      (headless: as fast as it goes; in a window: at its pace,\n"
            "                      Esc ends it); it runs in a scratch folder\n"
            "  --playback-dir DIR  play back in DIR instead, keeping what the game writes\n"
+           "  --verdict-json      after a verified playback, print what it proved as one\n"
+           "                      line of JSON (for the board server)\n"
            "\n"
            "keys: Up jump (hold to charge, let go to jump; hold fully charged against a\n"
            "      block to break it), Up/Down menu, Enter choose / save snapshot.bmp,\n"
@@ -107,6 +111,9 @@ OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std:
         } else if (arg == "--realtime") {
             if (!flag(options.realtime, true))
                 return OptionsResult::Error;
+        } else if (arg == "--verdict-json") {
+            if (!flag(options.verdictJson, true))
+                return OptionsResult::Error;
         } else if (arg == "--stats") {
             if (!flag(options.stats, true))
                 return OptionsResult::Error;
@@ -151,6 +158,9 @@ OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std:
                 return OptionsResult::Error;
             }
             options.gameDir = v;
+        } else if (arg == "--playback" && !hasValue &&
+                   (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0)) {
+            options.listReplays = true;  // no file: list the kept ones
         } else if (arg == "--record" || arg == "--playback" || arg == "--playback-dir") {
             if (!take(v) || v.empty()) {
                 error =

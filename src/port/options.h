@@ -25,9 +25,13 @@ struct PlatformOptions {
     std::optional<int> volume;      // --volume N
     std::optional<bool> textClean;  // --text clean|original
     std::string configPath;         // --config FILE
-    std::string recordPath;        // --record FILE
-    std::string playbackPath;      // --playback FILE
-    std::string playbackDir;       // --playback-dir DIR
+    std::string recordPath;         // --record FILE
+    std::string playbackPath;       // --playback FILE
+    bool listReplays = false;       // --playback alone: list the kept recordings
+    std::string playbackDir;        // --playback-dir DIR
+
+    // --verdict-json: what a verified playback proved, as one line of JSON.
+    bool verdictJson = false;
 };
 
 // The options in force (all defaults until the program entry parsed them).

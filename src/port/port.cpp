@@ -13,12 +13,14 @@
 #include "port/overlay.h"
 #include "port/png_writer.h"
 #include "port/sound.h"
+#include "port/stats.h"
 
 namespace {
 
 constexpr uint64_t kSecond = 1000000000;
 constexpr uint64_t kHintAfter = 5 * kSecond;
 constexpr uint64_t kMessageFor = 3 * kSecond;
+constexpr uint64_t kStartMessageFor = 6 * kSecond;
 
 // The settings in force and the file's own, which changes made while playing
 // update too; under the lock, as the window's thread changes them as well.
@@ -38,8 +40,14 @@ OverlayState overlay;
 bool waiting = false;
 uint64_t waitingSince = 0;
 uint64_t lastPress = 0;
+std::string startMessage;  // shown from the first picture on
 
 std::atomic<bool> focusLost{false};
+std::atomic<uint64_t> overlayVersion{0};
+
+void OverlayChanged() {
+    overlayVersion.fetch_add(1, std::memory_order_relaxed);
+}
 
 template <typename Edit>
 void Change(Edit change) {
@@ -47,16 +55,33 @@ void Change(Edit change) {
     const PortConfig before = fileSettings;
     change(settings);
     change(fileSettings);
+    OverlayChanged();  // the view, the hint and the rest may show otherwise now
     if (!(fileSettings == before) && !settingsPath.empty()) {
         unsaved = true;
         changedAt = PlatformNanos();
     }
 }
 
+// What the port does on the machine's paths: the keys that act everywhere,
+// sound waking on a key, the settings written and the --stats line at the end.
+const PlatformPortHooks kPortHooks = {
+    .keyDelivered = PortKeyEvent,
+    .keyPosted = SoundKeyPosted,
+    .ending =
+        [] {
+            PortSaveSettings();
+            return PortSettingsSaveFailed();
+        },
+    .finalReport = []() -> std::string {
+        return PlatformGetOptions().stats ? StatsLine(StatsFrames()) : std::string();
+    },
+};
+
 }  // namespace
 
 void PortStart(const PortConfig& fileConfig, const std::string& path,
                const PlatformOptions& options) {
+    PlatformSetPortHooks(&kPortHooks);
     std::lock_guard<std::mutex> lock(settingsMutex);
     fileSettings = fileConfig;
     savedSettings = fileConfig;
@@ -151,6 +176,7 @@ void PortSetOverlayFont(const uint8_t* font8x8) {
 
 void PortSetPaused(bool paused) {
     overlay.paused = paused;
+    OverlayChanged();
 }
 
 bool PortPaused() {
@@ -161,15 +187,30 @@ void PortSetWaiting(bool on) {
     if (on && !waiting)
         waitingSince = PlatformNanos();
     waiting = on;
+    OverlayChanged();
 }
 
 void PortShowMessage(const std::string& text) {
     overlay.message = text;
     overlay.messageUntil = PlatformNanos() + kMessageFor;
+    OverlayChanged();
+}
+
+void PortShowStartMessage(const std::string& text) {
+    startMessage = text;
+}
+
+void PortSetReplayMarker(const std::string& text) {
+    overlay.marker = text;
 }
 
 bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
     const uint64_t now = PlatformNanos();
+    if (!startMessage.empty()) {
+        overlay.message = startMessage;
+        overlay.messageUntil = now + kStartMessageFor;
+        startMessage.clear();
+    }
     const uint64_t quietSince = std::max(waitingSince, lastPress);
     overlay.waitHint = waiting && settings.waitHint && now >= quietSince + kHintAfter;
     if (const char* key = KeyNameOfCode(PortKey(KeyAction::Start)); key != nullptr)
@@ -179,10 +220,28 @@ bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
     return DrawOverlay(pixels.data(), width, height, overlay, now, overlayFont);
 }
 
+uint64_t PortOverlayVersion() {
+    return overlayVersion.load(std::memory_order_relaxed);
+}
+
+uint64_t PortOverlayChangesAt(uint64_t now) {
+    uint64_t at = 0;
+    const auto consider = [&at, now](uint64_t t) {
+        if (t > now && (at == 0 || t < at))
+            at = t;
+    };
+    if (waiting && settings.waitHint)
+        consider(std::max(waitingSince, lastPress) + kHintAfter);
+    if (!overlay.message.empty())
+        consider(overlay.messageUntil);
+    return at;
+}
+
 void PortKeyEvent(uint8_t scanCode, bool down, bool handlerInstalled) {
     if (!down)
         return;
     lastPress = PlatformNanos();
+    OverlayChanged();
     // While a name is typed every letter is a letter.
     if (!handlerInstalled)
         return;
@@ -249,6 +308,10 @@ void PortScreenshot() {
         std::fprintf(stderr, "plimbo: screenshot not saved: %s\n", error.c_str());
         PortShowMessage("Screenshot not saved: " + error);
     } else {
-        PortShowMessage(path);
+        // The file name and its folder each on a line of their own.
+        const size_t slash = path.rfind('/');
+        PortShowMessage(slash == std::string::npos ? "Screenshot " + path
+                                                   : "Screenshot " + path.substr(slash + 1) +
+                                                         "\nin " + path.substr(0, slash + 1));
     }
 }

@@ -12,6 +12,7 @@
 #include "machine/clock.h"
 #include "machine/platform.h"
 #include "machine/testing.h"
+#include "port/config.h"
 #include "port/options.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +55,9 @@ TEST_F(PortTest, CommandLineWinsButIsNotWrittenBack) {
     options.scale = 4;
     options.scaleGiven = true;
     options.textClean = true;
+    // The player's file holds those values; the write-back edits that file.
+    { std::ofstream(path_) << FormatConfig(file); }
+    const std::string before = Read(path_);
     PortStart(file, path_, options);
     EXPECT_FALSE(PortSettings().sound);
     EXPECT_EQ(PortSettings().scale, 4);
@@ -65,7 +69,7 @@ TEST_F(PortTest, CommandLineWinsButIsNotWrittenBack) {
     uint64_t since = 0;
     EXPECT_FALSE(PortSettingsUnsaved(since));
     EXPECT_TRUE(PortSaveSettings());
-    EXPECT_FALSE(fs::exists(path_));
+    EXPECT_EQ(Read(path_), before);
 
     PortSetFullscreen(true);
     PortSetWindowSize(1000, 700);
@@ -119,12 +123,20 @@ TEST_F(PortTest, TheHintComesAfterFiveQuietSeconds) {
         file.waitHint = allowed;
         PortStart(file, "", PlatformOptions{});
         PortSetWaiting(true);
+        // An idle window sleeps until the hint is due, and no longer.
+        EXPECT_EQ(PortOverlayChangesAt(PlatformNanos()),
+                  allowed ? PlatformNanos() + 5000 * kMs : 0);
         ClockAdvanceVirtual(4999 * kMs);
         EXPECT_FALSE(hinted());
         ClockAdvanceVirtual(1 * kMs);
         EXPECT_EQ(hinted(), allowed);
+        EXPECT_EQ(PortOverlayChangesAt(PlatformNanos()), 0u);
         // A key press starts the quiet time again; so does a new wait.
+        const uint64_t version = PortOverlayVersion();
         PortKeyEvent(0x48, true, true);
+        EXPECT_NE(PortOverlayVersion(), version);
+        EXPECT_EQ(PortOverlayChangesAt(PlatformNanos()),
+                  allowed ? PlatformNanos() + 5000 * kMs : 0);
         EXPECT_FALSE(hinted());
         ClockAdvanceVirtual(5000 * kMs);
         EXPECT_EQ(hinted(), allowed);
@@ -132,6 +144,16 @@ TEST_F(PortTest, TheHintComesAfterFiveQuietSeconds) {
         EXPECT_FALSE(hinted());
     }
     PortSetOverlayFont(nullptr);
+}
+
+// A message goes by itself: a sleeping window wakes when it is due to.
+TEST_F(PortTest, AMessageChangesThePictureWhenItGoes) {
+    const uint64_t version = PortOverlayVersion();
+    PortShowMessage("Sound off");
+    EXPECT_NE(PortOverlayVersion(), version);
+    EXPECT_EQ(PortOverlayChangesAt(PlatformNanos()), PlatformNanos() + 3000000000ull);
+    ClockAdvanceVirtual(3000000000ull);
+    EXPECT_EQ(PortOverlayChangesAt(PlatformNanos()), 0u);
 }
 
 }  // namespace

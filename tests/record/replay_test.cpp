@@ -451,3 +451,55 @@ TEST(Replay, SigtermEndsAPlaybackInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two One Screen games in one session, both into the table: the second
+// jumps on the way, so it ends with another score.
+const std::string kTwoGames =
+    "wait 100\ntap Down\ntap Enter\nwait 200\ntap Space\nwait 5000\ntap Space\nwait 4000\n"
+    "tap Space\nwait 300\ntype Al\ntap Enter\nwait 300\ntap Space\nwait 300\n"
+    "tap Space\nwait 200\ntap Space\nwait 300\ntap Up\nwait 700\ntap Up\nwait 700\ntap Up\n"
+    "wait 4000\ntap Space\nwait 4000\ntap Space\nwait 300\ntype Bo\ntap Enter\nwait 300\n"
+    "tap Space\nwait 300\ntap Esc\nwait 300\ntap Esc\nwait 300\n";
+
+// Each game that entered a table is its own file, named for that game and
+// verifying to it, whether or not the session was also recorded whole.
+TEST(Replay, EachGameOfASessionIsKeptAndVerifiesToItsName) {
+    for (const char* record : {"", " --record session.rec"}) {
+        SCOPED_TRACE(record);
+        GameCopy folder;
+        WriteBytes(folder / "script.txt", kTwoGames);
+        WriteBytes(folder / "settings.ini", "[game]\nkeep_replays = yes\n");
+        WriteBytes(folder / "data/scores.dat", LowScores());
+        const Outcome run = Game(
+            folder,
+            "--headless --seed 3 --script script.txt --config settings.ini" + std::string(record),
+            PLIMBO_TEST_LEVEL_BINARY, kFloor);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        std::vector<fs::path> replays = Replays(folder);
+        ASSERT_EQ(replays.size(), 2u);
+        std::vector<std::string> scores;
+        for (const fs::path& file : replays) {
+            const std::string name = file.filename().string();
+            ASSERT_EQ(name.rfind("one-screen-", 0), 0u) << name;
+            const std::string score = name.substr(11, name.find('-', 11) - 11);
+            scores.push_back(score);
+            const Outcome playback = Game(folder, "--headless --playback replays/" + name,
+                                          PLIMBO_TEST_LEVEL_BINARY, kFloor);
+            EXPECT_EQ(playback.status, 0) << playback.errors;
+            EXPECT_EQ(playback.out, "verified: One Screen, score " + score + "\n");
+        }
+        EXPECT_NE(scores[0], scores[1]);
+        const Outcome list = Game(folder, "--playback", PLIMBO_TEST_LEVEL_BINARY, kFloor);
+        EXPECT_EQ(list.status, 0) << list.errors;
+        for (const std::string& score : scores)
+            EXPECT_NE(list.out.find("One Screen " + std::string(7 - score.size(), ' ') + score),
+                      std::string::npos)
+                << list.out;
+        EXPECT_NE(list.out.find("Al "), std::string::npos) << list.out;
+        EXPECT_NE(list.out.find("Bo "), std::string::npos) << list.out;
+    }
+}
+
+}  // namespace
