@@ -15,7 +15,7 @@ mode=${1:-play}
 shift || true
 
 packages=(build-essential cmake pkg-config libsdl2-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libinih-dev libpng-dev)
+          libbenchmark-dev libinih-dev libpng-dev libcurl4-openssl-dev nlohmann-json3-dev)
 if [ "$mode" = test ]; then
     # The window smoke test, the independent BMP decoder, fault injection and fuzzing.
     packages+=(xvfb xauth xdotool x11-utils imagemagick strace clang libclang-rt-14-dev util-linux)

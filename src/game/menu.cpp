@@ -21,6 +21,7 @@
 #include "input/services.h"
 #include "input/timer.h"
 #include "platform/platform.h"
+#include "platform/port.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ void InitGame(int16_t phase) {
         ResetForNewGame();
         if (newGameHook != nullptr)
             newGameHook();
+        PortGameStarted();
     }
 }
 

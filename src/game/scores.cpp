@@ -14,6 +14,7 @@
 #include "input/keyboard.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/port.h"
 #include "platform/scan_codes.h"
 
 std::array<std::array<ScoreEntry, 10>, 2> scoreTables;
@@ -288,5 +289,7 @@ void RecordHighScore(int16_t mode, int32_t newScore) {
     }
     ClearPage(kBlack);
     ShowHighScores(mode);
+    PortTableShown(lastEntry.place > 0);
     WaitForSpace();
+    PortTableLeft();
 }

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/board.h"
 #include "platform/config.h"
 #include "platform/game_dir.h"
 #include "platform/options.h"
 #include "platform/platform.h"
 #include "platform/port.h"
-#include "platform/signals.h"
 #include "platform/record_session.h"
+#include "platform/signals.h"
 
 #ifndef PLIMBO_VERSION
 #define PLIMBO_VERSION "unknown"
@@ -38,10 +39,10 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
     }
     // The player's settings, under what the command line asked for. A
     // scripted run reads none unless told to, so it plays the same anywhere.
+    const std::string path = !options.configPath.empty() ? options.configPath
+                             : options.headless          ? std::string()
+                                                         : ConfigPath();
     {
-        const std::string path = !options.configPath.empty() ? options.configPath
-                                 : options.headless          ? std::string()
-                                                             : ConfigPath();
         PortConfig fileConfig;
         std::vector<std::string> warnings;
         LoadConfig(path, fileConfig, warnings);
@@ -49,10 +50,25 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
             std::fprintf(stderr, "%s: %s\n", program, w.c_str());
         PortStart(fileConfig, path, options);
     }
+    if (!options.submitPath.empty()) {
+        const BoardClient* client = InstalledBoardClient();
+        if (client == nullptr || client->submitFile == nullptr) {
+            std::fprintf(stderr, "%s: this build cannot send to a board\n", program);
+            return 2;
+        }
+        if (BoardUrl().empty()) {
+            std::fprintf(stderr, "%s: no board: give --board URL or set board in %s\n", program,
+                         path.empty() ? "the settings" : path.c_str());
+            return 2;
+        }
+        return client->submitFile(BoardUrl(), options.submitPath);
+    }
     // Before any back end starts: the game opens its files by relative
     // names from the first moment, and nothing needs undoing yet.
     if (!EnterGameDir(options.gameDir, error))
         PlatformFatal("Cannot set up the game folder", error, 255);
+    if (BoardInUse() && InstalledBoardClient()->start != nullptr)
+        InstalledBoardClient()->start(BoardUrl());
     QuitOnSignals();
     for (int i = 0; i < count; ++i) {
         const PlatformBackend* backend = backends[i];

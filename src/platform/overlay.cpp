@@ -64,6 +64,13 @@ bool DrawOverlay(uint32_t* pixels, int width, int height, const OverlayState& st
         DrawOverlayText(pixels, width, height, width - w - 4, height - 12, text, 1, font);
         drawn = true;
     }
+    if (!state.board.empty()) {
+        // Right of the table's scores (which end near x = 160), on the line
+        // of its title, so no entry is covered.
+        const int w = static_cast<int>(state.board.size()) * 8;
+        DrawOverlayText(pixels, width, height, std::max(4, width - w - 4), 4, state.board, 1, font);
+        drawn = true;
+    }
     if (!state.message.empty() && now < state.messageUntil) {
         // A long path shows its end, which is the part that differs.
         const size_t fits = static_cast<size_t>(std::max(1, (width - 8) / 8));

@@ -13,6 +13,7 @@ struct OverlayState {
     std::string hintKey = "Space";  // the key the hint names
     std::string message;
     uint64_t messageUntil = 0;  // platform clock; the message shows until then
+    std::string board;          // the score board's answer ("Board: #12"); "": none
 };
 
 // Draws state over a width x height picture of 0xAARRGGBB pixels at clock

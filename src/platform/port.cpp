@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/board.h"
 #include "platform/options.h"
 #include "platform/overlay.h"
 #include "platform/platform.h"
@@ -31,6 +32,7 @@ uint64_t changedAt = 0;
 // Game's flow only.
 const uint8_t* overlayFont = nullptr;
 OverlayState overlay;
+bool tableShown = false;
 bool waiting = false;
 uint64_t waitingSince = 0;
 uint64_t lastPress = 0;
@@ -73,6 +75,10 @@ void PortStart(const PortConfig& fileConfig, const std::string& path,
         settings.volume = *options.volume;
     if (options.textClean)
         settings.textClean = *options.textClean;
+    if (options.board)
+        settings.board = *options.board;
+    // A playback replays a game; it sends nothing.
+    SetBoardUrl(options.playbackPath.empty() ? settings.board : std::string());
     unsaved = false;
 }
 
@@ -147,9 +153,25 @@ bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
     overlay.waitHint = waiting && settings.waitHint && now >= quietSince + kHintAfter;
     if (const char* key = KeyNameOfCode(PortKey(KeyAction::Start)); key != nullptr)
         overlay.hintKey = key;
+    overlay.board = tableShown ? BoardAnswer() : std::string();
     if (pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height))
         return false;
     return DrawOverlay(pixels.data(), width, height, overlay, now, overlayFont);
+}
+
+void PortGameStarted() {
+    BoardSetAnswer("");
+    BoardGameStarted();
+}
+
+void PortTableShown(bool entered) {
+    tableShown = true;
+    if (entered)
+        BoardRequestRun();
+}
+
+void PortTableLeft() {
+    tableShown = false;
 }
 
 void PortKeyEvent(uint8_t scanCode, bool down, bool handlerInstalled) {

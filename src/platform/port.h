@@ -52,6 +52,16 @@ void PortShowMessage(const std::string& text);
 // flow only. Returns whether anything was drawn.
 bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height);
 
+// --- The score board (platform/board.h) ----------------------------------
+
+// A game starts: a board in use is asked for a session.
+void PortGameStarted();
+// The high-score table is shown after a game; entered: that game entered it,
+// and is sent to a board in use. The board's answer ("Board: #12") shows
+// over the table until PortTableLeft.
+void PortTableShown(bool entered);
+void PortTableLeft();
+
 // --- Keys and focus --------------------------------------------------------
 
 // Every key event as the game's flow receives it: mute and screenshot act

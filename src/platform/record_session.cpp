@@ -23,6 +23,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/board.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/hooks.h"
@@ -98,12 +99,24 @@ struct Recorder {
     uint64_t startTime = 0;
     bool haveBest = false;
     PlatformGameSummary best;  // the highest score that entered a table
+    // Every byte written, kept while a board is in use: what a snapshot of
+    // the recording so far starts with. Dropped past the file limit.
+    bool inMemory = false;
+    std::string bytes;
 };
 
 Recorder recorder;
 
 // A write that fails (a full disk) ends the recording, not the game.
 void WriteOut(const std::string& bytes) {
+    if (recorder.inMemory) {
+        if (recorder.bytes.size() + bytes.size() <= kRecordMaxBytes) {
+            recorder.bytes += bytes;
+        } else {
+            recorder.inMemory = false;
+            recorder.bytes = std::string();
+        }
+    }
     size_t done = 0;
     while (recorder.fd >= 0 && done < bytes.size()) {
         const ssize_t n = write(recorder.fd, bytes.data() + done, bytes.size() - done);
@@ -182,6 +195,15 @@ void RecordWaitEnded(uint64_t reading) {
         WriteOut(TakeChunk(recorder.encoder));
         recorder.pieceStart = reading;
     }
+    if (BoardTakeRunRequest() && recorder.inMemory) {
+        // The session up to this wait, ended as if the player quit here: a
+        // playback stops at this wait with the same state and picture. The
+        // file itself goes on.
+        RecordEncoder copy = recorder.encoder;
+        RecordDigest digest = DigestNow();
+        digest.endedByQuit = true;
+        BoardRunRecorded(recorder.bytes + EncodeEnd(copy, digest));
+    }
 }
 
 void RecordKeySeen(uint8_t scanCode, bool down, char typed) {
@@ -211,6 +233,8 @@ void FinishRecording() {
     NoteEntry(Summary());
     WriteOut(EncodeEnd(recorder.encoder, DigestNow()));
     const bool whole = recorder.fd >= 0;
+    recorder.inMemory = false;
+    recorder.bytes = std::string();
     if (whole) {
         fsync(recorder.fd);
         close(recorder.fd);
@@ -259,8 +283,10 @@ int StartRecording(const PlatformBackend& backend, const std::string& path) {
         header.files.push_back(f);
     }
     recorder.path = path;
-    recorder.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (recorder.fd < 0) {
+    recorder.inMemory = BoardInUse();
+    recorder.fd =
+        path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (recorder.fd < 0 && !path.empty()) {
         std::fprintf(stderr, "%s: cannot write the recording: %s\n", path.c_str(),
                      std::strerror(errno));
         return 2;
@@ -661,5 +687,8 @@ int StartRecordedGame(const PlatformBackend& backend) {
     const bool played = std::string(backend.name) != "headless" || !options.configPath.empty();
     if (played && PortSettings().keepReplays)
         StartKeeping(backend);
+    // A board needs the recording of each game it is sent, kept or not.
+    if (BoardInUse() && InputTap() == nullptr)
+        StartRecording(backend, "");
     return 0;
 }

@@ -2,9 +2,11 @@
 // the one that shows the game, which is whichever the build linked (a window,
 // or a browser page).
 #include "platform/backend.h"
+#include "platform/board.h"
 #include "platform/platform.h"
 
 int PlatformRun(int argc, char** argv, void (*gameMain)()) {
+    InstallBoardClient();
     static const PlatformBackend* const kBackends[] = {&HeadlessBackend(), &DisplayBackend()};
     return PlatformRunWith(argc, argv, gameMain, kBackends, 2);
 }

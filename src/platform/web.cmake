@@ -14,5 +14,5 @@ set_source_files_properties(convert.cpp PROPERTIES COMPILE_OPTIONS "$<$<NOT:$<CO
 add_library(plimbo_platform_web STATIC web.cpp web_input.cpp)
 target_link_libraries(plimbo_platform_web PUBLIC plimbo_platform_core)
 
-add_library(plimbo_platform STATIC run.cpp)
+add_library(plimbo_platform STATIC run.cpp board_none.cpp)
 target_link_libraries(plimbo_platform PUBLIC plimbo_platform_core plimbo_platform_web)
