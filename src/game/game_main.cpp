@@ -17,9 +17,9 @@
 #include "graphics/text.h"
 #include "graphics/video.h"
 #include "images/export.h"
-#include "platform/platform.h"
-#include "platform/port.h"
-#include "platform/record.h"
+#include "machine/platform.h"
+#include "port/port.h"
+#include "port/record.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "graphics/draw.h"
 #include "graphics/text.h"
 #include "input/keyboard.h"
-#include "platform/files.h"
-#include "platform/platform.h"
-#include "platform/port.h"
-#include "platform/scan_codes.h"
+#include "machine/files.h"
+#include "machine/platform.h"
+#include "machine/scan_codes.h"
+#include "port/port.h"
 
 std::array<std::array<ScoreEntry, 10>, 2> scoreTables;
 

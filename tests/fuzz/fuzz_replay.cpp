@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/record_format.h"
+#include "port/record_format.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Safe replacement of a file: the old contents survive every failure, and no
 // temporary file is left behind.
-#include "platform/atomic_file.h"
+#include "machine/atomic_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

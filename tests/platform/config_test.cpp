@@ -1,5 +1,5 @@
 // The port's settings file: round trips, bad lines, key bindings, the file.
-#include "platform/config.h"
+#include "port/config.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

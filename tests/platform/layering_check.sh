@@ -1,9 +1,11 @@
 #!/bin/sh
 # The layering rules that the compiler does not check:
-#  - only src/platform includes SDL;
-#  - the platform's core and headless back end use no SDL at all, so a build
-#    without SDL (a browser) can link them;
-#  - no two files of the platform call each other in a loop.
+#  - only the window back end (src/backends/window) includes SDL;
+#  - a back end includes of the machine and the port only
+#    backends/services.h, and of the back ends only its own folder;
+#  - the machine, the port and the headless back end use no SDL at all, so a
+#    build without SDL (a browser) can link them;
+#  - no two files of these call each other in a loop.
 # Calls are read from the object files themselves (nm): each object's
 # undefined symbols, resolved to the object that defines them.
 # Usage: layering_check.sh SOURCE_DIR NO_SDL_ARCHIVE... -- OTHER_ARCHIVE...
@@ -12,12 +14,34 @@ src=$1
 shift
 failed=0
 
-found=$(grep -rlE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]SDL' "$src/src" | grep -v "^$src/src/platform/")
+found=$(grep -rlE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]SDL' "$src/src" | grep -v "^$src/src/backends/window/")
 if [ -n "$found" ]; then
-    echo "SDL included outside src/platform:"
+    echo "SDL included outside src/backends/window:"
     echo "$found"
     failed=1
 fi
+
+# Each quoted include of a back end's file: the services header, a header of
+# its own folder by path, or a header beside it by name.
+for file in $(find "$src/src/backends" -name '*.cpp' -o -name '*.h'); do
+    [ "$file" = "$src/src/backends/services.h" ] && continue
+    dir=${file%/*}
+    own=${dir#"$src/src/"}
+    [ "$own" = backends ] && own=backends/none
+    bad=$(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' "$file" |
+        while read -r inc; do
+            case $inc in
+                backends/services.h | "$own"/*) ;;
+                */*) echo "$inc" ;;
+                *) [ -n "$(find "$dir" -name "$inc")" ] || echo "$inc" ;;
+            esac
+        done)
+    if [ -n "$bad" ]; then
+        echo "${file#"$src/"} includes what a back end may not (use backends/services.h):"
+        echo "$bad"
+        failed=1
+    fi
+done
 
 noSdl=""
 all=""
@@ -87,7 +111,7 @@ cycle=$(nm -A -P $all | awk '
         return 0
     }')
 if [ -n "$cycle" ]; then
-    echo "platform files call each other in a loop:"
+    echo "files call each other in a loop:"
     echo "$cycle"
     failed=1
 fi

@@ -4,9 +4,8 @@
 #include <vector>
 
 #include <ctime>
-
-#include "platform/daily_seed.h"
-#include "platform/options.h"
+#include "port/options.h"
+#include "port/daily_seed.h"
 
 namespace {
 

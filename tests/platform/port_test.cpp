@@ -1,6 +1,6 @@
 // The port's additions as the game's flow sees them: settings under the
 // command line, what is written back, the wait hint and focus loss.
-#include "platform/port.h"
+#include "port/port.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/clock.h"
-#include "platform/options.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
+#include "machine/clock.h"
+#include "machine/platform.h"
+#include "machine/testing.h"
+#include "port/options.h"
 
 namespace fs = std::filesystem;
 

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/board.h"
-#include "platform/board_client.h"
+#include "port/board.h"
+#include "port/board_client.h"
 #include "tests/support/game_copy.h"
 
 namespace {

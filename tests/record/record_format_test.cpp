@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/record_format.h"
+#include "port/record_format.h"
 
 namespace {
 

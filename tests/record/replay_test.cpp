@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/record_format.h"
+#include "port/record_format.h"
 #include "tests/support/game_copy.h"
 
 namespace {
@@ -296,6 +296,37 @@ TEST(Replay, OnlyGamesThatEnterATableAreKept) {
             Game(folder, "--headless --playback replays/" + name, PLIMBO_TEST_LEVEL_BINARY, kFloor);
         EXPECT_EQ(playback.status, 0) << playback.errors;
         EXPECT_EQ(playback.out, "verified: One Screen, score 765\n");
+    }
+}
+
+// Recordings made by an earlier build (tests/record/fixtures, from the
+// .script beside each) still play back to the same end: a change to level
+// building, pickups or timing that would break the players' recordings fails
+// here. Such a change bumps kRecordFormatVersion and records these again
+// (docs/recording.md). The program version in the header is set to this
+// build's, since a playback refuses another one and that says nothing of
+// the game.
+TEST(Replay, RecordingsOfAnEarlierBuildStillReproduce) {
+    struct Case {
+        const char* file;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"classic.plimbo-replay", "verified: Classic, score 504\n"},
+        {"one-screen.plimbo-replay", "verified: One Screen, score 4195\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string recorded = ReadBytes(fs::path(PLIMBO_RECORD_FIXTURES) / c.file);
+        Recording r;
+        ASSERT_EQ(ReadRecording(recorded, r), RecordRead::Ok) << r.damage;
+        r.header.programVersion = PLIMBO_VERSION;
+        GameCopy folder;
+        WriteBytes(folder / "game.rec",
+                   EncodeStart(r.header) + recorded.substr(HeaderEnd(recorded)));
+        const Outcome run = Game(folder, "--headless --playback game.rec");
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.out, c.outcome);
     }
 }
 

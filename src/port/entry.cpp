@@ -1,0 +1,85 @@
+// Program entry over the back ends a program was linked with: the command
+// line, the game folder, then the first back end that accepts the options.
+#include <cstdio>
+
+#include <string>
+#include <vector>
+
+#include "machine/backend.h"
+#include "machine/platform.h"
+#include "machine/signals.h"
+#include "port/config.h"
+#include "port/entry.h"
+#include "port/game_dir.h"
+#include "port/options.h"
+#include "port/port.h"
+#include "port/record_session.h"
+#include "port/board.h"
+
+#ifndef PLIMBO_VERSION
+#define PLIMBO_VERSION "unknown"
+#endif
+
+int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
+                    const PlatformBackend* const* backends, int count) {
+    const char* program = argc > 0 ? argv[0] : "plimbo";
+    PlatformOptions& options = MutableOptions();
+    std::string error;
+    switch (ParseOptions(argc, argv, options, error)) {
+        case OptionsResult::Help:
+            std::fputs(Usage(program).c_str(), stdout);
+            return 0;
+        case OptionsResult::Version:
+            std::printf("plimbo %s\n", PLIMBO_VERSION);
+            return 0;
+        case OptionsResult::Error:
+            std::fprintf(stderr, "%s: %s\n%s", program, error.c_str(), Usage(program).c_str());
+            return 2;
+        case OptionsResult::Run:
+            break;
+    }
+    // The player's settings, under what the command line asked for. A
+    // scripted run reads none unless told to, so it plays the same anywhere.
+    const std::string path = !options.configPath.empty() ? options.configPath
+                             : options.headless          ? std::string()
+                                                         : ConfigPath();
+    {
+        PortConfig fileConfig;
+        std::vector<std::string> warnings;
+        LoadConfig(path, fileConfig, warnings);
+        for (const std::string& w : warnings)
+            std::fprintf(stderr, "%s: %s\n", program, w.c_str());
+        PortStart(fileConfig, path, options);
+    }
+    if (!options.submitPath.empty()) {
+        const BoardClient* client = InstalledBoardClient();
+        if (client == nullptr || client->submitFile == nullptr) {
+            std::fprintf(stderr, "%s: this build cannot send to a board\n", program);
+            return 2;
+        }
+        if (BoardUrl().empty()) {
+            std::fprintf(stderr, "%s: no board: give --board URL or set board in %s\n", program,
+                         path.empty() ? "the settings" : path.c_str());
+            return 2;
+        }
+        return client->submitFile(BoardUrl(), options.submitPath);
+    }
+    // Before any back end starts: the game opens its files by relative
+    // names from the first moment, and nothing needs undoing yet.
+    if (!EnterGameDir(options.gameDir, error))
+        PlatformFatal("Cannot set up the game folder", error, 255);
+    if (BoardInUse() && InstalledBoardClient()->start != nullptr)
+        InstalledBoardClient()->start(BoardUrl());
+    QuitOnSignals();
+    for (int i = 0; i < count; ++i) {
+        const PlatformBackend* backend = backends[i];
+        if (backend->accepts == nullptr || backend->accepts(options)) {
+            SetActiveBackend(backend);
+            if (const int status = StartRecordedGame(*backend); status != 0)
+                return status;
+            return backend->run(gameMain);
+        }
+    }
+    std::fprintf(stderr, "%s: no back end for these options\n", program);
+    return 2;
+}

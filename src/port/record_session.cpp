@@ -1,0 +1,694 @@
+// Recording a session and playing one back. Both sit on the input tap, the
+// one place where the game's flow is handed clock readings and key events,
+// so they work the same whatever back end runs the game.
+//
+// Recording writes a piece about every quarter of a second of play, each
+// with one write(2): a game killed at any moment leaves a file that plays
+// back to its last whole piece. Playback reads the whole file first (it is
+// small) and refuses it before anything runs when its start is unusable.
+#include "port/record_session.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/files.h"
+#include "machine/hooks.h"
+#include "machine/keys.h"
+#include "machine/platform.h"
+#include "machine/video_internal.h"
+#include "machine/wait.h"
+#include "port/options.h"
+#include "port/port.h"
+#include "port/record.h"
+#include "port/record_format.h"
+#include "port/board.h"
+
+#ifndef PLIMBO_VERSION
+#define PLIMBO_VERSION "unknown"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kPieceNanos = 250000000;
+// The files the game reads that decide how a session goes.
+constexpr const char* kDataFiles[] = {"data/settings.ini", "data/scores.dat"};
+constexpr uint8_t kEscape = 0x01;
+// Some five hours of play in a window; a playback holds every wait in memory.
+constexpr size_t kRecordMaxBytes = 8u << 20;
+constexpr const char* kSessionPrefix = ".session-";
+
+void (*summarise)(PlatformGameSummary&) = nullptr;
+
+PlatformGameSummary Summary() {
+    PlatformGameSummary s;
+    if (summarise != nullptr)
+        summarise(s);
+    return s;
+}
+
+RecordState StateOf(const PlatformGameSummary& s) {
+    return {s.mode, s.score, s.timeLeft, s.lives, s.level};
+}
+
+RecordDigest DigestNow() {
+    const PlatformGameSummary s = Summary();
+    RecordDigest d;
+    d.state = StateOf(s);
+    d.entryMode = s.entryMode;
+    d.entryPlace = s.entryPlace;
+    d.entryName = s.entryName;
+    d.pictureHash = HashShownPicture();
+    d.endedByQuit = QuitDelivered();
+    return d;
+}
+
+struct KeyEvent {
+    uint8_t scanCode;
+    bool down;
+    char typed;
+};
+
+// --- Recording ---------------------------------------------------------------
+
+struct Recorder {
+    std::string path;
+    int fd = -1;
+    RecordEncoder encoder;
+    std::vector<KeyEvent> keys;  // seen since the last wait ended
+    uint64_t focusCalls = 0;     // questions about the focus since then
+    uint64_t pieceStart = 0;
+    bool pieceStarted = false;
+    bool finished = false;
+    // Kept only when a game of the session enters a table (replays/).
+    bool keep = false;
+    uint64_t startTime = 0;
+    bool haveBest = false;
+    PlatformGameSummary best;  // the highest score that entered a table
+    // Every byte written, kept while a board is in use: what a snapshot of
+    // the recording so far starts with. Dropped past the file limit.
+    bool inMemory = false;
+    std::string bytes;
+};
+
+Recorder recorder;
+
+// A write that fails (a full disk) ends the recording, not the game.
+void WriteOut(const std::string& bytes) {
+    if (recorder.inMemory) {
+        if (recorder.bytes.size() + bytes.size() <= kRecordMaxBytes) {
+            recorder.bytes += bytes;
+        } else {
+            recorder.inMemory = false;
+            recorder.bytes = std::string();
+        }
+    }
+    size_t done = 0;
+    while (recorder.fd >= 0 && done < bytes.size()) {
+        const ssize_t n = write(recorder.fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            std::fprintf(stderr, "%s: recording stopped: %s\n", recorder.path.c_str(),
+                         std::strerror(n < 0 ? errno : EIO));
+            close(recorder.fd);
+            recorder.fd = -1;
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+// An entry lasts until the next game ends, far longer than between checks.
+void NoteEntry(const PlatformGameSummary& s) {
+    if (s.entryPlace > 0 && (!recorder.haveBest || s.entryScore > recorder.best.entryScore)) {
+        recorder.best = s;
+        recorder.haveBest = true;
+    }
+}
+
+// "One Screen" as it goes into a file name: "one-screen".
+std::string FileWord(std::string text) {
+    for (char& c : text)
+        c = c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// replays/<mode>-<score>-<date>.plimbo-replay for the best entry.
+std::string KeptName() {
+    const std::string mode =
+        FileWord(recorder.best.modeName.empty() ? "game" : recorder.best.modeName);
+    const auto start = static_cast<time_t>(recorder.startTime);
+    std::tm local{};
+    localtime_r(&start, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
+    return "replays/" + mode + "-" + std::to_string(recorder.best.entryScore) + "-" + date;
+}
+
+void KeepOrDrop() {
+    if (!recorder.haveBest) {
+        unlink(recorder.path.c_str());
+        return;
+    }
+    const std::string name = KeptName();
+    std::string kept = name + ".plimbo-replay";
+    // Never over another run's file.
+    for (int n = 2; access(kept.c_str(), F_OK) == 0 && n < 100; ++n)
+        kept = name + "-" + std::to_string(n) + ".plimbo-replay";
+    if (rename(recorder.path.c_str(), kept.c_str()) != 0)
+        unlink(recorder.path.c_str());
+}
+
+void RecordPendingKeys() {
+    for (const KeyEvent& k : recorder.keys)
+        EncodeKey(recorder.encoder, k.scanCode, k.down, k.typed);
+    recorder.keys.clear();
+}
+
+void RecordWaitEnded(uint64_t reading) {
+    recorder.focusCalls = 0;
+    RecordPendingKeys();
+    EncodeWait(recorder.encoder, reading);
+    if (!recorder.pieceStarted) {
+        recorder.pieceStarted = true;
+        recorder.pieceStart = reading;
+    }
+    if (reading - recorder.pieceStart >= kPieceNanos) {
+        const PlatformGameSummary s = Summary();
+        NoteEntry(s);
+        EncodeCheck(recorder.encoder, StateOf(s));
+        WriteOut(TakeChunk(recorder.encoder));
+        recorder.pieceStart = reading;
+    }
+    if (BoardTakeRunRequest() && recorder.inMemory) {
+        // The session up to this wait, ended as if the player quit here: a
+        // playback stops at this wait with the same state and picture. The
+        // file itself goes on.
+        RecordEncoder copy = recorder.encoder;
+        RecordDigest digest = DigestNow();
+        digest.endedByQuit = true;
+        BoardRunRecorded(recorder.bytes + EncodeEnd(copy, digest));
+    }
+}
+
+void RecordKeySeen(uint8_t scanCode, bool down, char typed) {
+    recorder.keys.push_back({scanCode, down, typed});
+}
+
+// Keys seen since the last wait were seen by this flush, not by a wait.
+void RecordFlushed(void (*)(uint8_t, bool, char)) {
+    if (recorder.keys.empty())
+        return;
+    EncodeFlush(recorder.encoder, recorder.keys.size());
+    RecordPendingKeys();
+}
+
+bool RecordFocusPolled(bool lost) {
+    const uint64_t call = recorder.focusCalls++;
+    if (lost)
+        EncodeFocus(recorder.encoder, call);
+    return lost;
+}
+
+void FinishRecording() {
+    if (recorder.finished)
+        return;
+    recorder.finished = true;
+    RecordPendingKeys();
+    NoteEntry(Summary());
+    WriteOut(EncodeEnd(recorder.encoder, DigestNow()));
+    const bool whole = recorder.fd >= 0;
+    recorder.inMemory = false;
+    recorder.bytes = std::string();
+    if (whole) {
+        fsync(recorder.fd);
+        close(recorder.fd);
+        recorder.fd = -1;
+    }
+    if (recorder.keep) {
+        if (whole) {
+            KeepOrDrop();
+        } else {
+            unlink(recorder.path.c_str());
+        }
+    }
+}
+
+PlatformInputTap MakeRecordingTap() {
+    PlatformInputTap tap;
+    tap.waitEnded = RecordWaitEnded;
+    tap.keySeen = RecordKeySeen;
+    tap.flushed = RecordFlushed;
+    tap.focusPolled = RecordFocusPolled;
+    return tap;
+}
+
+const PlatformInputTap recordingTap = MakeRecordingTap();
+
+int StartRecording(const PlatformBackend& backend, const std::string& path) {
+    PlatformOptions& options = MutableOptions();
+    RecordHeader header;
+    header.programVersion = PLIMBO_VERSION;
+    header.startTime = static_cast<uint64_t>(std::time(nullptr));
+    recorder.startTime = header.startTime;
+    // Fixed now, so the recording knows the seed the game will use.
+    if (!options.seed)
+        options.seed = static_cast<uint32_t>(header.startTime);
+    header.seed = *options.seed;
+    header.backend = backend.name;
+    const PortConfig& settings = PortSettings();
+    header.keyBindings.assign(settings.keys.begin(), settings.keys.end());
+    header.pauseOnFocusLoss = settings.pauseOnFocusLoss;
+    for (const char* name : kDataFiles) {
+        RecordedFile f;
+        f.name = name;
+        f.present = ReadSmallFile(name, f.contents, kRecordMaxFile) == FileError::kNone;
+        if (!f.present)
+            f.contents.clear();
+        header.files.push_back(f);
+    }
+    recorder.path = path;
+    recorder.inMemory = BoardInUse();
+    recorder.fd =
+        path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (recorder.fd < 0 && !path.empty()) {
+        std::fprintf(stderr, "%s: cannot write the recording: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
+    PlatformSetInputTap(&recordingTap);
+    header.startReading = PlatformNanos();
+    WriteOut(EncodeStart(header));
+    PlatformAddExitHook(FinishRecording);
+    return 0;
+}
+
+// Sessions whose program died leave their file behind, unlocked.
+void RemoveStaleSessions() {
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator("replays", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(kSessionPrefix, 0) != 0)
+            continue;
+        const int fd = open(e.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlink(e.path().c_str());
+        close(fd);
+    }
+}
+
+// Records every session into replays/, kept at the end only when one of its
+// games entered a table. Nothing stops the game when that cannot be done.
+void StartKeeping(const PlatformBackend& backend) {
+    if (mkdir("replays", 0755) != 0 && errno != EEXIST)
+        return;
+    RemoveStaleSessions();
+    const std::string path =
+        "replays/" + std::string(kSessionPrefix) + std::to_string(getpid()) + ".plimbo-replay";
+    if (StartRecording(backend, path) != 0)
+        return;
+    recorder.keep = true;
+    // Held while the session runs: what tells a live session from a stale one.
+    flock(recorder.fd, LOCK_EX | LOCK_NB);
+}
+
+// --- Playback ----------------------------------------------------------------
+
+struct Player {
+    std::string path;
+    Recording recording;
+    size_t item = 0;      // the next item to play
+    uint64_t inItem = 0;  // waits of a wait item already played
+    uint64_t played = 0;  // waits played
+    uint64_t total = 0;   // waits in the recording
+    uint64_t lastReading = 0;
+    uint64_t pastEnd = 0;     // waits the game asked for after the last one
+    uint64_t focusCalls = 0;  // questions about the focus since the last wait
+    bool paced = false;       // at the recorded pace (a window)
+    uint64_t paceStart = 0;
+    bool paceStarted = false;
+    bool escape = false;
+    bool stopped = false;
+    bool reported = false;
+    std::string scratch;  // a folder of our own to remove at the end
+};
+
+Player player;
+
+std::string Clock(uint64_t reading) {
+    const uint64_t ms = (reading - player.recording.header.startReading) / 1000000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu.%03llu",
+                  static_cast<unsigned long long>(ms / 60000),
+                  static_cast<unsigned long long>(ms / 1000 % 60),
+                  static_cast<unsigned long long>(ms % 1000));
+    return text;
+}
+
+void RemoveScratch() {
+    if (player.scratch.empty())
+        return;
+    std::error_code ec;
+    fs::current_path(fs::path(player.scratch).parent_path(), ec);
+    fs::remove_all(player.scratch, ec);  // the artwork link, not what it leads to
+    player.scratch.clear();
+}
+
+[[noreturn]] void Diverged(const std::string& what) {
+    player.reported = true;
+    std::printf("diverged at wait %llu (%s): %s\n", static_cast<unsigned long long>(player.played),
+                Clock(player.lastReading).c_str(), what.c_str());
+    std::fflush(stdout);
+    RemoveScratch();
+    PlatformExit(1);
+}
+
+// The first field of the state that differs from the recorded one, "" when none.
+std::string Difference(const RecordState& now, const RecordState& then) {
+    auto field = [](const char* name, int64_t a, int64_t b) {
+        return a == b ? std::string()
+                      : std::string(name) + " " + std::to_string(a) + ", recorded " +
+                            std::to_string(b);
+    };
+    for (const std::string& d :
+         {field("mode", now.mode, then.mode), field("score", now.score, then.score),
+          field("time left", now.timeLeft, then.timeLeft), field("lives", now.lives, then.lives),
+          field("level", now.level, then.level)}) {
+        if (!d.empty())
+            return d;
+    }
+    return "";
+}
+
+void Pace(uint64_t reading) {
+    const uint64_t target = player.paceStart + (reading - player.recording.header.startReading);
+    for (;;) {
+        KeysDrain();  // drops the keys pressed meanwhile, noting Esc
+        if (player.escape)
+            return;
+        const uint64_t now = ClockNow();
+        if (now >= target)
+            return;
+        KeysSleep(std::chrono::nanoseconds(std::min<uint64_t>(target - now, 50000000)));
+    }
+}
+
+uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
+    const std::vector<RecordItem>& items = player.recording.items;
+    if (player.escape && !player.stopped) {
+        player.stopped = true;
+        RequestQuit();
+    }
+    if (player.stopped)
+        return player.lastReading;
+    if (player.played == player.total) {
+        // The recording ended with a quit, which the game answers without
+        // waiting; anything else waits on where the recording has nothing.
+        const bool quitAtEnd = !player.recording.digest || player.recording.digest->endedByQuit;
+        if (!quitAtEnd || ++player.pastEnd > 1000)
+            Diverged("the game went on past the end of the recording");
+        return player.lastReading;
+    }
+    while (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Key) {
+        const RecordItem& k = items[player.item++];
+        feed(k.scanCode, k.down, k.typed);
+    }
+    if (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Flush)
+        Diverged("the recorded game cleared its typed keys here, this one did not");
+    if (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Focus)
+        Diverged("the recorded game took a lost focus here, this one did not");
+    const RecordItem& w = items[player.item];
+    const uint64_t reading = w.reading + player.inItem * w.step;
+    if (++player.inItem == w.count) {
+        player.inItem = 0;
+        ++player.item;
+        while (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Check) {
+            const std::string d = Difference(StateOf(Summary()), items[player.item].state);
+            if (!d.empty())
+                Diverged(d);
+            ++player.item;
+        }
+    }
+    ++player.played;
+    player.focusCalls = 0;
+    player.lastReading = reading;
+    if (player.played == player.total &&
+        (!player.recording.digest || player.recording.digest->endedByQuit))
+        RequestQuit();  // as the window closed or the script ended, here
+    if (player.paced) {
+        // The recorded pace from the first wait on, whatever start-up took.
+        if (!player.paceStarted) {
+            player.paceStarted = true;
+            player.paceStart = ClockNow() - (reading - player.recording.header.startReading);
+        }
+        Pace(reading);
+        if (player.escape) {
+            player.stopped = true;
+            RequestQuit();
+        }
+    }
+    return reading;
+}
+
+void PlayFlushed(void (*feed)(uint8_t, bool, char)) {
+    const std::vector<RecordItem>& items = player.recording.items;
+    if (player.stopped || player.item >= items.size() ||
+        items[player.item].kind != RecordItem::Kind::Flush)
+        return;
+    const uint64_t count = items[player.item++].count;
+    for (uint64_t k = 0; k < count && player.item < items.size(); ++k) {
+        const RecordItem& key = items[player.item++];
+        feed(key.scanCode, key.down, key.typed);
+    }
+}
+
+bool PlayFocusPolled(bool) {
+    const std::vector<RecordItem>& items = player.recording.items;
+    const uint64_t call = player.focusCalls++;
+    if (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Focus &&
+        items[player.item].count == call) {
+        ++player.item;
+        return true;
+    }
+    return false;
+}
+
+void PlayKeyDropped(uint8_t scanCode, bool down) {
+    if (player.paced && scanCode == kEscape && down)
+        player.escape = true;
+}
+
+void FinishPlayback() {
+    if (player.reported)
+        return;
+    player.reported = true;
+    const RecordDigest now = DigestNow();
+    const PlatformGameSummary summary = Summary();
+    RemoveScratch();
+    if (player.stopped) {
+        std::printf("playback stopped at %s (Esc)\n", Clock(player.lastReading).c_str());
+        std::fflush(stdout);
+        return;
+    }
+    const Recording& r = player.recording;
+    if (!r.damage.empty() || !r.digest) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "not verified: %s %s; played back up to there\n", player.path.c_str(),
+                     r.damage.c_str());
+        PlatformExit(2);
+    }
+    if (player.played < player.total) {
+        Diverged("the game ended before the recording (" + std::to_string(player.total) +
+                 " waits)");
+    }
+    std::string d = Difference(now.state, r.digest->state);
+    if (d.empty() &&
+        (now.entryMode != r.digest->entryMode || now.entryPlace != r.digest->entryPlace ||
+         now.entryName != r.digest->entryName)) {
+        d = "high-score entry " + std::to_string(now.entryPlace) + " \"" + now.entryName +
+            "\", recorded " + std::to_string(r.digest->entryPlace) + " \"" + r.digest->entryName +
+            "\"";
+    }
+    if (d.empty() && now.pictureHash != r.digest->pictureHash)
+        d = "the last picture differs";
+    if (d.empty() && now.endedByQuit != r.digest->endedByQuit)
+        d = now.endedByQuit ? "ended by a quit request, recorded ending by itself"
+                            : "ended by itself, recorded ending by a quit request";
+    if (!d.empty())
+        Diverged("at the end: " + d);
+    std::printf("verified: %s, score %ld\n",
+                summary.modeName.empty() ? std::to_string(now.state.mode).c_str()
+                                         : summary.modeName.c_str(),
+                static_cast<long>(now.state.score));
+    std::fflush(stdout);
+}
+
+PlatformInputTap MakePlaybackTap() {
+    PlatformInputTap tap;
+    tap.replayWait = PlayWait;
+    tap.flushed = PlayFlushed;
+    tap.keyDropped = PlayKeyDropped;
+    tap.focusPolled = PlayFocusPolled;
+    return tap;
+}
+
+const PlatformInputTap playbackTap = MakePlaybackTap();
+
+bool WriteFileBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+// Makes dir a game folder that starts as the recording did: the recorded
+// data files, and the artwork of the game folder we are in.
+bool PrepareFolder(const fs::path& dir, const RecordHeader& header, std::string& error) {
+    std::error_code ec;
+    const fs::path game = fs::current_path(ec);
+    fs::create_directories(dir / "data", ec);
+    if (ec) {
+        error = "cannot make " + (dir / "data").string() + ": " + ec.message();
+        return false;
+    }
+    if (!fs::exists(fs::symlink_status(dir / "graphics", ec)) && fs::exists(game / "graphics")) {
+        fs::create_directory_symlink(fs::canonical(game / "graphics", ec), dir / "graphics", ec);
+        if (ec) {
+            error = "cannot link the artwork into " + dir.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    for (const RecordedFile& f : header.files) {
+        if (f.present) {
+            if (!WriteFileBytes(dir / f.name, f.contents)) {
+                error = "cannot write " + (dir / f.name).string();
+                return false;
+            }
+        } else {
+            fs::remove(dir / f.name, ec);
+        }
+    }
+    fs::current_path(dir, ec);
+    if (ec) {
+        error = "cannot enter " + dir.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options) {
+    const std::string& path = options.playbackPath;
+    player.path = path;
+    std::string bytes;
+    const FileError failure = ReadSmallFile(path, bytes, kRecordMaxBytes);
+    if (failure != FileError::kNone) {
+        std::fprintf(
+            stderr, "%s: cannot read the recording (%s)\n", path.c_str(),
+            failure == FileError::kTooLarge ? "larger than 8 MB" : FileErrorMessage(failure));
+        return 2;
+    }
+    Recording& r = player.recording;
+    if (ReadRecording(bytes, r) == RecordRead::Refused) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), r.damage.c_str());
+        return 2;
+    }
+    if (r.header.programVersion != PLIMBO_VERSION) {
+        std::fprintf(stderr, "%s: recorded by plimbo %s; this is plimbo %s\n", path.c_str(),
+                     r.header.programVersion.c_str(), PLIMBO_VERSION);
+        return 2;
+    }
+    for (const RecordItem& i : r.items) {
+        if (i.kind == RecordItem::Kind::Wait)
+            player.total += i.count;
+    }
+    if (r.header.keyBindings.size() != kKeyActionCount) {
+        std::fprintf(stderr, "%s: recorded with %zu key bindings; this program has %zu\n",
+                     path.c_str(), r.header.keyBindings.size(), kKeyActionCount);
+        return 2;
+    }
+    // The script is named from where the program started, not the folder
+    // the playback runs in.
+    if (!options.scriptPath.empty()) {
+        std::error_code ec;
+        MutableOptions().scriptPath = fs::absolute(options.scriptPath, ec).string();
+    }
+    std::string error;
+    fs::path dir = options.playbackDir;
+    if (dir.empty()) {
+        std::error_code ec;
+        std::string tmp = (fs::temp_directory_path(ec) / "plimbo-playback-XXXXXX").string();
+        if (mkdtemp(tmp.data()) == nullptr) {
+            std::fprintf(stderr, "cannot make a folder to play back in: %s\n",
+                         std::strerror(errno));
+            return 2;
+        }
+        dir = fs::absolute(tmp, ec);
+        player.scratch = dir.string();
+    }
+    if (!PrepareFolder(dir, r.header, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        RemoveScratch();
+        return 2;
+    }
+    MutableOptions().seed = r.header.seed;
+    // The keys and pause the recorded game had; and nothing a playback
+    // changes (the window's size, say) is saved into the player's settings.
+    PortConfig settings = PortSettings();
+    for (size_t k = 0; k < kKeyActionCount; ++k)
+        settings.keys[k] = static_cast<uint8_t>(r.header.keyBindings[k]);
+    settings.pauseOnFocusLoss = r.header.pauseOnFocusLoss;
+    PortStart(settings, "", options);
+    player.paced = std::string(backend.name) != "headless";
+    PlatformSetInputTap(&playbackTap);
+    ClockHold(r.header.startReading);
+    player.lastReading = r.header.startReading;
+    PlatformAddExitHook(FinishPlayback);
+    return 0;
+}
+
+}  // namespace
+
+void PlatformSetGameSummary(void (*summary)(PlatformGameSummary&)) {
+    summarise = summary;
+}
+
+std::string RecordedGameTitle() {
+    const PlatformGameSummary s = Summary();
+    if (s.modeName != "Classic" && s.modeName != "One Screen")
+        return "";
+    return FileWord(s.modeName) + "-" + std::to_string(s.score);
+}
+
+int StartRecordedGame(const PlatformBackend& backend) {
+    const PlatformOptions& options = PlatformGetOptions();
+    if (!options.playbackPath.empty())
+        return StartPlayback(backend, options);
+    if (!options.recordPath.empty())
+        return StartRecording(backend, options.recordPath);
+    // Headless runs are scripts, not players' games, unless they were given
+    // a settings file of their own.
+    const bool played = std::string(backend.name) != "headless" || !options.configPath.empty();
+    if (played && PortSettings().keepReplays)
+        StartKeeping(backend);
+    // A board needs the recording of each game it is sent, kept or not.
+    if (BoardInUse() && InputTap() == nullptr)
+        StartRecording(backend, "");
+    return 0;
+}
