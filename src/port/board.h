@@ -25,8 +25,8 @@ struct BoardClient {
     int (*submitFile)(const std::string& url, const std::string& path) = nullptr;
 };
 
-// Installs the client this build has (board_client.cpp on the desktop,
-// board_none.cpp in the page, which has none).
+// Installs the client this build has: board_client.cpp on the desktop,
+// the browser back end's web_board.cpp in the page.
 void InstallBoardClient();
 
 // Installed by the program entry of a build that has a client (nullptr: none).

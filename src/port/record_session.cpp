@@ -30,11 +30,11 @@
 #include "machine/platform.h"
 #include "machine/video_internal.h"
 #include "machine/wait.h"
+#include "port/board.h"
 #include "port/options.h"
 #include "port/port.h"
 #include "port/record.h"
 #include "port/record_format.h"
-#include "port/board.h"
 
 #ifndef PLIMBO_VERSION
 #define PLIMBO_VERSION "unknown"
@@ -342,8 +342,11 @@ struct Player {
     uint64_t pastEnd = 0;     // waits the game asked for after the last one
     uint64_t focusCalls = 0;  // questions about the focus since the last wait
     bool paced = false;       // at the recorded pace (a window)
-    uint64_t paceStart = 0;
+    uint64_t paceStart = 0;   // the real time at which the recording's start would play
     bool paceStarted = false;
+    uint32_t speed = 100;  // percent of the recorded pace; 0: paused
+    bool rebase = false;   // the speed changed: count from the current wait
+    const PlatformBackend* backend = nullptr;
     bool escape = false;
     bool stopped = false;
     bool reported = false;
@@ -397,16 +400,37 @@ std::string Difference(const RecordState& now, const RecordState& then) {
     return "";
 }
 
+// The back end's own sleep, so that one whose flow must hand the browser
+// its turn (the page) does so while a playback waits for its pace.
+void PaceSleep(uint64_t now, uint64_t nanos) {
+    const uint64_t until = now + std::min<uint64_t>(nanos, 50000000);
+    if (player.backend != nullptr && player.backend->wait != nullptr)
+        player.backend->wait(until);
+    else
+        KeysSleep(std::chrono::nanoseconds(until - now));
+}
+
 void Pace(uint64_t reading) {
-    const uint64_t target = player.paceStart + (reading - player.recording.header.startReading);
+    const uint64_t offset = reading - player.recording.header.startReading;
     for (;;) {
         KeysDrain();  // drops the keys pressed meanwhile, noting Esc
         if (player.escape)
             return;
         const uint64_t now = ClockNow();
+        if (player.speed == 0) {
+            player.rebase = true;
+            PaceSleep(now, 50000000);
+            continue;
+        }
+        if (player.rebase) {
+            player.rebase = false;
+            player.paceStart = now - offset * 100 / player.speed;
+            return;
+        }
+        const uint64_t target = player.paceStart + offset * 100 / player.speed;
         if (now >= target)
             return;
-        KeysSleep(std::chrono::nanoseconds(std::min<uint64_t>(target - now, 50000000)));
+        PaceSleep(now, target - now);
     }
 }
 
@@ -456,7 +480,8 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
         // The recorded pace from the first wait on, whatever start-up took.
         if (!player.paceStarted) {
             player.paceStarted = true;
-            player.paceStart = ClockNow() - (reading - player.recording.header.startReading);
+            player.paceStart = ClockNow() - (reading - player.recording.header.startReading) * 100 /
+                                                std::max<uint32_t>(player.speed, 1);
         }
         Pace(reading);
         if (player.escape) {
@@ -656,6 +681,7 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
     settings.pauseOnFocusLoss = r.header.pauseOnFocusLoss;
     PortStart(settings, "", options);
     player.paced = std::string(backend.name) != "headless";
+    player.backend = &backend;
     PlatformSetInputTap(&playbackTap);
     ClockHold(r.header.startReading);
     player.lastReading = r.header.startReading;
@@ -664,6 +690,12 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
 }
 
 }  // namespace
+
+void PlaybackSetSpeed(uint32_t percent) {
+    if (percent != player.speed)
+        player.rebase = true;
+    player.speed = std::min<uint32_t>(percent, 10000);
+}
 
 void PlatformSetGameSummary(void (*summary)(PlatformGameSummary&)) {
     summarise = summary;

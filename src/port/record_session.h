@@ -15,3 +15,7 @@ int StartRecordedGame(const PlatformBackend& backend);
 // What a finished recording is named after: the session's last game, as
 // "one-screen-4135"; "" when the session played no game.
 std::string RecordedGameTitle();
+
+// A paced playback's speed, in percent of the recorded pace (0: paused);
+// 100 unless changed. The game's flow only.
+void PlaybackSetSpeed(uint32_t percent);
