@@ -27,7 +27,7 @@
   // What the page and its tests can read.
   const board = (window.plimboBoard = {
     served: false,
-    token: '',
+    token: '', // the session the last run went with
     answers: [], // the board's answer to each run sent, as received
     tables: {}, // 'classic' / 'classic@YYYY-MM-DD': the entries shown
     watching: null, // the run being watched: { id, result }
@@ -147,14 +147,26 @@
 
   // --- Sending ----------------------------------------------------------------
 
-  // A session for each game; a run goes with the first one, since the
-  // recording holds the session from its start, which is what the board
-  // compares with the time it took.
-  async function askSession() {
+  // A session proves a run's pace once, measured from when it was given to
+  // the span of the recording sent with it. The game records the page's
+  // whole session from its start, so the first run goes with the session
+  // asked for as the page starts; later ones with their own game's.
+  let startToken = '';
+  let startTokenUsed = false;
+  let gameToken = '';
+  async function askSession(atStart) {
     const answer = await fetchJson('sessions', { method: 'POST' });
-    if (answer.status === 201 && answer.body && typeof answer.body.token === 'string') {
-      if (!board.token) board.token = answer.body.token;
-    }
+    const token =
+      answer.status === 201 && answer.body && typeof answer.body.token === 'string'
+        ? answer.body.token
+        : '';
+    if (atStart === true) startToken = token;
+    else gameToken = token;
+  }
+  function runToken() {
+    const token = startTokenUsed ? gameToken : startToken;
+    startTokenUsed = true;
+    return token;
   }
 
   let sending = Promise.resolve();
@@ -162,7 +174,9 @@
     // One at a time, in the order the games ended.
     sending = sending.then(async () => {
       say('Board: sending...');
-      const query = board.token ? '?session=' + encodeURIComponent(board.token) : '';
+      const token = runToken();
+      board.token = token;
+      const query = token ? '?session=' + encodeURIComponent(token) : '';
       const answer = await fetchJson('runs' + query, {
         method: 'POST',
         headers: { 'Content-Type': 'application/octet-stream' },
@@ -274,9 +288,10 @@
     if (!(await detect())) return;
     board.served = true;
     args.push('--board', base.href);
-    Module.plimboBoardGame = askSession;
+    Module.plimboBoardGame = () => askSession(false);
     Module.plimboBoardRun = sendRun;
     say('Scores go to this board.');
+    await askSession(true);
     await refreshTables();
   };
 })();

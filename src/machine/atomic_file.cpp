@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -43,28 +42,19 @@ void SyncFolder(const std::string& folder) {
     close(fd);
 }
 
+// The writer's names and nothing else: "<base>" + kTemporaryMark and
+// exactly kRandomLength characters of kRandomDigits. Anything else beside
+// the file ("scores.dat.backup", "scores.dat.tmp.mine", "plimbo.ini.Mine01")
+// is somebody's own and stays.
+constexpr char kTemporaryMark[] = ".plimbo-tmp-";
+constexpr size_t kRandomLength = 12;
+constexpr char kRandomDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
 bool IsTemporaryName(const std::string& name, const std::string& base) {
-    // Ours: "<base>.tmp.<anything>"; the first-run set-up's: "<base>.XXXXXX".
-    if (name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 ||
-        name[base.size()] != '.')
+    const std::string prefix = base + kTemporaryMark;
+    if (name.size() != prefix.size() + kRandomLength || name.compare(0, prefix.size(), prefix) != 0)
         return false;
-    const std::string rest = name.substr(base.size() + 1);
-    if (rest.compare(0, 4, "tmp.") == 0 && rest.size() > 4)
-        return true;
-    // mkstemp's six letters and digits; a word of one kind ("backup") is a
-    // player's own file.
-    if (rest.size() != 6)
-        return false;
-    bool upper = false, lower = false, digit = false;
-    for (char c : rest) {
-        const auto u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) == 0)
-            return false;
-        upper = upper || std::isupper(u) != 0;
-        lower = lower || std::islower(u) != 0;
-        digit = digit || std::isdigit(u) != 0;
-    }
-    return int{upper} + int{lower} + int{digit} >= 2;
+    return name.find_first_not_of(kRandomDigits, prefix.size()) == std::string::npos;
 }
 
 // A fresh name nobody can guess: a folder full of pre-made names cannot
@@ -77,11 +67,10 @@ std::string RandomSuffix() {
                static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                serial.fetch_add(0x9E3779B97F4A7C15u);
     }
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string suffix;
-    for (int i = 0; i < 12; ++i) {
-        suffix += kDigits[bits % 36];
-        bits /= 36;
+    for (size_t i = 0; i < kRandomLength; ++i) {
+        suffix += kRandomDigits[bits % (sizeof kRandomDigits - 1)];
+        bits /= sizeof kRandomDigits - 1;
     }
     return suffix;
 }
@@ -124,6 +113,36 @@ void RemoveDeadTemporaries(const std::string& path) {
     closedir(dir);
 }
 
+int CreateTemporaryBeside(const std::string& path, std::string& temp) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = path + kTemporaryMark + RandomSuffix();
+        // 0666 less the umask: a new file gets the permissions a plain
+        // create would have given it.
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            temp.clear();
+            return -1;
+        }
+        // The lock says "being written" to the sweep of every other copy.
+        // A sweep may have taken the file in the moment before the lock:
+        // then the name no longer leads to it, and a new one is made.
+        struct stat mine {};
+        struct stat named {};
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &mine) != 0 ||
+            lstat(temp.c_str(), &named) != 0 || mine.st_ino != named.st_ino ||
+            mine.st_dev != named.st_dev) {
+            close(fd);
+            continue;
+        }
+        return fd;
+    }
+    temp.clear();
+    errno = EEXIST;
+    return -1;
+}
+
 AtomicFile::~AtomicFile() {
     Abort();
 }
@@ -147,36 +166,16 @@ bool AtomicFile::Open(const std::string& path) {
     }
     struct stat old {};
     const bool replacing = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = path + ".tmp." + RandomSuffix();
-        // 0666 less the umask: a new file gets the permissions a plain
-        // create would have given it.
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        // The lock says "being written" to the sweep of every other copy.
-        // A sweep may have taken the file in the moment before the lock:
-        // then the name no longer leads to it, and a new one is made.
-        struct stat mine {};
-        struct stat named {};
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &mine) != 0 ||
-            lstat(temp.c_str(), &named) != 0 || mine.st_ino != named.st_ino ||
-            mine.st_dev != named.st_dev) {
-            close(fd);
-            continue;
-        }
-        if (replacing)
-            CopyOwnership(fd, old);
-        fd_ = fd;
-        path_ = path;
-        tempPath_ = std::move(temp);
-        return true;
-    }
-    errno = EEXIST;
-    return false;
+    std::string temp;
+    const int fd = CreateTemporaryBeside(path, temp);
+    if (fd < 0)
+        return false;
+    if (replacing)
+        CopyOwnership(fd, old);
+    fd_ = fd;
+    path_ = path;
+    tempPath_ = std::move(temp);
+    return true;
 }
 
 bool AtomicFile::Write(const void* data, size_t size) {

@@ -10,11 +10,18 @@
 // The folder that holds path: "." for a bare name, "/" for a name at the root.
 std::string FolderOf(const std::string& path);
 
-// Removes the leftovers of replacements of path that were cut short (a save
-// killed half way): "<name>.tmp.*" and the first-run set-up's
-// "<name>.XXXXXX" files beside it that no running writer holds locked. The
-// lock, not a process id, tells a live writer: it holds in other PID
-// namespaces and on other machines sharing the folder.
+// Creates a new temporary file beside path under a name nobody can guess
+// ("<name>.plimbo-tmp-" and 12 random letters and digits), open for writing
+// and locked for as long as it stays open. Returns its descriptor with temp
+// set; -1 with errno set on failure.
+int CreateTemporaryBeside(const std::string& path, std::string& temp);
+
+// Removes the leftovers of writes beside path that were cut short (a save or
+// a first-run copy killed half way): files of exactly the form
+// CreateTemporaryBeside makes that no running writer holds locked. Every
+// other name is somebody's own and stays. The lock, not a process id, tells
+// a live writer: it holds in other PID namespaces and on other machines
+// sharing the folder.
 void RemoveDeadTemporaries(const std::string& path);
 
 class AtomicFile {

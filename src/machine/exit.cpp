@@ -32,6 +32,8 @@ void RunHooks() {
     }
 }
 
+std::atomic<bool> runFailed{false};
+
 // Taken when the game ends, before the window closes, so that closing it
 // does not count in the rates.
 std::string finalStats;
@@ -40,6 +42,9 @@ std::string finalStats;
     // An exit from inside a hook carries on with the hooks still to run.
     RunHooks();
     PortSaveSettings();  // a change not yet written (a resize just before closing)
+    // A lost setting is a failure of the run, not a success with a warning.
+    if (status == 0 && (runFailed || PortSettingsSaveFailed()))
+        status = 1;
     PlatformTextMode();
     if (PlatformGetOptions().stats && finalStats.empty())
         finalStats = StatsLine(StatsFrames());
@@ -49,6 +54,10 @@ std::string finalStats;
 }
 
 }  // namespace
+
+void MarkRunFailed() {
+    runFailed = true;
+}
 
 void PlatformAddExitHook(void (*hook)()) {
     Hooks().push_back(hook);

@@ -165,12 +165,32 @@ FileLock::~FileLock() {
 
 bool FileLock::Take(const std::string& path, InputFile& file) {
     Release();
-    // A save takes milliseconds; a copy that holds the lock for longer than
-    // this is stopped or hung, and waiting for it would hang this one.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Copies of this game take turns on the file's folder first: that lock
+    // is held only for the moments of a save, so even when a stranger holds
+    // the file's own lock for good, two copies never read and write the
+    // file at the same time.
+    // (Longer than the wait for the file's lock below, which a copy may
+    // spend holding this one.)
+    const auto giveUp = [](int seconds) {
+        return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    };
+    folder_ = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ >= 0) {
+        const auto until = giveUp(20);
+        while (flock(folder_, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // A save takes milliseconds; a program that holds the file's lock for
+    // longer than this is stopped or hung, and waiting for it would hang
+    // this one. The file is then read as it is now, unlocked: whatever it
+    // holds is newer than what this copy read at its start.
+    const auto until = giveUp(5);
     for (;;) {
-        if (file.Open(path) != FileError::kNone)
+        if (file.Open(path) != FileError::kNone) {
+            Release();
             return false;
+        }
         if (flock(file.fd_, LOCK_EX | LOCK_NB) == 0) {
             // Locked; but if another copy replaced the file meanwhile, the
             // lock is on the old version, which nobody reads any more.
@@ -182,13 +202,11 @@ bool FileLock::Take(const std::string& path, InputFile& file) {
                 file_ = &file;
                 return true;
             }
-        } else if (errno != EWOULDBLOCK && errno != EINTR) {
-            file.Close();
-            return false;  // no locks on this file system
+        } else if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                   std::chrono::steady_clock::now() > until) {
+            return true;  // no locks on this file system, or a lock never given up
         }
         file.Close();
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -197,6 +215,9 @@ void FileLock::Release() {
     if (file_ != nullptr && file_->fd_ >= 0)
         flock(file_->fd_, LOCK_UN);
     file_ = nullptr;
+    if (folder_ >= 0)
+        close(folder_);  // and with it the folder's lock
+    folder_ = -1;
 }
 
 OutputFile::OutputFile() : file_(std::make_unique<AtomicFile>()) {}

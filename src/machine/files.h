@@ -88,9 +88,11 @@ bool StampOf(const std::string& path, FileStamp& stamp);
 // An exclusive advisory lock on an existing file, held while alive, so that
 // two copies of the game that read, merge and rewrite it take turns. The
 // lock follows the file that path names when it is taken: a copy that waited
-// while another replaced the file locks the new one. A lock that cannot be
-// had within a few seconds (a stopped copy holding it) is given up, so the
-// game never hangs on it.
+// while another replaced the file locks the new one. Copies of the game also
+// take turns on the file's folder, so that a file lock held for good by
+// some other program (a stopped copy, a stranger) costs each save a few
+// seconds of waiting and no score: the file is then read unlocked, as it is
+// at that moment, and the game never hangs on it.
 class FileLock {
   public:
     FileLock() = default;
@@ -98,13 +100,15 @@ class FileLock {
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    // Opens path and locks it; file is then open on the locked version.
-    // False (and nothing held) when path cannot be opened or locked.
+    // Opens path and locks it; file is then open on the version path names
+    // now (locked, unless the lock could not be had in time). False (and
+    // nothing held) when path cannot be opened.
     bool Take(const std::string& path, InputFile& file);
     void Release();
 
   private:
     InputFile* file_ = nullptr;
+    int folder_ = -1;
 };
 
 class AtomicFile;

@@ -144,7 +144,7 @@ bool ReadRun(const std::string& path, std::string& bytes) {
 // --- The worker ----------------------------------------------------------
 
 struct Job {
-    enum class Kind { Session, Run, Retry } kind = Kind::Session;
+    enum class Kind { StartSession, Session, Run, Retry } kind = Kind::Session;
     std::string bytes;  // Run: the recording
     std::string path;   // Retry: the queued file
 };
@@ -158,7 +158,13 @@ struct Worker {
     std::thread* thread = nullptr;  // never destroyed: see StopWorker
     std::string base;
     std::string queueFolder;  // absolute: the game may change folder later
-    std::string token;        // the session of the recording's first game
+    // A session proves a run's pace once, measured from when it was given to
+    // the span of the recording sent with it. A recording holds the program's
+    // session from its start, so the first run goes with the session asked
+    // for then; later ones with the session of their own game's start.
+    std::string startToken;
+    bool startTokenUsed = false;
+    std::string gameToken;
 };
 
 Worker& TheWorker() {
@@ -185,15 +191,13 @@ void SendRun(Worker& w, const std::string& bytes, const std::string& queued,
 
 void RunJob(Worker& w, Job& job) {
     switch (job.kind) {
-        case Job::Kind::Session: {
+        case Job::Kind::Session:
+        case Job::Kind::StartSession: {
             const HttpAnswer a =
                 Post(BoardEndpoint(w.base, "api/sessions"), "", "application/json");
             const std::string token = a.status == 201 ? TextField(ParseJson(a.body), "token") : "";
             std::lock_guard<std::mutex> lock(w.mutex);
-            // The first game's session: a recording holds the session from
-            // its start, which is what the board compares with real time.
-            if (w.token.empty())
-                w.token = token;
+            (job.kind == Job::Kind::StartSession ? w.startToken : w.gameToken) = token;
             return;
         }
         case Job::Kind::Run: {
@@ -205,7 +209,8 @@ void RunJob(Worker& w, Job& job) {
             std::string token;
             {
                 std::lock_guard<std::mutex> lock(w.mutex);
-                token = w.token;
+                token = w.startTokenUsed ? w.gameToken : w.startToken;
+                w.startTokenUsed = true;
             }
             SendRun(w, job.bytes, queued, token, false);
             return;
@@ -247,7 +252,9 @@ void StopWorker() {
     if (w.thread == nullptr)
         return;
     // Sessions asked for now would not be used.
-    std::erase_if(w.jobs, [](const Job& j) { return j.kind == Job::Kind::Session; });
+    std::erase_if(w.jobs, [](const Job& j) {
+        return j.kind == Job::Kind::Session || j.kind == Job::Kind::StartSession;
+    });
     w.stopping = true;
     w.changed.notify_all();
     w.changed.wait_for(lock, kExitGrace, [&] { return !w.busy && w.jobs.empty(); });
@@ -282,6 +289,7 @@ void Start(const std::string& url) {
     w.queueFolder = (fs::current_path(ec) / "board-queue").string();
     w.thread = new std::thread(WorkerLoop);
     std::atexit(StopWorker);
+    Enqueue({Job::Kind::StartSession, "", ""});
     for (const std::string& path : QueuedRuns(w.queueFolder))
         Enqueue({Job::Kind::Retry, "", path});
 }

@@ -1,7 +1,6 @@
 #include "port/config.h"
 
 #include <ini.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +9,6 @@
 #include <cstring>
 #include <sstream>
 
-#include "machine/atomic_file.h"
 #include "machine/files.h"
 #include "port/board.h"
 
@@ -147,6 +145,10 @@ char* ReadLine(char* buffer, int size, void* stream) {
     r.position = end;
     ++r.line;
     r.lineUsed = false;
+    // A byte-order mark an editor put before the first line is no part of
+    // it (the parser skips it too).
+    if (r.line == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
+        line.erase(0, 3);
     if (line.find('\0') != std::string::npos || line.size() >= static_cast<size_t>(size)) {
         r.Warn(r.line, "line too long or not text; line ignored");
         line = "\n";
@@ -243,6 +245,11 @@ int Handle(void* user, const char* sectionText, const char* nameText, const char
             if (name != kActionNames[a])
                 continue;
             uint8_t code = 0;
+            if (Lower(value) == "f11") {
+                r.Warn(r.line, setting + " = " + value + " is taken by fullscreen; using " +
+                                   KeyNameOfCode(c.keys[a]));
+                return 1;
+            }
             if (!KeyCodeOfName(value, code))
                 return bad("a key name", KeyNameOfCode(c.keys[a]));
             c.keys[a] = code;
@@ -414,27 +421,4 @@ void LoadConfig(const std::string& path, PortConfig& config, std::vector<std::st
             return;
     }
     config = ParseConfig(text, path, warnings);
-}
-
-bool SaveConfig(const std::string& path, const PortConfig& config, std::string& error) {
-    if (path.empty()) {
-        error = "no folder for the settings (neither XDG_CONFIG_HOME nor HOME is set)";
-        return false;
-    }
-    // Make each missing folder on the way (~/.config may not exist yet).
-    for (size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-            error = folder + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    const std::string text = FormatConfig(config);
-    AtomicFile file;
-    if (!file.Open(path) || !file.Write(text.data(), text.size()) || !file.Commit()) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
 }

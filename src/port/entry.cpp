@@ -11,6 +11,7 @@
 #include "port/config.h"
 #include "port/entry.h"
 #include "port/game_dir.h"
+#include "port/option_paths.h"
 #include "port/options.h"
 #include "port/port.h"
 #include "port/record_session.h"
@@ -38,6 +39,7 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
         case OptionsResult::Run:
             break;
     }
+    ResolvePathOptions(options);
     // The player's settings, under what the command line asked for. A
     // scripted run reads none unless told to, so it plays the same anywhere.
     const std::string path = !options.configPath.empty() ? options.configPath

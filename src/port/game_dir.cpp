@@ -1,7 +1,6 @@
 #include "port/game_dir.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,15 +105,14 @@ bool CopyIfMissing(const fs::path& src, const fs::path& dst, std::string& error)
     std::string bytes;
     if (!ReadWhole(src, bytes, error))
         return false;
-    std::string temp = dst.string() + ".tmp.XXXXXX";
-    const int fd = mkstemp(temp.data());
+    // Named and locked as a save's temporary file is, so that the sweep of
+    // leftovers knows it and another copy's sweep knows it is alive.
+    std::string temp;
+    const int fd = CreateTemporaryBeside(dst.string(), temp);
     if (fd < 0) {
         error = Why("cannot write", dst, errno);
         return false;
     }
-    // Locked while written, so that another copy's sweep of leftovers knows
-    // it is alive.
-    flock(fd, LOCK_EX | LOCK_NB);
     bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
     int saved = errno;
     if (close(fd) != 0 && ok) {

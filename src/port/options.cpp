@@ -67,6 +67,8 @@ std::string Usage(const char* program) {
            "                      (headless: as fast as it goes; in a window: at its pace,\n"
            "                      Esc ends it); it runs in a scratch folder\n"
            "  --playback-dir DIR  play back in DIR instead, keeping what the game writes\n"
+           "  --verdict-json      after a verified playback, print what it proved as one\n"
+           "                      line of JSON (for the board server)\n"
            "\n"
            "keys: Up jump (hold to charge, let go to jump; hold fully charged against a\n"
            "      block to break it), Up/Down menu, Enter choose / save snapshot.bmp,\n"
@@ -122,6 +124,9 @@ OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std:
                 return OptionsResult::Error;
         } else if (arg == "--realtime") {
             if (!flag(options.realtime, true))
+                return OptionsResult::Error;
+        } else if (arg == "--verdict-json") {
+            if (!flag(options.verdictJson, true))
                 return OptionsResult::Error;
         } else if (arg == "--stats") {
             if (!flag(options.stats, true))

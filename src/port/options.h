@@ -31,6 +31,9 @@ struct PlatformOptions {
     bool daily = false;                // --daily: today's (UTC) seed
     std::optional<std::string> board;  // --board URL, over the settings' board
     std::string submitPath;            // --submit FILE
+
+    // --verdict-json: what a verified playback proved, as one line of JSON.
+    bool verdictJson = false;
 };
 
 // The options in force (all defaults until the program entry parsed them).

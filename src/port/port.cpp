@@ -8,6 +8,7 @@
 #include "machine/backend.h"
 #include "machine/platform.h"
 #include "machine/video_internal.h"
+#include "port/config_edit.h"
 #include "port/options.h"
 #include "port/overlay.h"
 #include "port/png_writer.h"
@@ -25,8 +26,11 @@ constexpr uint64_t kMessageFor = 3 * kSecond;
 std::mutex settingsMutex;
 PortConfig settings;
 PortConfig fileSettings;
+PortConfig savedSettings;  // what the file held when read or last written
 std::string settingsPath;
 bool unsaved = false;
+bool saveFailed = false;   // the last write-back failed: the program ends with 1
+bool refusalSaid = false;  // a file we may not write over is reported once
 uint64_t changedAt = 0;
 
 // Game's flow only.
@@ -57,6 +61,7 @@ void PortStart(const PortConfig& fileConfig, const std::string& path,
                const PlatformOptions& options) {
     std::lock_guard<std::mutex> lock(settingsMutex);
     fileSettings = fileConfig;
+    savedSettings = fileConfig;
     settingsPath = path;
     settings = fileConfig;
     if (options.scaleGiven) {
@@ -117,11 +122,33 @@ bool PortSaveSettings() {
         return true;
     unsaved = false;
     std::string error;
-    if (!SaveConfig(settingsPath, fileSettings, error)) {
-        std::fprintf(stderr, "plimbo: cannot save the settings: %s\n", error.c_str());
-        return false;
+    // Only what changed during this run goes into the file, over whatever
+    // it holds now: the player may have edited it meanwhile.
+    switch (SaveConfigChanges(settingsPath, savedSettings, fileSettings, error)) {
+        case ConfigSaved::kSaved:
+            savedSettings = fileSettings;
+            saveFailed = false;
+            return true;
+        case ConfigSaved::kRefused:
+            // Not ours to replace: the change holds for this run only.
+            if (!refusalSaid)
+                std::fprintf(stderr,
+                             "plimbo: settings not saved: %s; the change holds until the "
+                             "game ends\n",
+                             error.c_str());
+            refusalSaid = true;
+            return true;
+        case ConfigSaved::kFailed:
+            break;
     }
-    return true;
+    std::fprintf(stderr, "plimbo: cannot save the settings: %s\n", error.c_str());
+    saveFailed = true;
+    return false;
+}
+
+bool PortSettingsSaveFailed() {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    return saveFailed;
 }
 
 void PortSetOverlayFont(const uint8_t* font8x8) {
@@ -219,6 +246,14 @@ bool PortWritePng(const std::string& path, std::string& error) {
     return WritePng(path, pixels.data(), width, height, error);
 }
 
+namespace {
+std::string screenshotFolder;  // "" for the player's own
+}  // namespace
+
+void PortSetScreenshotFolder(const std::string& folder) {
+    screenshotFolder = folder;
+}
+
 void PortScreenshot() {
     std::vector<uint32_t> pixels;
     int width = 0;
@@ -230,7 +265,8 @@ void PortScreenshot() {
     overlay.message = message;
     std::string error;
     const std::string path =
-        WriteNewPng(ScreenshotFolder(), std::time(nullptr), pixels.data(), width, height, error);
+        WriteNewPng(screenshotFolder.empty() ? ScreenshotFolder() : screenshotFolder,
+                    std::time(nullptr), pixels.data(), width, height, error);
     if (path.empty()) {
         std::fprintf(stderr, "plimbo: screenshot not saved: %s\n", error.c_str());
         PortShowMessage("Screenshot not saved: " + error);

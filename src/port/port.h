@@ -29,9 +29,14 @@ uint8_t PortKey(KeyAction action);
 void PortSetFullscreen(bool on);
 void PortSetWindowSize(int width, int height);
 void PortSetSound(bool on);
-// Writes the file if something changed since it was last written; false with
-// a warning on standard error when that fails. Any thread.
+// Writes the changes made since the file was last written into it (only
+// their lines; see config_edit.h); false with a warning on standard error
+// when that fails. A file that may not be written over (one that could not
+// be read) is reported once and left alone: the change holds for this run.
+// Any thread.
 bool PortSaveSettings();
+// Whether the last write-back failed (the program then ends with status 1).
+bool PortSettingsSaveFailed();
 // Whether a change waits to be written, and since when (platform clock).
 bool PortSettingsUnsaved(uint64_t& changedAt);
 
@@ -81,3 +86,7 @@ bool PortWritePng(const std::string& path, std::string& error);
 // The screenshot key: a new PNG in the screenshots folder; its path (or
 // what went wrong) is shown over the picture.
 void PortScreenshot();
+// Where screenshots go from now on instead of the player's folder (a
+// playback's own folder, so that playing a recording writes nothing of the
+// player's).
+void PortSetScreenshotFolder(const std::string& folder);

@@ -231,11 +231,14 @@ bool ParseHeader(Cursor& c, RecordHeader& h) {
 
 // Where the events have got to while a recording is read.
 struct Timeline {
+    uint64_t startReading = 0;  // the header's
     uint64_t reading = 0;
     uint64_t step = 0;
     bool haveStep = false;
+    bool afterWait = false;  // the last item was a wait
     uint64_t waits = 0;
     uint64_t flushKeysDue = 0;  // keys still to come after a flush item
+    std::string refusal;        // beyond what any real session holds
 };
 
 bool AddWaits(Cursor& c, Timeline& t, std::vector<RecordItem>& items, uint64_t first,
@@ -244,16 +247,27 @@ bool AddWaits(Cursor& c, Timeline& t, std::vector<RecordItem>& items, uint64_t f
     if (count > 1 && t.step != 0 &&
         (count - 1) > (std::numeric_limits<uint64_t>::max() - first) / t.step)
         return c.Fail("the clock runs past its end");
-    if (count > std::numeric_limits<uint64_t>::max() - t.waits)
-        return c.Fail("too many waits");
+    if (count > kRecordMaxWaits - t.waits) {
+        t.refusal = "more than " + std::to_string(kRecordMaxWaits) + " waits";
+        return c.Fail(t.refusal);
+    }
+    if (t.waits == 0 && first < t.startReading)
+        return c.Fail("the first clock reading comes before the start");
+    const uint64_t last = first + (count - 1) * t.step;
+    if (last - t.startReading > kRecordMaxSpan) {
+        t.refusal = "a clock span of more than " + std::to_string(kRecordMaxSpan / 3600000000000u) +
+                    " hours";
+        return c.Fail(t.refusal);
+    }
     RecordItem item;
     item.kind = RecordItem::Kind::Wait;
     item.reading = first;
     item.step = t.step;
     item.count = count;
     items.push_back(item);
-    t.reading = first + (count - 1) * t.step;
+    t.reading = last;
     t.waits += count;
+    t.afterWait = true;
     return true;
 }
 
@@ -261,6 +275,8 @@ bool ParseEvents(Cursor& c, Timeline& t, std::vector<RecordItem>& items) {
     while (!c.Done()) {
         uint8_t tag = 0;
         c.Byte(tag);
+        const bool afterWait = t.afterWait;
+        t.afterWait = false;
         if (t.flushKeysDue > 0 && tag != kKeyItem)
             return c.Fail("a flush without its keys");
         if (tag == kWaitItem) {
@@ -328,8 +344,10 @@ bool ParseEvents(Cursor& c, Timeline& t, std::vector<RecordItem>& items) {
             item.kind = RecordItem::Kind::Check;
             if (!c.State(item.state))
                 return false;
-            if (t.waits == 0)
-                return c.Fail("a check before any wait");
+            // A check is taken as a wait ends, so it comes right after one.
+            if (!afterWait)
+                return c.Fail(t.waits == 0 ? "a check before any wait"
+                                           : "a check that follows no wait");
             items.push_back(item);
         } else {
             return c.Fail("an unknown item " + std::to_string(tag));
@@ -536,6 +554,7 @@ RecordRead ReadRecording(const std::string& bytes, Recording& r) {
     offset = end;
 
     Timeline t;
+    t.startReading = r.header.startReading;
     while (offset < bytes.size()) {
         problem = NextChunk(bytes, offset, tag, payloadAt, payloadSize, end);
         if (problem.empty() && r.digest) {
@@ -548,6 +567,11 @@ RecordRead ReadRecording(const std::string& bytes, Recording& r) {
             if (ParseEvents(c, next, piece)) {
                 r.items.insert(r.items.end(), piece.begin(), piece.end());
                 t = next;
+            } else if (!next.refusal.empty()) {
+                // Not a session any game played: nothing of it is played.
+                r.damage = At(offset) + next.refusal + "; no real session holds that";
+                r.items.clear();
+                return RecordRead::Refused;
             } else {
                 problem = "a damaged piece (" + c.error + ")";
             }

@@ -18,6 +18,11 @@ constexpr size_t kRecordMaxChunk = 1 << 20;
 constexpr size_t kRecordMaxFile = 1 << 16;  // one data file in the header
 constexpr size_t kRecordMaxFiles = 8;
 constexpr size_t kRecordMaxText = 256;  // program version, back end, a name
+// What a real session holds at most: a day of play and a wait every 1 ms
+// of it. A file claiming more is refused before anything plays, so a
+// playback always ends in bounded time.
+constexpr uint64_t kRecordMaxSpan = 24ull * 3600 * 1000000000;  // ns
+constexpr uint64_t kRecordMaxWaits = 24ull * 3600 * 1000;
 
 // A data file as the game found it when the recording started.
 struct RecordedFile {
@@ -95,7 +100,8 @@ struct Recording {
 enum class RecordRead {
     Ok,       // all of it, digest included
     Damaged,  // header good, body damaged or cut short: items are the good prefix
-    Refused,  // nothing playable: not a recording, another format, a bad header
+    Refused,  // nothing playable: not a recording, another format, a bad header,
+              // more than a real session holds
 };
 
 // Reads a whole file's bytes. On Refused, recording.damage says why.

@@ -23,7 +23,9 @@
 #include <fstream>
 #include <vector>
 
+#include "machine/atomic_file.h"
 #include "machine/clock.h"
+#include "machine/exit.h"
 #include "machine/files.h"
 #include "machine/hooks.h"
 #include "machine/keys.h"
@@ -35,6 +37,7 @@
 #include "port/port.h"
 #include "port/record.h"
 #include "port/record_format.h"
+#include "port/record_verdict.h"
 
 #ifndef PLIMBO_VERSION
 #define PLIMBO_VERSION "unknown"
@@ -50,7 +53,7 @@ constexpr const char* kDataFiles[] = {"data/settings.ini", "data/scores.dat"};
 constexpr uint8_t kEscape = 0x01;
 // Some five hours of play in a window; a playback holds every wait in memory.
 constexpr size_t kRecordMaxBytes = 8u << 20;
-constexpr const char* kSessionPrefix = ".session-";
+constexpr const char* kSessionPrefix = ".session";
 
 void (*summarise)(PlatformGameSummary&) = nullptr;
 
@@ -103,11 +106,14 @@ struct Recorder {
     // the recording so far starts with. Dropped past the file limit.
     bool inMemory = false;
     std::string bytes;
+    bool sentAny = false;  // to a board; the best score sent
+    int32_t sentBest = 0;
 };
 
 Recorder recorder;
 
-// A write that fails (a full disk) ends the recording, not the game.
+// A write that fails (a full disk) ends the recording, not the game; a
+// recording asked for by --record then ends the program with status 1.
 void WriteOut(const std::string& bytes) {
     if (recorder.inMemory) {
         if (recorder.bytes.size() + bytes.size() <= kRecordMaxBytes) {
@@ -127,6 +133,8 @@ void WriteOut(const std::string& bytes) {
                          std::strerror(n < 0 ? errno : EIO));
             close(recorder.fd);
             recorder.fd = -1;
+            if (!recorder.keep)
+                MarkRunFailed();
             return;
         }
         done += static_cast<size_t>(n);
@@ -160,18 +168,32 @@ std::string KeptName() {
     return "replays/" + mode + "-" + std::to_string(recorder.best.entryScore) + "-" + date;
 }
 
+// Gives from the name to, never over an existing file (another run's
+// recording, kept by another copy at the same moment). False when to is taken.
+bool RenameNew(const std::string& from, const std::string& to) {
+    if (link(from.c_str(), to.c_str()) == 0)
+        return unlink(from.c_str()), true;
+    if (errno == EEXIST)
+        return false;
+    // A file system without hard links: checked just before the rename.
+    return access(to.c_str(), F_OK) != 0 && rename(from.c_str(), to.c_str()) == 0;
+}
+
 void KeepOrDrop() {
     if (!recorder.haveBest) {
         unlink(recorder.path.c_str());
         return;
     }
     const std::string name = KeptName();
-    std::string kept = name + ".plimbo-replay";
-    // Never over another run's file.
-    for (int n = 2; access(kept.c_str(), F_OK) == 0 && n < 100; ++n)
-        kept = name + "-" + std::to_string(n) + ".plimbo-replay";
-    if (rename(recorder.path.c_str(), kept.c_str()) != 0)
-        unlink(recorder.path.c_str());
+    for (int n = 1; n < 1000; ++n) {
+        const std::string kept =
+            name + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".plimbo-replay";
+        if (RenameNew(recorder.path, kept))
+            return;
+        if (errno != EEXIST && access(kept.c_str(), F_OK) != 0)
+            break;
+    }
+    unlink(recorder.path.c_str());
 }
 
 void RecordPendingKeys() {
@@ -198,7 +220,13 @@ void RecordWaitEnded(uint64_t reading) {
     if (BoardTakeRunRequest() && recorder.inMemory) {
         // The session up to this wait, ended as if the player quit here: a
         // playback stops at this wait with the same state and picture. The
-        // file itself goes on.
+        // file itself goes on. A board ranks a session by its best entry,
+        // so only a game that beats the runs already sent is a new run.
+        const PlatformGameSummary s = Summary();
+        if (s.entryPlace <= 0 || (recorder.sentAny && s.entryScore <= recorder.sentBest))
+            return;
+        recorder.sentAny = true;
+        recorder.sentBest = s.entryScore;
         RecordEncoder copy = recorder.encoder;
         RecordDigest digest = DigestNow();
         digest.endedByQuit = true;
@@ -260,7 +288,30 @@ PlatformInputTap MakeRecordingTap() {
 
 const PlatformInputTap recordingTap = MakeRecordingTap();
 
-int StartRecording(const PlatformBackend& backend, const std::string& path) {
+// Opens the file --record names: a regular file or a new name, never
+// blocking (a FIFO with no reader would block the open for ever).
+int OpenRecordFile(const std::string& path, std::string& why) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        close(fd);
+        return -1;
+    }
+    if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        why = std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Records into fd (open on path), or into the file path names when fd is -1.
+int StartRecording(const PlatformBackend& backend, const std::string& path, int fd = -1) {
     PlatformOptions& options = MutableOptions();
     RecordHeader header;
     header.programVersion = PLIMBO_VERSION;
@@ -284,11 +335,11 @@ int StartRecording(const PlatformBackend& backend, const std::string& path) {
     }
     recorder.path = path;
     recorder.inMemory = BoardInUse();
-    recorder.fd =
-        path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string why;
+    // No path: only in memory, for a board.
+    recorder.fd = fd >= 0 ? fd : path.empty() ? -1 : OpenRecordFile(path, why);
     if (recorder.fd < 0 && !path.empty()) {
-        std::fprintf(stderr, "%s: cannot write the recording: %s\n", path.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot write the recording: %s\n", path.c_str(), why.c_str());
         return 2;
     }
     PlatformSetInputTap(&recordingTap);
@@ -320,13 +371,16 @@ void StartKeeping(const PlatformBackend& backend) {
     if (mkdir("replays", 0755) != 0 && errno != EEXIST)
         return;
     RemoveStaleSessions();
-    const std::string path =
-        "replays/" + std::string(kSessionPrefix) + std::to_string(getpid()) + ".plimbo-replay";
-    if (StartRecording(backend, path) != 0)
+    // A name of its own, made new and locked while the session runs (what
+    // tells a live session from a stale one): two copies, even in two PID
+    // namespaces, never share one.
+    std::string path;
+    const int fd = CreateTemporaryBeside("replays/" + std::string(kSessionPrefix), path);
+    if (fd < 0)
         return;
     recorder.keep = true;
-    // Held while the session runs: what tells a live session from a stale one.
-    flock(recorder.fd, LOCK_EX | LOCK_NB);
+    if (StartRecording(backend, path, fd) != 0)
+        recorder.keep = false;
 }
 
 // --- Playback ----------------------------------------------------------------
@@ -349,6 +403,7 @@ struct Player {
     const PlatformBackend* backend = nullptr;
     bool escape = false;
     bool stopped = false;
+    bool quitAsked = false;  // the playback itself asked the game to quit
     bool reported = false;
     std::string scratch;  // a folder of our own to remove at the end
 };
@@ -438,6 +493,7 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
     const std::vector<RecordItem>& items = player.recording.items;
     if (player.escape && !player.stopped) {
         player.stopped = true;
+        player.quitAsked = true;
         RequestQuit();
     }
     if (player.stopped)
@@ -464,6 +520,7 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
         player.inItem = 0;
         ++player.item;
         while (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Check) {
+            VerdictNote(Summary());
             const std::string d = Difference(StateOf(Summary()), items[player.item].state);
             if (!d.empty())
                 Diverged(d);
@@ -474,8 +531,10 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
     player.focusCalls = 0;
     player.lastReading = reading;
     if (player.played == player.total &&
-        (!player.recording.digest || player.recording.digest->endedByQuit))
+        (!player.recording.digest || player.recording.digest->endedByQuit)) {
+        player.quitAsked = true;
         RequestQuit();  // as the window closed or the script ended, here
+    }
     if (player.paced) {
         // The recorded pace from the first wait on, whatever start-up took.
         if (!player.paceStarted) {
@@ -486,6 +545,7 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
         Pace(reading);
         if (player.escape) {
             player.stopped = true;
+            player.quitAsked = true;
             RequestQuit();
         }
     }
@@ -532,6 +592,13 @@ void FinishPlayback() {
         std::fflush(stdout);
         return;
     }
+    // A quit request from outside (SIGTERM, SIGINT): an orderly end, and
+    // nothing verified.
+    if (QuitDelivered() && !player.quitAsked) {
+        std::printf("playback stopped at %s (asked to quit)\n", Clock(player.lastReading).c_str());
+        std::fflush(stdout);
+        PlatformExit(2);
+    }
     const Recording& r = player.recording;
     if (!r.damage.empty() || !r.digest) {
         std::fflush(stdout);
@@ -562,6 +629,12 @@ void FinishPlayback() {
                 summary.modeName.empty() ? std::to_string(now.state.mode).c_str()
                                          : summary.modeName.c_str(),
                 static_cast<long>(now.state.score));
+    if (PlatformGetOptions().verdictJson) {
+        VerdictNote(summary);
+        std::printf("%s\n",
+                    VerdictLine(r.header, player.lastReading - r.header.startReading, player.played)
+                        .c_str());
+    }
     std::fflush(stdout);
 }
 
@@ -648,12 +721,6 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
                      path.c_str(), r.header.keyBindings.size(), kKeyActionCount);
         return 2;
     }
-    // The script is named from where the program started, not the folder
-    // the playback runs in.
-    if (!options.scriptPath.empty()) {
-        std::error_code ec;
-        MutableOptions().scriptPath = fs::absolute(options.scriptPath, ec).string();
-    }
     std::string error;
     fs::path dir = options.playbackDir;
     if (dir.empty()) {
@@ -672,6 +739,11 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
         RemoveScratch();
         return 2;
     }
+    // Whatever the recorded game wrote (F12's screenshots too) goes to the
+    // playback's folder, never to the player's.
+    std::error_code ec;
+    fs::create_directories(dir / "screenshots", ec);
+    PortSetScreenshotFolder(fs::absolute(dir / "screenshots", ec).string());
     MutableOptions().seed = r.header.seed;
     // The keys and pause the recorded game had; and nothing a playback
     // changes (the window's size, say) is saved into the player's settings.

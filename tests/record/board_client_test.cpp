@@ -191,13 +191,15 @@ TEST(BoardClient, AGameThatEntersATableIsSentAsARecordingThatPlaysBackToIt) {
         Game(folder, "--headless --seed 3 --script script.txt --board " + board.Url());
     ASSERT_EQ(run.status, 0) << run.errors;
 
-    // A session for the game, then the run with it.
+    // A session as the recording starts and one for the game, then the run
+    // with the first (the recording holds the program's whole session).
     const std::vector<Request> asked = board.Requests();
-    ASSERT_EQ(asked.size(), 2u);
+    ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[0].target, "/api/sessions");
-    EXPECT_EQ(asked[1].target, "/api/runs?session=t1");
+    EXPECT_EQ(asked[1].target, "/api/sessions");
+    EXPECT_EQ(asked[2].target, "/api/runs?session=t1");
     // What was sent is a whole recording of the game, which verifies.
-    WriteBytes(folder / "sent.plimbo-replay", asked[1].body);
+    WriteBytes(folder / "sent.plimbo-replay", asked[2].body);
     const Outcome playback = Game(folder, "--headless --playback sent.plimbo-replay");
     EXPECT_EQ(playback.status, 0) << playback.out << playback.errors;
     EXPECT_EQ(playback.out, "verified: One Screen, score 765\n");

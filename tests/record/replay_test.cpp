@@ -1,6 +1,7 @@
 // Whole sessions recorded and played back by the real program, headless.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -296,6 +297,81 @@ TEST(Replay, OnlyGamesThatEnterATableAreKept) {
             Game(folder, "--headless --playback replays/" + name, PLIMBO_TEST_LEVEL_BINARY, kFloor);
         EXPECT_EQ(playback.status, 0) << playback.errors;
         EXPECT_EQ(playback.out, "verified: One Screen, score 765\n");
+    }
+}
+
+// Where --record cannot keep a recording, the program says so and fails:
+// at once for what is not a regular file (a FIFO would block the open for
+// ever), at the end for a recording that stopped half way (a file-size
+// limit standing in for a full disk).
+TEST(Replay, ARecordingThatCannotBeKeptFailsLoudly) {
+    GameCopy folder;
+    WriteBytes(folder / "menu.txt", "wait 3000\n");
+    ASSERT_EQ(mkfifo((folder / "fifo.rec").c_str(), 0600), 0);
+    for (const char* target : {"fifo.rec", "/dev/full"}) {
+        SCOPED_TRACE(target);
+        const Outcome run =
+            Game(folder, std::string("--headless --script menu.txt --record ") + target);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.errors.find("cannot write the recording"), std::string::npos) << run.errors;
+    }
+    const std::string command = "cd " + Quote(folder.Path().string()) +
+                                " && (ulimit -f 1; trap '' XFSZ; exec " + Quote(PLIMBO_BINARY) +
+                                " --headless --script menu.txt --record cut.rec) 2> err.txt";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_NE(ReadBytes(folder / "err.txt").find("recording stopped"), std::string::npos)
+        << ReadBytes(folder / "err.txt");
+}
+
+// F12 pressed in a recorded game: its playback writes the screenshot into
+// its own folder, not into the player's screenshots.
+TEST(Replay, APlaybackTakesNoScreenshotOfThePlayers) {
+    GameCopy folder;
+    // The screenshot key on a letter, which a script can press.
+    WriteBytes(folder / "keys.ini", "[keys]\nscreenshot = X\n");
+    WriteBytes(folder / "f12.txt", "wait 500\ntap X\nwait 200\ntap X\nwait 300\n");
+    const std::string xdg = "XDG_DATA_HOME=" + (folder / "xdg").string();
+    const Outcome record =
+        Game(folder, "--headless --seed 1 --config keys.ini --script f12.txt --record f12.rec",
+             PLIMBO_BINARY, xdg);
+    ASSERT_EQ(record.status, 0) << record.errors;
+    const auto shots = [&] {
+        std::error_code ec;
+        return std::distance(fs::directory_iterator(folder / "xdg/plimbo/screenshots", ec), {});
+    };
+    ASSERT_EQ(shots(), 2);
+    const Outcome playback = Game(folder, "--headless --playback f12.rec", PLIMBO_BINARY, xdg);
+    EXPECT_EQ(playback.status, 0) << playback.errors << playback.out;
+    EXPECT_EQ(shots(), 2);
+    EXPECT_TRUE(fs::is_empty(folder / "tmp"));  // the scratch folder and its pictures are gone
+}
+
+// Two copies keeping their recordings at the same moment in one folder,
+// each in a PID namespace of its own where available (both are process 1
+// there): each keeps a whole recording of its own under its own name.
+TEST(Replay, TwoKeepingCopiesNeverShareAFile) {
+    GameCopy folder;
+    WriteBytes(folder / "script.txt", kOneScreenWon);
+    WriteBytes(folder / "settings.ini", "[game]\nkeep_replays = yes\n");
+    WriteBytes(folder / "data/scores.dat", LowScores());
+    const bool namespaces =
+        geteuid() == 0 && std::system("unshare --pid --fork true 2>/dev/null") == 0;
+    const std::string wrap = namespaces ? "unshare --pid --fork " : "";
+    const std::string one = wrap + Quote(PLIMBO_TEST_LEVEL_BINARY) +
+                            " --headless --seed 3 --script script.txt --config settings.ini";
+    const std::string command = "cd " + Quote(folder.Path().string()) + " && export " + kFloor +
+                                " && (" + one + " > a.txt 2>&1 & " + one + " > b.txt 2>&1 & wait)";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::vector<fs::path> replays = Replays(folder);
+    ASSERT_EQ(replays.size(), 2u) << ReadBytes(folder / "a.txt") << ReadBytes(folder / "b.txt");
+    for (const fs::path& replay : replays) {
+        SCOPED_TRACE(replay.string());
+        // Whole and its own: every piece and the digest read back (the two
+        // games met in the scores file, so either may play back otherwise).
+        Recording r;
+        EXPECT_EQ(ReadRecording(ReadBytes(replay), r), RecordRead::Ok) << r.damage;
     }
 }
 

@@ -102,7 +102,11 @@ mergeInto(LibraryManager.library, {
       if (Module.plimboOffer) Module.plimboOffer(name.slice(13), FS.readFile(name), 'image/png');
       return;
     }
-    PlimboStore.sync(name);
+    if (Module.plimboKeepData === true) {
+      PlimboStore.sync(name);
+    } else if (Module.plimboNotStored) {
+      Module.plimboNotStored(name);
+    }
   },
 
   plimbo_web_paused: function (paused) {
