@@ -217,8 +217,8 @@
     let paused = false;
     let quick = false;
     const apply = () => {
-      if (window.Module && Module._plimbo_web_replay_speed) {
-        Module._plimbo_web_replay_speed(paused ? 0 : quick ? 400 : 100);
+      if (window.Module && Module._plimbo_web_replay_controls) {
+        Module._plimbo_web_replay_controls(paused ? 1 : 0, quick ? 1 : 0);
       }
       pause.textContent = paused ? 'Go on' : 'Pause';
       fast.textContent = quick ? 'Normal' : 'Fast';

@@ -22,6 +22,7 @@
 #include "machine/wait.h"
 #include "port/board.h"
 #include "port/entry.h"
+#include "port/fatal_report.h"
 #include "port/new_picture.h"
 #include "port/options.h"
 #include "port/pad_typing.h"

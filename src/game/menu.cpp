@@ -12,6 +12,7 @@
 #include "game/random.h"
 #include "game/scores.h"
 #include "game/settings.h"
+#include "game/shutdown.h"
 #include "game/state.h"
 #include "game/waits.h"
 #include "graphics/draw.h"
@@ -22,6 +23,7 @@
 #include "input/timer.h"
 #include "machine/platform.h"
 #include "port/port.h"
+#include "port/record.h"
 
 namespace {
 
@@ -111,6 +113,7 @@ void InitGame(int16_t phase) {
         StartUp();
     } else if (phase == 2) {
         ResetForNewGame();
+        PlatformGameStarting();
         if (newGameHook != nullptr)
             newGameHook();
         PortGameStarted();
@@ -176,10 +179,4 @@ void MainLoop() {
         PlayLoop();
         ReplayPrompt();
     }
-}
-
-void ShutDown() {
-    StopGameServices();
-    ReturnToTextMode();
-    PlatformExit(0);
 }

@@ -6,7 +6,7 @@
 #include "game/artwork.h"
 #include "game/events.h"
 #include "game/items.h"
-#include "game/menu.h"
+#include "game/shutdown.h"
 #include "game/state.h"
 #include "game/waits.h"
 #include "graphics/draw.h"
@@ -289,7 +289,7 @@ void RecordHighScore(int16_t mode, int32_t newScore) {
     }
     ClearPage(kBlack);
     ShowHighScores(mode);
-    PortTableShown(lastEntry.place > 0);
+    PortTableShown();
     WaitForSpace();
     PortTableLeft();
 }

@@ -7,7 +7,6 @@ namespace {
 
 const BoardClient* client = nullptr;
 std::string url;
-bool runRequested = false;
 std::mutex answerMutex;
 std::string answer;
 
@@ -89,14 +88,4 @@ void BoardSetAnswer(const std::string& text) {
 std::string BoardAnswer() {
     std::lock_guard<std::mutex> lock(answerMutex);
     return answer;
-}
-
-void BoardRequestRun() {
-    runRequested = BoardInUse();
-}
-
-bool BoardTakeRunRequest() {
-    const bool requested = runRequested;
-    runRequested = false;
-    return requested;
 }

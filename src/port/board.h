@@ -43,12 +43,6 @@ void SetBoardUrl(const std::string& url);
 void BoardGameStarted();
 void BoardRunRecorded(const std::string& recording);
 
-// The table screen of a game that entered a table is up: the recorder hands
-// the session recorded so far to BoardRunRecorded at the end of the next
-// wait (taking the request).
-void BoardRequestRun();
-bool BoardTakeRunRequest();
-
 // The board's answer about the last game sent ("Board: #12"); any thread.
 // Shown over the table screen while the game shows it.
 void BoardSetAnswer(const std::string& text);

@@ -64,6 +64,8 @@ std::string Usage(const char* program) {
            "  --stats             print measured rates on standard error at exit\n"
            "  --record FILE       record the session into FILE, to play back later\n"
            "  --playback FILE     play a recorded session back and check it reproduced\n"
+           "                      (Tab held: 4 x as fast, P: pause); without FILE, list\n"
+           "                      the kept recordings\n"
            "                      (headless: as fast as it goes; in a window: at its pace,\n"
            "                      Esc ends it); it runs in a scratch folder\n"
            "  --playback-dir DIR  play back in DIR instead, keeping what the game writes\n"
@@ -172,6 +174,9 @@ OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std:
                 return OptionsResult::Error;
             }
             options.gameDir = v;
+        } else if (arg == "--playback" && !hasValue &&
+                   (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0)) {
+            options.listReplays = true;  // no file: list the kept ones
         } else if (arg == "--record" || arg == "--playback" || arg == "--playback-dir") {
             if (!take(v) || v.empty()) {
                 error =

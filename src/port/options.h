@@ -27,6 +27,7 @@ struct PlatformOptions {
     std::string configPath;            // --config FILE
     std::string recordPath;            // --record FILE
     std::string playbackPath;          // --playback FILE
+    bool listReplays = false;          // --playback alone: list the kept recordings
     std::string playbackDir;           // --playback-dir DIR
     bool daily = false;                // --daily: today's (UTC) seed
     std::optional<std::string> board;  // --board URL, over the settings' board

@@ -8,18 +8,20 @@
 #include "machine/backend.h"
 #include "machine/platform.h"
 #include "machine/video_internal.h"
+#include "port/board.h"
 #include "port/config_edit.h"
 #include "port/options.h"
 #include "port/overlay.h"
 #include "port/png_writer.h"
 #include "port/sound.h"
-#include "port/board.h"
+#include "port/stats.h"
 
 namespace {
 
 constexpr uint64_t kSecond = 1000000000;
 constexpr uint64_t kHintAfter = 5 * kSecond;
 constexpr uint64_t kMessageFor = 3 * kSecond;
+constexpr uint64_t kStartMessageFor = 6 * kSecond;
 
 // The settings in force and the file's own, which changes made while playing
 // update too; under the lock, as the window's thread changes them as well.
@@ -40,6 +42,7 @@ bool tableShown = false;
 bool waiting = false;
 uint64_t waitingSince = 0;
 uint64_t lastPress = 0;
+std::string startMessage;  // shown from the first picture on
 
 std::atomic<bool> focusLost{false};
 
@@ -55,10 +58,26 @@ void Change(Edit change) {
     }
 }
 
+// What the port does on the machine's paths: the keys that act everywhere,
+// sound waking on a key, the settings written and the --stats line at the end.
+const PlatformPortHooks kPortHooks = {
+    .keyDelivered = PortKeyEvent,
+    .keyPosted = SoundKeyPosted,
+    .ending =
+        [] {
+            PortSaveSettings();
+            return PortSettingsSaveFailed();
+        },
+    .finalReport = []() -> std::string {
+        return PlatformGetOptions().stats ? StatsLine(StatsFrames()) : std::string();
+    },
+};
+
 }  // namespace
 
 void PortStart(const PortConfig& fileConfig, const std::string& path,
                const PlatformOptions& options) {
+    PlatformSetPortHooks(&kPortHooks);
     std::lock_guard<std::mutex> lock(settingsMutex);
     fileSettings = fileConfig;
     savedSettings = fileConfig;
@@ -174,8 +193,21 @@ void PortShowMessage(const std::string& text) {
     overlay.messageUntil = PlatformNanos() + kMessageFor;
 }
 
+void PortShowStartMessage(const std::string& text) {
+    startMessage = text;
+}
+
+void PortSetReplayMarker(const std::string& text) {
+    overlay.marker = text;
+}
+
 bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
     const uint64_t now = PlatformNanos();
+    if (!startMessage.empty()) {
+        overlay.message = startMessage;
+        overlay.messageUntil = now + kStartMessageFor;
+        startMessage.clear();
+    }
     const uint64_t quietSince = std::max(waitingSince, lastPress);
     overlay.waitHint = waiting && settings.waitHint && now >= quietSince + kHintAfter;
     if (const char* key = KeyNameOfCode(PortKey(KeyAction::Start)); key != nullptr)
@@ -191,10 +223,8 @@ void PortGameStarted() {
     BoardGameStarted();
 }
 
-void PortTableShown(bool entered) {
+void PortTableShown() {
     tableShown = true;
-    if (entered)
-        BoardRequestRun();
 }
 
 void PortTableLeft() {
@@ -271,6 +301,10 @@ void PortScreenshot() {
         std::fprintf(stderr, "plimbo: screenshot not saved: %s\n", error.c_str());
         PortShowMessage("Screenshot not saved: " + error);
     } else {
-        PortShowMessage(path);
+        // The file name and its folder each on a line of their own.
+        const size_t slash = path.rfind('/');
+        PortShowMessage(slash == std::string::npos ? "Screenshot " + path
+                                                   : "Screenshot " + path.substr(slash + 1) +
+                                                         "\nin " + path.substr(0, slash + 1));
     }
 }

@@ -53,6 +53,11 @@ bool PortPaused();
 void PortSetWaiting(bool waiting);
 // A line over the picture for a few seconds.
 void PortShowMessage(const std::string& text);
+// A line shown from the first picture on (the title menu) for a few
+// seconds: the first problem with the settings file.
+void PortShowStartMessage(const std::string& text);
+// A word in the top left corner while set ("Replay"); "" removes it.
+void PortSetReplayMarker(const std::string& text);
 // Draws what is due over a picture about to be shown or saved; the game's
 // flow only. Returns whether anything was drawn.
 bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height);
@@ -61,10 +66,9 @@ bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height);
 
 // A game starts: a board in use is asked for a session.
 void PortGameStarted();
-// The high-score table is shown after a game; entered: that game entered it,
-// and is sent to a board in use. The board's answer ("Board: #12") shows
-// over the table until PortTableLeft.
-void PortTableShown(bool entered);
+// The high-score table is shown after a game: the board's answer about the
+// game sent ("Board: #12") shows over it until PortTableLeft.
+void PortTableShown();
 void PortTableLeft();
 
 // --- Keys and focus --------------------------------------------------------

@@ -16,6 +16,6 @@ int StartRecordedGame(const PlatformBackend& backend);
 // "one-screen-4135"; "" when the session played no game.
 std::string RecordedGameTitle();
 
-// A paced playback's speed, in percent of the recorded pace (0: paused);
-// 100 unless changed. The game's flow only.
-void PlaybackSetSpeed(uint32_t percent);
+// A watched playback's pause and fast-forward (4 x), as P and Tab set them
+// in a window; the page's buttons. The game's flow only.
+void PlaybackSetControls(bool paused, bool fast);

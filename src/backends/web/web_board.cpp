@@ -43,8 +43,7 @@ void InstallBoardClient() {
     SetBoardClient(&client);
 }
 
-// The page's Pause and Fast buttons of a playback: percent of the recorded
-// pace, 0 for paused.
-extern "C" EMSCRIPTEN_KEEPALIVE void plimbo_web_replay_speed(int percent) {
-    PlaybackSetSpeed(percent < 0 ? 0u : static_cast<uint32_t>(percent));
+// The page's Pause and Fast buttons of a playback (as P and Tab in a window).
+extern "C" EMSCRIPTEN_KEEPALIVE void plimbo_web_replay_controls(int paused, int fast) {
+    PlaybackSetControls(paused != 0, fast != 0);
 }
