@@ -1,5 +1,6 @@
 #include "port/board.h"
 
+#include <atomic>
 #include <cctype>
 #include <mutex>
 
@@ -8,6 +9,7 @@ namespace {
 const BoardClient* client = nullptr;
 std::string url;
 std::mutex answerMutex;
+std::atomic<uint64_t> answerVersion{0};
 std::string answer;
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
@@ -81,8 +83,15 @@ void BoardRunRecorded(const std::string& recording) {
 }
 
 void BoardSetAnswer(const std::string& text) {
-    std::lock_guard<std::mutex> lock(answerMutex);
-    answer = text;
+    {
+        std::lock_guard<std::mutex> lock(answerMutex);
+        answer = text;
+    }
+    answerVersion.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t BoardAnswerVersion() {
+    return answerVersion.load(std::memory_order_relaxed);
 }
 
 std::string BoardAnswer() {

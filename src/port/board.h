@@ -5,6 +5,7 @@
 // hooks empty and nothing is ever sent.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // "" when url can be a board's address: http:// or https://, a host, no
@@ -47,3 +48,5 @@ void BoardRunRecorded(const std::string& recording);
 // Shown over the table screen while the game shows it.
 void BoardSetAnswer(const std::string& text);
 std::string BoardAnswer();
+// Counts the answers set, so that a picture shown can be redrawn with one.
+uint64_t BoardAnswerVersion();

@@ -45,6 +45,11 @@ uint64_t lastPress = 0;
 std::string startMessage;  // shown from the first picture on
 
 std::atomic<bool> focusLost{false};
+std::atomic<uint64_t> overlayVersion{0};
+
+void OverlayChanged() {
+    overlayVersion.fetch_add(1, std::memory_order_relaxed);
+}
 
 template <typename Edit>
 void Change(Edit change) {
@@ -52,6 +57,7 @@ void Change(Edit change) {
     const PortConfig before = fileSettings;
     change(settings);
     change(fileSettings);
+    OverlayChanged();  // the view, the hint and the rest may show otherwise now
     if (!(fileSettings == before) && !settingsPath.empty()) {
         unsaved = true;
         changedAt = PlatformNanos();
@@ -176,6 +182,7 @@ void PortSetOverlayFont(const uint8_t* font8x8) {
 
 void PortSetPaused(bool paused) {
     overlay.paused = paused;
+    OverlayChanged();
 }
 
 bool PortPaused() {
@@ -186,11 +193,13 @@ void PortSetWaiting(bool on) {
     if (on && !waiting)
         waitingSince = PlatformNanos();
     waiting = on;
+    OverlayChanged();
 }
 
 void PortShowMessage(const std::string& text) {
     overlay.message = text;
     overlay.messageUntil = PlatformNanos() + kMessageFor;
+    OverlayChanged();
 }
 
 void PortShowStartMessage(const std::string& text) {
@@ -225,16 +234,37 @@ void PortGameStarted() {
 
 void PortTableShown() {
     tableShown = true;
+    OverlayChanged();
 }
 
 void PortTableLeft() {
     tableShown = false;
+    OverlayChanged();
+}
+
+uint64_t PortOverlayVersion() {
+    // The board's answer arrives from the client's thread.
+    return overlayVersion.load(std::memory_order_relaxed) + BoardAnswerVersion();
+}
+
+uint64_t PortOverlayChangesAt(uint64_t now) {
+    uint64_t at = 0;
+    const auto consider = [&at, now](uint64_t t) {
+        if (t > now && (at == 0 || t < at))
+            at = t;
+    };
+    if (waiting && settings.waitHint)
+        consider(std::max(waitingSince, lastPress) + kHintAfter);
+    if (!overlay.message.empty())
+        consider(overlay.messageUntil);
+    return at;
 }
 
 void PortKeyEvent(uint8_t scanCode, bool down, bool handlerInstalled) {
     if (!down)
         return;
     lastPress = PlatformNanos();
+    OverlayChanged();
     // While a name is typed every letter is a letter.
     if (!handlerInstalled)
         return;
