@@ -1,11 +1,11 @@
 #include "port/contract.h"
 
 #include "machine/platform.h"
+#include "port/port.h"
 
 namespace {
 
 void (*summariser)(GameSummary&) = nullptr;
-const uint8_t* overlayFont = nullptr;
 void (*screenshotWriter)(const std::string&) = nullptr;
 
 }  // namespace
@@ -16,15 +16,11 @@ void PortStartGame(const GameContract& game) {
     screenshotWriter = game.writeScreenshot;
     for (const GameStat& stat : game.stats)
         PlatformRegisterStat(stat.name, stat.counter);
-    overlayFont = game.overlayFont;
+    PortSetOverlayFont(game.overlayFont);
 }
 
 void (*GameSummariser())(GameSummary&) {
     return summariser;
-}
-
-const uint8_t* GameOverlayFont() {
-    return overlayFont;
 }
 
 void (*PortScreenshotWriter())(const std::string&) {

@@ -39,4 +39,5 @@ void PortStartGame(const GameContract& game);
 // calls the summariser in the game's flow at the end of some waits and at
 // exit, only while a game is recorded or played back.
 void (*GameSummariser())(GameSummary& summary);
-const uint8_t* GameOverlayFont();
+// The glyphs of the texts over the picture (from PortStartGame).
+void PortSetOverlayFont(const uint8_t* font8x8);
