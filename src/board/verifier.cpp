@@ -194,8 +194,13 @@ std::string LastLine(const std::string& text) {
                        end - (start == std::string::npos ? 0 : start + 1));
 }
 
-// The playback names the file it was given; the client knows it as its own.
-std::string WithoutFileName(std::string line) {
+// The playback names the file it was given, perhaps with the scratch
+// folder's path; the client knows it as its own, and the server's folders
+// are none of its business.
+std::string WithoutFileName(std::string line, const fs::path& folder) {
+    const std::string full = (folder / kFileName).string();
+    for (size_t at; (at = line.find(full)) != std::string::npos;)
+        line.replace(at, full.size(), kFileName);
     const std::string named = std::string(kFileName) + ": ";
     if (line.rfind(named, 0) == 0)
         line.erase(0, named.size());
@@ -290,7 +295,7 @@ Verdict Verify(const VerifierOptions& o, const std::string& recording) {
             return v;
         case 2:
             v.kind = Verdict::Kind::Refused;
-            v.words = WithoutFileName(LastLine(child.err));
+            v.words = WithoutFileName(LastLine(child.err), folder);
             return v;
         default:
             v.kind = Verdict::Kind::Failed;

@@ -22,6 +22,7 @@
 #include "input/services.h"
 #include "input/timer.h"
 #include "machine/platform.h"
+#include "port/port.h"
 #include "port/record.h"
 
 namespace {
@@ -116,6 +117,7 @@ void InitGame(int16_t phase) {
         PlatformGameStarting();
         if (newGameHook != nullptr)
             newGameHook();
+        PortGameStarted();
     }
 }
 

@@ -68,6 +68,15 @@ uint64_t PortOverlayChangesAt(uint64_t now);
 // picture (pause, messages, the wait for the start key, key presses).
 uint64_t PortOverlayVersion();
 
+// --- The score board (platform/board.h) ----------------------------------
+
+// A game starts: a board in use is asked for a session.
+void PortGameStarted();
+// The high-score table is shown after a game: the board's answer about the
+// game sent ("Board: #12") shows over it until PortTableLeft.
+void PortTableShown();
+void PortTableLeft();
+
 // --- Keys and focus --------------------------------------------------------
 
 // Every key event as the game's flow receives it: mute and screenshot act
