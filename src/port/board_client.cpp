@@ -155,7 +155,7 @@ struct Worker {
     std::deque<Job> jobs;
     bool busy = false;
     bool stopping = false;
-    std::thread* thread = nullptr;  // never destroyed: see StopWorker
+    std::thread* thread = nullptr;  // ended and freed by StopWorker at exit
     std::string base;
     std::string queueFolder;  // absolute: the game may change folder later
     // A session proves a run's pace once, measured from when it was given to
@@ -268,6 +268,7 @@ void StopWorker() {
         thread->join();
     else
         thread->detach();
+    delete thread;
 }
 
 void Enqueue(Job job) {

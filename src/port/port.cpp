@@ -178,6 +178,7 @@ bool PortSettingsSaveFailed() {
 
 void PortSetOverlayFont(const uint8_t* font8x8) {
     overlayFont = font8x8;
+    OverlayChanged();
 }
 
 void PortSetPaused(bool paused) {
