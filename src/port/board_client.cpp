@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "machine/files.h"
+#include "port/option_paths.h"
 
 #ifndef PLIMBO_VERSION
 #define PLIMBO_VERSION "unknown"
@@ -308,7 +309,7 @@ int SubmitFile(const std::string& url, const std::string& path) {
     const FileError failure = ReadSmallFile(path, bytes, kRunMaxBytes);
     if (failure != FileError::kNone) {
         std::fprintf(
-            stderr, "%s: cannot read it (%s)\n", path.c_str(),
+            stderr, "%s: cannot read it (%s)\n", GivenName(path).c_str(),
             failure == FileError::kTooLarge ? "larger than 8 MB" : FileErrorMessage(failure));
         return 2;
     }
@@ -316,7 +317,7 @@ int SubmitFile(const std::string& url, const std::string& path) {
     const HttpAnswer a = Post(BoardEndpoint(url, "api/runs"), bytes, "application/octet-stream");
     const BoardReply reply = ReadRunReply(a.status, a.body, a.error);
     if (!reply.accepted) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), reply.text.c_str());
+        std::fprintf(stderr, "%s: %s\n", GivenName(path).c_str(), reply.text.c_str());
         return 1;
     }
     std::printf("%s\n", reply.text.c_str());
