@@ -55,7 +55,6 @@ TEST_F(PortTest, CommandLineWinsButIsNotWrittenBack) {
     PlatformOptions options;
     options.sound = false;
     options.scale = 4;
-    options.scaleGiven = true;
     options.textClean = true;
     // The player's file holds those values; the write-back edits that file.
     { std::ofstream(path_) << FormatConfig(file); }

@@ -647,7 +647,7 @@ bool OpenWindow(const PlatformOptions& o, std::string& error) {
     // Never so small that not even one screen pixel is left per pixel.
     SDL_SetWindowMinimumSize(win.window, kPlayWidth, kPlayHeight);
     SetWindowIcon();
-    ShowPointer(o.fullscreen);
+    ShowPointer(o.fullscreen.value_or(false));
     SDL_RenderSetLogicalSize(win.renderer, kPlayWidth, kPlayHeight);
     UpdateScaling();
     SDL_StopTextInput();  // started only while no key handler is installed
