@@ -22,6 +22,7 @@
 #include "input/services.h"
 #include "input/timer.h"
 #include "machine/platform.h"
+#include "port/port.h"
 #include "port/record.h"
 
 namespace {
@@ -128,6 +129,8 @@ void TitleMenu() {
     PrintGameText(0, 70, "(Esc to Quit)", kTransparent);
     int16_t menuChoice = 1;
     PrintGameText(2, MarkerY(menuChoice), ">", kTransparent);
+    // The port's options screen opens over this menu, never another screen.
+    PortSetTitleMenu(true);
 
     const GameKeys& keys = gameKeys;
     // The marker moves once the key is let go, round from either end.
@@ -148,11 +151,13 @@ void TitleMenu() {
         if (KeyDown(keys.menuDown))
             moveMarker(keys.menuDown, 1);
         if (KeyDown(keys.back)) {
+            PortSetTitleMenu(false);
             ClearPage(kBlack);
             ShutDown();
         }
         // Enter's release is not awaited: the choice takes effect at once.
         if (KeyDown(keys.snapshot)) {
+            PortSetTitleMenu(false);
             game.gameMode = static_cast<GameMode>(menuChoice);
             EmitGameEvent({GameEventKind::kMenuChoice, menuChoice});
             return;

@@ -14,6 +14,7 @@
 #include "port/game_dir.h"
 #include "port/option_paths.h"
 #include "port/options.h"
+#include "port/options_screen.h"
 #include "port/port.h"
 #include "port/record_session.h"
 #include "port/replay_list.h"
@@ -83,6 +84,7 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
         std::error_code ec;
         return ListKeptRecordings(std::filesystem::absolute("replays", ec).string(), stdout);
     }
+    InstallOptionsScreen();
     QuitOnSignals();
     for (int i = 0; i < count; ++i) {
         const PlatformBackend* backend = backends[i];
