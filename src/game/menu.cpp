@@ -89,6 +89,7 @@ void ReplayPrompt() {
 
     const GameKeys& keys = gameKeys;
     const WaitingForStart waiting;
+    const WatchingKeysOnly keysOnly;
     for (;;) {
         if (KeyDown(keys.back)) {
             showMenu = 1;
@@ -133,6 +134,7 @@ void TitleMenu() {
     PortSetTitleMenu(true);
 
     const GameKeys& keys = gameKeys;
+    const WatchingKeysOnly keysOnly;
     // The marker moves once the key is let go, round from either end.
     auto moveMarker = [&](uint8_t key, int16_t step) {
         WaitKeyReleased(key);

@@ -15,6 +15,12 @@ void SaveGameSnapshot() {
     SaveSnapshot(name);
 }
 
+WatchingKeysOnly::WatchingKeysOnly() : was_(PlatformSetKeysOnly(true)) {}
+
+WatchingKeysOnly::~WatchingKeysOnly() {
+    PlatformSetKeysOnly(was_);
+}
+
 WaitingForStart::WaitingForStart() {
     PortSetWaiting(true);
 }
@@ -31,6 +37,7 @@ void WaitForSpace() {
 
 void WaitForSpaceSavingSnapshots() {
     const WaitingForStart waiting;
+    const WatchingKeysOnly keysOnly;
     for (;;) {
         if (KeyDown(gameKeys.snapshot)) {
             WaitKeyReleased(gameKeys.snapshot);
@@ -48,6 +55,7 @@ void PauseUntilResumed() {
     const uint8_t pause = PortKey(KeyAction::Pause);
     PauseTimer();
     PortSetPaused(true);
+    const WatchingKeysOnly keysOnly;
     WaitKeyReleased(pause);
     for (;;) {
         if (KeyDown(pause)) {

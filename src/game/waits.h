@@ -9,6 +9,19 @@ void WaitForSpace();
 // meanwhile (the end screens).
 void WaitForSpaceSavingSnapshots();
 
+// While one exists the game watches nothing but keys, so a window or a
+// real-clock run sleeps until one comes instead of waking at every tick.
+class WatchingKeysOnly {
+  public:
+    WatchingKeysOnly();
+    ~WatchingKeysOnly();
+    WatchingKeysOnly(const WatchingKeysOnly&) = delete;
+    WatchingKeysOnly& operator=(const WatchingKeysOnly&) = delete;
+
+  private:
+    bool was_;
+};
+
 // While one exists the game waits for the start key, and after a while
 // without a key press a hint over the picture says so.
 class WaitingForStart {

@@ -89,6 +89,12 @@ void PlatformSetTickSchedule(uint64_t startNanos, uint32_t clockPeriods);
 // does not make it late.
 void PlatformWakeBy(uint64_t nanos);
 
+// While on, the game watches nothing but keys (a menu, a table, an end screen
+// or the pause waiting for one): waits on a real clock then sleep until a key
+// event, a change of what is shown, or a quit, instead of waking at every
+// tick. Virtual time and playbacks wait as always. Returns the previous state.
+bool PlatformSetKeysOnly(bool on);
+
 // ---------------------------------------------------------------------------
 // Keys
 

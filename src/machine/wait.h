@@ -7,7 +7,12 @@
 // When a real-clock wait that began at now should end: the next tick of the
 // schedule (no later than 50 ms on), the wake-by time if sooner, or now + 1 ms
 // without a schedule.
+// While the game watches keys only, no sooner than now + kIdleWait (a back
+// end may end it sooner for what it shows).
 uint64_t WaitDeadline(uint64_t now);
+constexpr uint64_t kIdleWait = 3600ull * 1000000000ull;
+// The game watches nothing but keys (PlatformSetKeysOnly), outside a playback.
+bool WaitingForKeysOnly();
 // Makes the next PlatformWait call the quit handler (window closed, script
 // ended). Safe from any thread.
 void RequestQuit();

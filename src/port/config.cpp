@@ -144,15 +144,19 @@ char* ReadLine(char* buffer, int size, void* stream) {
     r.position = end;
     ++r.line;
     r.lineUsed = false;
-    // A byte-order mark an editor put before the first line is no part of
-    // it (the parser skips it too).
-    if (r.line == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
-        line.erase(0, 3);
+    // The limit is on what the line says, its line end aside: a last line
+    // without one reads the same once something is written after it.
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     if (line.find('\0') != std::string::npos || line.size() >= static_cast<size_t>(size)) {
         r.Warn(r.line, "line too long or not text; line ignored");
-        line = "\n";
+        line.clear();
     }
-    r.pendingLine = line;
+    // A byte-order mark an editor put before the first line is no part of
+    // it: the parser skips it, and so does the check of what it dropped.
+    r.pendingLine = r.line == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0 ? line.substr(3) : line;
     std::memcpy(buffer, line.c_str(), line.size() + 1);
     return buffer;
 }

@@ -26,7 +26,7 @@ enum Row : int {
     kRowCount = kFirstKey + static_cast<int>(kKeyActionCount),
 };
 
-bool open = false;
+bool screenOpen = false;
 int row = 0;
 bool capturing = false;  // the marked binding waits for its new key
 std::string note;        // why the last new key was refused
@@ -128,12 +128,12 @@ namespace {
 
 bool TakeKey(uint8_t scanCode, bool down) {
     if (!PortOnTitleMenu())
-        open = capturing = false;  // the menu went (a quit), and the screen with it
-    if (!open) {
+        screenOpen = capturing = false;  // the menu went (a quit), and the screen with it
+    if (!screenOpen) {
         if (!PortOnTitleMenu() || scanCode != kOpen || MenuUses(kOpen))
             return false;
         if (down) {
-            open = true;
+            screenOpen = true;
             row = 0;
             note.clear();
         }
@@ -152,7 +152,7 @@ bool TakeKey(uint8_t scanCode, bool down) {
         return true;
     }
     if (scanCode == kEsc) {
-        open = false;
+        screenOpen = false;
     } else if (scanCode == kUp || scanCode == PortKey(KeyAction::MenuUp)) {
         row = (row + kRowCount - 1) % kRowCount;
         note.clear();
@@ -174,7 +174,7 @@ bool OptionsScreenKey(uint8_t scanCode, bool down) {
     if (taken) {
         int marked = -1;
         const std::vector<std::string> lines = OptionsScreenLines(marked);
-        PortSetPanel(open ? lines : std::vector<std::string>(), marked);
+        PortSetPanel(screenOpen ? lines : std::vector<std::string>(), marked);
     }
     return taken;
 }

@@ -43,6 +43,11 @@ uint64_t lastPress = 0;
 std::string startMessage;  // shown from the first picture on
 
 std::atomic<bool> focusLost{false};
+std::atomic<uint64_t> overlayVersion{0};
+
+void OverlayChanged() {
+    overlayVersion.fetch_add(1, std::memory_order_relaxed);
+}
 
 template <typename Edit>
 void Change(Edit change) {
@@ -50,6 +55,7 @@ void Change(Edit change) {
     const PortConfig before = fileSettings;
     change(settings);
     change(fileSettings);
+    OverlayChanged();  // the view, the hint and the rest may show otherwise now
     if (!(fileSettings == before) && !settingsPath.empty()) {
         unsaved = true;
         changedAt = PlatformNanos();
@@ -172,8 +178,10 @@ bool (*keyScreen)(uint8_t scanCode, bool down) = nullptr;
 
 void PortSetTitleMenu(bool on) {
     onTitleMenu = on;
-    if (!on)
+    if (!on && !overlay.panel.empty()) {
         overlay.panel.clear();  // a screen over the menu goes with it
+        OverlayChanged();
+    }
 }
 
 bool PortOnTitleMenu() {
@@ -187,6 +195,7 @@ void PortSetKeyScreen(bool (*screen)(uint8_t scanCode, bool down)) {
 void PortSetPanel(const std::vector<std::string>& lines, int marked) {
     overlay.panel = lines;
     overlay.panelMarked = marked;
+    OverlayChanged();
 }
 
 bool PortSettingsUnsaved(uint64_t& since) {
@@ -236,6 +245,7 @@ void PortSetOverlayFont(const uint8_t* font8x8) {
 
 void PortSetPaused(bool paused) {
     overlay.paused = paused;
+    OverlayChanged();
 }
 
 bool PortPaused() {
@@ -246,19 +256,23 @@ void PortSetWaiting(bool on) {
     if (on && !waiting)
         waitingSince = PlatformNanos();
     waiting = on;
+    OverlayChanged();
 }
 
 void PortShowMessage(const std::string& text) {
     overlay.message = text;
     overlay.messageUntil = PlatformNanos() + kMessageFor;
+    OverlayChanged();
 }
 
 void PortShowStartMessage(const std::string& text) {
     startMessage = text;
+    OverlayChanged();
 }
 
 void PortSetReplayMarker(const std::string& text) {
     overlay.marker = text;
+    OverlayChanged();
 }
 
 bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
@@ -277,9 +291,28 @@ bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
     return DrawOverlay(pixels.data(), width, height, overlay, now, overlayFont);
 }
 
+uint64_t PortOverlayVersion() {
+    return overlayVersion.load(std::memory_order_relaxed);
+}
+
+uint64_t PortOverlayChangesAt(uint64_t now) {
+    uint64_t at = 0;
+    const auto consider = [&at, now](uint64_t t) {
+        if (t > now && (at == 0 || t < at))
+            at = t;
+    };
+    if (waiting && settings.waitHint)
+        consider(std::max(waitingSince, lastPress) + kHintAfter);
+    if (!overlay.message.empty())
+        consider(overlay.messageUntil);
+    return at;
+}
+
 bool PortKeyEvent(uint8_t scanCode, bool down, bool handlerInstalled) {
-    if (down)
+    if (down) {
         lastPress = PlatformNanos();
+        OverlayChanged();
+    }
     // While a name is typed every letter is a letter.
     if (!handlerInstalled)
         return false;

@@ -83,6 +83,12 @@ void PortSetReplayMarker(const std::string& text);
 // Draws what is due over a picture about to be shown or saved; the game's
 // flow only. Returns whether anything was drawn.
 bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height);
+// When what PortDrawOverlay draws will next change by itself (a hint
+// appearing, a message going), on the PlatformNanos clock; 0: never.
+uint64_t PortOverlayChangesAt(uint64_t now);
+// Counts every change the game's flow makes to what is drawn over the
+// picture (pause, messages, the wait for the start key, key presses).
+uint64_t PortOverlayVersion();
 
 // --- Keys and focus --------------------------------------------------------
 

@@ -257,6 +257,14 @@ TEST(ConfigWriteBack, ChangesOnlyTheChangedLines) {
          "\xEF\xBB\xBF[window]\r\nfullscreen = yes\r\n"},
         {"a setting of another section is not this one", "[sound]\nfullscreen = no\n",
          "[sound]\nfullscreen = no\n\n[window]\nfullscreen = yes\n"},
+        // Blanks inside the brackets make another section, as the reader has it.
+        {"[ window ] is not [window]", "[ window ]\nfullscreen = no\n",
+         "[ window ]\nfullscreen = no\n\n[window]\nfullscreen = yes\n"},
+        // A line the reader would drop as too long with the new value keeps
+        // its old one, and the setting gets a line after it.
+        {"too long with the new value",
+         "[window]\nfullscreen = no ;" + std::string(182, 'x') + "\n",
+         "[window]\nfullscreen = no ;" + std::string(182, 'x') + "\nfullscreen = yes\n"},
     };
     const fs::path root = fs::temp_directory_path() / ("plimbo-edit-" + std::to_string(getpid()));
     fs::create_directories(root);

@@ -123,12 +123,20 @@ TEST_F(PortTest, TheHintComesAfterFiveQuietSeconds) {
         file.waitHint = allowed;
         PortStart(file, "", PlatformOptions{});
         PortSetWaiting(true);
+        // An idle window sleeps until the hint is due, and no longer.
+        EXPECT_EQ(PortOverlayChangesAt(PlatformNanos()),
+                  allowed ? PlatformNanos() + 5000 * kMs : 0);
         ClockAdvanceVirtual(4999 * kMs);
         EXPECT_FALSE(hinted());
         ClockAdvanceVirtual(1 * kMs);
         EXPECT_EQ(hinted(), allowed);
+        EXPECT_EQ(PortOverlayChangesAt(PlatformNanos()), 0u);
         // A key press starts the quiet time again; so does a new wait.
+        const uint64_t version = PortOverlayVersion();
         PortKeyEvent(0x48, true, true);
+        EXPECT_NE(PortOverlayVersion(), version);
+        EXPECT_EQ(PortOverlayChangesAt(PlatformNanos()),
+                  allowed ? PlatformNanos() + 5000 * kMs : 0);
         EXPECT_FALSE(hinted());
         ClockAdvanceVirtual(5000 * kMs);
         EXPECT_EQ(hinted(), allowed);
@@ -136,6 +144,16 @@ TEST_F(PortTest, TheHintComesAfterFiveQuietSeconds) {
         EXPECT_FALSE(hinted());
     }
     PortSetOverlayFont(nullptr);
+}
+
+// A message goes by itself: a sleeping window wakes when it is due to.
+TEST_F(PortTest, AMessageChangesThePictureWhenItGoes) {
+    const uint64_t version = PortOverlayVersion();
+    PortShowMessage("Sound off");
+    EXPECT_NE(PortOverlayVersion(), version);
+    EXPECT_EQ(PortOverlayChangesAt(PlatformNanos()), PlatformNanos() + 3000000000ull);
+    ClockAdvanceVirtual(3000000000ull);
+    EXPECT_EQ(PortOverlayChangesAt(PlatformNanos()), 0u);
 }
 
 }  // namespace
