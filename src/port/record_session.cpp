@@ -475,6 +475,7 @@ std::string Difference(const RecordState& now, const RecordState& then) {
 constexpr uint8_t kTab = 0x0F;
 constexpr uint8_t kPauseKey = 0x19;  // P
 constexpr uint64_t kFastForward = 4;
+constexpr uint64_t kPaceSlack = 2000000;  // 2 ms
 
 uint64_t Speed() {
     return player.fast ? kFastForward : 1;
@@ -507,7 +508,9 @@ void Pace(uint64_t reading) {
         const uint64_t now = ClockNow();
         const uint64_t target =
             player.anchorClock + (reading - std::min(reading, player.anchorReading)) / Speed();
-        if (!player.pausedByKey && now >= target)
+        // Within a sleep's own lateness of the target is on time: the target
+        // counts from the anchor, so what is not slept now is slept later.
+        if (!player.pausedByKey && now + kPaceSlack >= target)
             return;
         KeysSleep(std::chrono::nanoseconds(
             player.pausedByKey ? 50000000 : std::min<uint64_t>(target - now, 50000000)));
