@@ -66,8 +66,13 @@ pair() {
     echo "$g0 $g1 $b0 $b1 $t0 $t1 $game $bare" | awk -v tick="$TICK" "{
         t = \$6 - \$5
         g = (\$2 - \$1) / tick / t * 100; b = (\$4 - \$3) / tick / t * 100
-        rate = \$8 > 0 ? \$7 / (\$8 / 1000) : 0
-        printf \"%.2f %.2f %.2f %.4f %.4f\\n\", g, b, rate, rate > 0 ? g * 10 / rate : 0, \$9 > 0 ? b * 10 / \$9 : 0 }"
+        # A run whose keys never reached the game (no play in half of it) is
+        # no measurement.
+        if (\$8 < 500) exit 1
+        rate = \$7 / (\$8 / 1000)
+        gm = rate > 0 ? g * 10 / rate : 0
+        bm = \$9 > 0 ? b * 10 / \$9 : 0
+        printf \"%.2f %.2f %.2f %.4f %.4f\\n\", g, b, rate, gm, bm }"
     '
 }
 

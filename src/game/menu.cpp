@@ -117,6 +117,7 @@ void InitGame(int16_t phase) {
         PlatformGameStarting();
         if (newGameHook != nullptr)
             newGameHook();
+        PortGameStarted();
     }
 }
 

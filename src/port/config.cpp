@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "machine/files.h"
+#include "port/board.h"
 
 namespace {
 
@@ -225,6 +226,17 @@ int Handle(void* user, const char* sectionText, const char* nameText, const char
             return flag(c.waitHint);
         if (name == "keep_replays")
             return flag(c.keepReplays);
+        if (name == "board") {
+            if (value.empty()) {
+                c.board.clear();
+                return 1;
+            }
+            if (const std::string problem = BoardUrlProblem(value); !problem.empty())
+                return bad("a board's address (" + problem + ")",
+                           c.board.empty() ? std::string("none") : c.board);
+            c.board = value;
+            return 1;
+        }
         if (name == "text") {
             const std::string v = Lower(value);
             if (v != "original" && v != "clean")
@@ -371,6 +383,9 @@ std::string FormatConfig(const PortConfig& c) {
         << "wait_hint = " << FlagText(c.waitHint) << "\n"
         << "# the recording of each game whose score enters a table, in replays/\n"
         << "keep_replays = " << FlagText(c.keepReplays) << "\n"
+        << "# a score board's address (http:// or https://) to send each game that\n"
+        << "# enters a table to; empty: none, and nothing is sent anywhere\n"
+        << "board = " << c.board << "\n"
         << "\n[keys]\n";
     for (size_t a = 0; a < kKeyActionCount; ++a) {
         const char* name = KeyNameOfCode(c.keys[a]);

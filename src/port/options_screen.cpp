@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "machine/backend.h"
+#include "port/board.h"
 #include "port/config.h"
 #include "port/port.h"
 #include "port/sound.h"
@@ -108,6 +109,13 @@ void Change(int step) {
         case kKeepReplays:
             PortSetKeepReplays(!c.keepReplays);
             break;
+        case kBoard:
+            // Typed addresses go in the file or --board; here it can only
+            // be turned off, which sends nothing from then on.
+            if (c.board.empty() && BoardUrl().empty())
+                return;
+            PortTurnOffBoard();
+            break;
         default:
             if (row >= kFirstKey && step > 0) {
                 capturing = true;
@@ -191,7 +199,8 @@ std::vector<std::string> OptionsScreenLines(int& marked) {
         std::string("Pause on focus loss: ") + YesNo(c.pauseOnFocusLoss),
         std::string("Wait hint: ") + YesNo(c.waitHint),
         std::string("Keep recordings: ") + YesNo(c.keepReplays),
-        "Board address: (not in this build)",
+        BoardUrl().empty() ? std::string("Board: none (board = URL in the file)")
+                           : "Board: " + BoardUrl() + " (Enter: off)",
     };
     for (size_t k = 0; k < kKeyActionCount; ++k) {
         const char* name = KeyNameOfCode(c.keys[k]);

@@ -8,6 +8,7 @@
 #include "machine/backend.h"
 #include "machine/platform.h"
 #include "machine/video_internal.h"
+#include "port/board.h"
 #include "port/config_edit.h"
 #include "port/options.h"
 #include "port/overlay.h"
@@ -37,6 +38,7 @@ uint64_t changedAt = 0;
 // Game's flow only.
 const uint8_t* overlayFont = nullptr;
 OverlayState overlay;
+bool tableShown = false;
 bool waiting = false;
 uint64_t waitingSince = 0;
 uint64_t lastPress = 0;
@@ -103,6 +105,10 @@ void PortStart(const PortConfig& fileConfig, const std::string& path,
         settings.volume = *options.volume;
     if (options.textClean)
         settings.textClean = *options.textClean;
+    if (options.board)
+        settings.board = *options.board;
+    // A playback replays a game; it sends nothing.
+    SetBoardUrl(options.playbackPath.empty() ? settings.board : std::string());
     unsaved = false;
 }
 
@@ -161,6 +167,11 @@ void PortSetPauseOnFocusLoss(bool on) {
 
 void PortSetWaitHint(bool on) {
     Change([on](PortConfig& c) { c.waitHint = on; });
+}
+
+void PortTurnOffBoard() {
+    Change([](PortConfig& c) { c.board.clear(); });
+    SetBoardUrl("");
 }
 
 void PortSetKeepReplays(bool on) {
@@ -241,6 +252,7 @@ bool PortSettingsSaveFailed() {
 
 void PortSetOverlayFont(const uint8_t* font8x8) {
     overlayFont = font8x8;
+    OverlayChanged();
 }
 
 void PortSetPaused(bool paused) {
@@ -286,13 +298,30 @@ bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
     overlay.waitHint = waiting && settings.waitHint && now >= quietSince + kHintAfter;
     if (const char* key = KeyNameOfCode(PortKey(KeyAction::Start)); key != nullptr)
         overlay.hintKey = key;
+    overlay.board = tableShown ? BoardAnswer() : std::string();
     if (pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height))
         return false;
     return DrawOverlay(pixels.data(), width, height, overlay, now, overlayFont);
 }
 
+void PortGameStarted() {
+    BoardSetAnswer("");
+    BoardGameStarted();
+}
+
+void PortTableShown() {
+    tableShown = true;
+    OverlayChanged();
+}
+
+void PortTableLeft() {
+    tableShown = false;
+    OverlayChanged();
+}
+
 uint64_t PortOverlayVersion() {
-    return overlayVersion.load(std::memory_order_relaxed);
+    // The board's answer arrives from the client's thread.
+    return overlayVersion.load(std::memory_order_relaxed) + BoardAnswerVersion();
 }
 
 uint64_t PortOverlayChangesAt(uint64_t now) {

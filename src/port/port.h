@@ -39,6 +39,8 @@ void PortSetScale(int scale);
 void PortSetPauseOnFocusLoss(bool on);
 void PortSetWaitHint(bool on);
 void PortSetKeepReplays(bool on);
+// No board any more: nothing is sent from now on, and the setting is cleared.
+void PortTurnOffBoard();
 // Told after a key binding changed (the game's flow reads its keys anew).
 void PortSetKeysChangedHandler(void (*changed)());
 // The game's flow shows the title menu, where O opens the options screen.
@@ -89,6 +91,15 @@ uint64_t PortOverlayChangesAt(uint64_t now);
 // Counts every change the game's flow makes to what is drawn over the
 // picture (pause, messages, the wait for the start key, key presses).
 uint64_t PortOverlayVersion();
+
+// --- The score board (platform/board.h) ----------------------------------
+
+// A game starts: a board in use is asked for a session.
+void PortGameStarted();
+// The high-score table is shown after a game: the board's answer about the
+// game sent ("Board: #12") shows over it until PortTableLeft.
+void PortTableShown();
+void PortTableLeft();
 
 // --- Keys and focus --------------------------------------------------------
 

@@ -20,35 +20,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::GameCopy;
+using test_support::Outcome;
 using test_support::ReadBytes;
 using test_support::WriteBytes;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string errors;
-};
-
 std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+    return test_support::ShellQuote(s);
 }
 
 // Runs the game in folder with arguments; TMPDIR is the folder's tmp/.
 Outcome Game(const GameCopy& folder, const std::string& arguments,
              const std::string& binary = PLIMBO_BINARY, const std::string& environment = "") {
-    fs::create_directories(folder / "tmp");
-    const std::string command = "cd " + Quote(folder.Path().string()) + " && TMPDIR=tmp " +
-                                environment + " " + Quote(binary) + " " + arguments +
-                                " > out.txt 2> err.txt";
-    const int raw = std::system(command.c_str());
-    Outcome run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    run.out = ReadBytes(folder / "out.txt");
-    run.errors = ReadBytes(folder / "err.txt");
-    return run;
+    return test_support::RunGameIn(folder, arguments, binary, environment);
 }
 
 // A Classic game to its end on the floor level (the ball runs to the goal

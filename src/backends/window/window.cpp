@@ -95,11 +95,19 @@ void CaptureIfDue() {
     if (now - lastCapture < kFrameInterval)
         return;
     lastCapture = now;
+    const uint64_t lastLook = lookedAt, lastOverlay = lookedAtOverlay;
     lookedAt = PlatformNanos();
     lookedAtOverlay = PortOverlayVersion();
     const bool full = PortSettings().viewFull;
     const uint64_t changes = PageChanges();
     const bool pageNew = changes != converted.changes || full != converted.full;
+    // Nothing drawn, nothing changed over the picture, and nothing of the
+    // port's own due since the last look: the frame on show stands, and the
+    // picture is neither copied nor compared (most looks during play).
+    const uint64_t due = PortOverlayChangesAt(lastLook);
+    if (!pageNew && converted.changes != 0 && lookedAtOverlay == lastOverlay &&
+        (due == 0 || due > lookedAt))
+        return;
     if (pageNew) {
         CaptureDisplay(full, converted.pixels, converted.width, converted.height);
         converted.changes = changes;
