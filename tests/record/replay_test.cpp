@@ -496,8 +496,9 @@ TEST(Replay, AKeyBoundOnTheOptionsScreenPlaysBackTheSame) {
     std::string script = "wait 100\ntap O\nwait 50\n";
     for (int k = 0; k < 9; ++k)
         script += "tap Down\n";
-    script += "tap Enter\ntap W\ntap Esc\nwait 100\ntap Down\ntap Enter\nwait 200\ntap Space\n"
-              "wait 400\npress W\nwait 300\nrelease W\nwait 3000\n";
+    script +=
+        "tap Enter\ntap W\ntap Esc\nwait 100\ntap Down\ntap Enter\nwait 200\ntap Space\n"
+        "wait 400\npress W\nwait 300\nrelease W\nwait 3000\n";
     GameCopy folder;
     WriteBytes(folder / "script.txt", script);
     WriteBytes(folder / "p.ini", "");
