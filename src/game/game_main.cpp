@@ -66,6 +66,14 @@ void Summarise(GameSummary& s) {
                      : (game.gameMode == kModeHighScores ? "High Scores" : "no game");
 }
 
+// The keys the player bound, for every screen of the game; again after the
+// options screen changed one.
+void ReadKeys() {
+    gameKeys = GameKeys{PortKey(KeyAction::Jump),   PortKey(KeyAction::Start),
+                        PortKey(KeyAction::Back),   PortKey(KeyAction::Snapshot),
+                        PortKey(KeyAction::MenuUp), PortKey(KeyAction::MenuDown)};
+}
+
 // Closing the window or the end of a script ends the game the orderly way.
 void Quit() {
     ShutDown();
@@ -86,12 +94,11 @@ void GameMain() {
                   {"frames drawn", &playCounters.framesDrawn},
                   {"play ms", &playCounters.playMilliseconds}},
         .overlayFont = FontTable(0),
+        .keysChanged = ReadKeys,
     });
 
     // The keys the player bound, for every screen of the game.
-    gameKeys = GameKeys{PortKey(KeyAction::Jump),   PortKey(KeyAction::Start),
-                        PortKey(KeyAction::Back),   PortKey(KeyAction::Snapshot),
-                        PortKey(KeyAction::MenuUp), PortKey(KeyAction::MenuDown)};
+    ReadKeys();
     StartGameSounds();
 
     InitGame(kInitStartUp);

@@ -37,8 +37,12 @@ void DeliverQuit() {
 void PlatformWait() {
     const PlatformBackend& backend = ActiveBackend();
     KeysNewWait();
-    backend.wait(WaitDeadline(ClockNow()));
     const PlatformInputTap* tap = InputTap();
+    // A playback keeps its own pace (the recorded one, or faster while
+    // watched fast): the back end does not sleep to the game's next tick.
+    const bool replaying = tap != nullptr && tap->replayWait != nullptr;
+    const uint64_t now = ClockNow();
+    backend.wait(replaying ? now : WaitDeadline(now));
     if (tap != nullptr && tap->replayWait != nullptr) {
         KeysDrain();  // drops what the back end queued
         ClockHold(tap->replayWait(KeysFeed));

@@ -17,6 +17,7 @@ void PortStartGame(const GameContract& game) {
     for (const GameStat& stat : game.stats)
         PlatformRegisterStat(stat.name, stat.counter);
     PortSetOverlayFont(game.overlayFont);
+    PortSetKeysChangedHandler(game.keysChanged);
 }
 
 void (*GameSummariser())(GameSummary&) {

@@ -30,6 +30,9 @@ struct GameContract {
     // game's own set: 256 glyphs of 8 bytes). nullptr: nothing is drawn
     // over the picture.
     const uint8_t* overlayFont = nullptr;
+    // Called in the game's flow after a key binding changed (the options
+    // screen), so the game reads its keys again; nullptr: none.
+    void (*keysChanged)() = nullptr;
 };
 
 // Called once by the game as it starts, before its first wait.
@@ -41,3 +44,5 @@ void PortStartGame(const GameContract& game);
 void (*GameSummariser())(GameSummary& summary);
 // The glyphs of the texts over the picture (from PortStartGame).
 void PortSetOverlayFont(const uint8_t* font8x8);
+// Told after a key binding changed (from PortStartGame).
+void PortSetKeysChangedHandler(void (*changed)());

@@ -98,6 +98,10 @@ void SoundKeyPosted() {
     lastKeyPost.store(ClockNow(), std::memory_order_relaxed);
 }
 
+bool SoundOn() {
+    return playing.load();
+}
+
 std::string SoundReport() {
     std::string text = "sounds:";
     bool any = false;
