@@ -12,8 +12,9 @@ std::vector<std::pair<std::string, std::string>> given;
 }  // namespace
 
 void ResolvePathOptions(PlatformOptions& options) {
-    for (std::string* path : {&options.scriptPath, &options.recordPath, &options.playbackPath,
-                              &options.playbackDir, &options.configPath, &options.gameDir}) {
+    for (std::string* path :
+         {&options.scriptPath, &options.recordPath, &options.playbackPath, &options.playbackDir,
+          &options.configPath, &options.gameDir, &options.submitPath}) {
         if (path->empty() || (*path)[0] == '/')
             continue;
         std::error_code ec;
