@@ -44,6 +44,7 @@ void plimbo_web_saved(const char* path);
 void plimbo_web_ended(int status, const char* message, const char* detail);
 void plimbo_web_recorded(const char* title);
 void plimbo_web_paused(int paused);
+void plimbo_web_typing(int on);
 void plimbo_web_sleep(double ms);  // Asyncify: the stack waits, the page runs
 }
 
@@ -358,6 +359,9 @@ PlatformBackend MakePage() {
     b.present = Present;
     b.finish = Finish;
     b.fileSaved = FileSaved;
+    // Without the game's key handler a name is being typed: the page offers
+    // a field that raises a phone's own keyboard.
+    b.keyHandlerChanged = [](bool installed) { plimbo_web_typing(installed ? 0 : 1); };
     return b;
 }
 
@@ -388,6 +392,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void plimbo_web_hold(int part, int code, int dow
     } else {
         WebRelease(WebSourceKind::Touch, 0, part);
     }
+}
+
+// A character typed into the page's name field.
+extern "C" EMSCRIPTEN_KEEPALIVE void plimbo_web_type(int character) {
+    WebTypeCharacter(static_cast<char>(character));
 }
 
 // A page gets no signals: closing it ends everything at once.

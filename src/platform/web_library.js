@@ -109,6 +109,10 @@ mergeInto(LibraryManager.library, {
     if (Module.plimboPaused) Module.plimboPaused(paused !== 0);
   },
 
+  plimbo_web_typing: function (on) {
+    if (Module.plimboTyping) Module.plimboTyping(on !== 0);
+  },
+
   plimbo_web_recorded: function (title) {
     if (Module.plimboRecorded) Module.plimboRecorded(UTF8ToString(title));
   },
