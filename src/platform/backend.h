@@ -39,6 +39,9 @@ struct PlatformBackend {
     bool (*openAudio)(const PlatformAudioFormat& format, PlatformAudioMix mix,
                       void* user) = nullptr;
     void (*closeAudio)() = nullptr;
+    // A sound was queued (the game's flow): output that rests while silent
+    // starts again. nullptr: the output never rests.
+    void (*audioQueued)() = nullptr;
 };
 
 // The back ends. HeadlessBackend is in platform_headless; DisplayBackend is

@@ -11,7 +11,7 @@ target_include_directories(plimbo_platform_core PUBLIC ${PROJECT_SOURCE_DIR}/src
 target_include_directories(plimbo_platform_core PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/web_ini)
 set_source_files_properties(convert.cpp PROPERTIES COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O3>")
 
-add_library(plimbo_platform_web STATIC web.cpp web_input.cpp)
+add_library(plimbo_platform_web STATIC web.cpp web_audio.cpp web_input.cpp)
 target_link_libraries(plimbo_platform_web PUBLIC plimbo_platform_core)
 
 add_library(plimbo_platform STATIC run.cpp)

@@ -33,6 +33,7 @@
 #include "platform/stats.h"
 #include "platform/video_internal.h"
 #include "platform/wait.h"
+#include "platform/web_audio.h"
 #include "platform/web_input.h"
 
 // What the page's JavaScript does for the back end (web_library.js).
@@ -362,6 +363,9 @@ PlatformBackend MakePage() {
     // Without the game's key handler a name is being typed: the page offers
     // a field that raises a phone's own keyboard.
     b.keyHandlerChanged = [](bool installed) { plimbo_web_typing(installed ? 0 : 1); };
+    b.openAudio = WebOpenAudio;
+    b.closeAudio = WebCloseAudio;
+    b.audioQueued = WebAudioQueued;
     return b;
 }
 
@@ -372,6 +376,11 @@ PlatformBackend MakeScripted() {
     b.run = ScriptedRun;
     b.wait = ScriptedWait;
     b.present = ScriptedPresent;
+    // Silent, as the native headless run: a script's pictures and rates are
+    // the same with or without a player to hear them.
+    b.openAudio = nullptr;
+    b.closeAudio = nullptr;
+    b.audioQueued = nullptr;
     return b;
 }
 
