@@ -139,6 +139,7 @@ void TitleMenu() {
         PrintGameText(2, MarkerY(menuChoice), ">", kBlack);
         EmitGameEvent({GameEventKind::kMenuMove, menuChoice});
     };
+    const WaitingForKeys keysOnly;
     for (;;) {
         if (KeyDown(keys.menuUp))
             moveMarker(keys.menuUp, -1);

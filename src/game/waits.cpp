@@ -15,6 +15,14 @@ void SaveGameSnapshot() {
     SaveSnapshot(name);
 }
 
+WaitingForKeys::WaitingForKeys() {
+    PlatformIdle(true);
+}
+
+WaitingForKeys::~WaitingForKeys() {
+    PlatformIdle(false);
+}
+
 WaitingForStart::WaitingForStart() {
     PortSetWaiting(true);
 }

@@ -9,6 +9,16 @@ void WaitForSpace();
 // meanwhile (the end screens).
 void WaitForSpaceSavingSnapshots();
 
+// While one lives the flow polls for keys alone (the title menu, the screens
+// waiting for Space): nothing it shows changes with time meanwhile.
+class WaitingForKeys {
+  public:
+    WaitingForKeys();
+    ~WaitingForKeys();
+    WaitingForKeys(const WaitingForKeys&) = delete;
+    WaitingForKeys& operator=(const WaitingForKeys&) = delete;
+};
+
 // While one exists the game waits for the start key, and after a while
 // without a key press a hint over the picture says so.
 class WaitingForStart {
@@ -17,6 +27,9 @@ class WaitingForStart {
     ~WaitingForStart();
     WaitingForStart(const WaitingForStart&) = delete;
     WaitingForStart& operator=(const WaitingForStart&) = delete;
+
+  private:
+    WaitingForKeys keysOnly_;
 };
 
 // Play stands still: the timer service's counts and clock stop and "Paused"

@@ -99,6 +99,12 @@ void PlatformSetTickSchedule(uint64_t startNanos, uint32_t clockPeriods);
 // does not make it late.
 void PlatformWakeBy(uint64_t nanos);
 
+// The game's flow polls for keys alone (a menu, a screen waiting for Space):
+// between PlatformIdle(true) and PlatformIdle(false) (nested pairs count)
+// time passing changes nothing it shows, so a back end may sleep until a key
+// event comes or what it draws over the picture changes.
+void PlatformIdle(bool on);
+
 // ---------------------------------------------------------------------------
 // Keys
 

@@ -1,6 +1,8 @@
 #include "platform/port.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -139,6 +141,16 @@ void PortSetWaiting(bool on) {
 void PortShowMessage(const std::string& text) {
     overlay.message = text;
     overlay.messageUntil = PlatformNanos() + kMessageFor;
+}
+
+uint64_t PortNextOverlayChange(uint64_t now) {
+    uint64_t next = UINT64_MAX;
+    if (!overlay.message.empty() && overlay.messageUntil > now)
+        next = overlay.messageUntil;
+    const uint64_t hintAt = std::max(waitingSince, lastPress) + kHintAfter;
+    if (waiting && settings.waitHint && hintAt > now)
+        next = std::min(next, hintAt);
+    return next;
 }
 
 bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {

@@ -48,6 +48,10 @@ bool PortPaused();
 void PortSetWaiting(bool waiting);
 // A line over the picture for a few seconds.
 void PortShowMessage(const std::string& text);
+// The next platform-clock time at which what is drawn over the picture
+// changes by itself (a message going, the hint coming) after now;
+// UINT64_MAX when nothing will.
+uint64_t PortNextOverlayChange(uint64_t now);
 // Draws what is due over a picture about to be shown or saved; the game's
 // flow only. Returns whether anything was drawn.
 bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height);

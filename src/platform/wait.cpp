@@ -19,6 +19,7 @@ bool quitDelivered = false;
 uint64_t tickStart = 0;
 uint32_t tickPeriods = 0;
 uint64_t wakeBy = 0;
+int idleDepth = 0;
 
 // Runs the quit handler once if a quit is pending.
 void DeliverQuit() {
@@ -85,6 +86,18 @@ uint64_t WaitDeadline(uint64_t now) {
     if (wakeBy > now)
         next = std::min(next, wakeBy);
     return std::min(next, now + 50 * kMs);
+}
+
+void PlatformIdle(bool on) {
+    idleDepth = std::max(0, idleDepth + (on ? 1 : -1));
+}
+
+bool WaitIdle() {
+    return idleDepth > 0;
+}
+
+bool WaitDeadlineIsWakeBy(uint64_t deadline) {
+    return wakeBy != 0 && deadline == wakeBy;
 }
 
 bool QuitDelivered() {

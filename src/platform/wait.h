@@ -13,3 +13,8 @@ uint64_t WaitDeadline(uint64_t now);
 void RequestQuit();
 // True once a quit request has been answered (the quit handler called).
 bool QuitDelivered();
+// Whether the game's flow polls for keys alone now (PlatformIdle).
+bool WaitIdle();
+// Whether deadline (from WaitDeadline) is the wake-by time: a reading of the
+// fine clock the game counts from, to be met closely rather than roughly.
+bool WaitDeadlineIsWakeBy(uint64_t deadline);

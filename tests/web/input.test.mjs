@@ -128,6 +128,12 @@ const kFakePad = () => {
   const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
   window.fakePad = { id: 'test pad', index: 0, connected: true, mapping: 'standard', timestamp: 0, axes: [0, 0, 0, 0], buttons };
   navigator.getGamepads = () => [window.fakePad];
+  // As a browser tells of a pad once it is used.
+  window.connectFakePad = () => {
+    const e = new Event('gamepadconnected');
+    Object.defineProperty(e, 'gamepad', { value: window.fakePad });
+    window.dispatchEvent(e);
+  };
 };
 
 async function padButton(game, button, held) {
@@ -144,6 +150,7 @@ test('a gamepad plays as the desktop maps it: the pad, X, Start and A', { skip }
   await session.context.addInitScript(kFakePad);
   const game = await h.openGame(session.context, session.server.url);
   await game.goto('?seed=1');
+  await game.page.evaluate(() => window.connectFakePad());
   for (const button of [13, 2]) {  // the pad's down, X (Enter)
     await padButton(game, button, true);
     await game.page.waitForTimeout(150);
