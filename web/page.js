@@ -277,6 +277,12 @@
     },
   };
 
+  // Installable and playable offline: the worker keeps this build's files.
+  // Not where there is no secure origin to register it on (a file: page).
+  if ('serviceWorker' in navigator && window.isSecureContext) {
+    navigator.serviceWorker.register('sw.js').catch((e) => console.warn('plimbo: no offline copy: ' + e));
+  }
+
   const loader = document.createElement('script');
   loader.src = 'plimbo.js';
   loader.addEventListener('error', () => fail('plimbo.js could not be loaded.'));
