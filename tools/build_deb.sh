@@ -18,7 +18,18 @@ out=build-deb
 copy=$out/plimbo-$version
 rm -rf "$copy"
 mkdir -p "$copy"
-tar -c --exclude='./build*' --exclude=./.git --exclude=./snapshot.bmp . | tar -x -C "$copy"
+# The source package is what the repository tracks, whatever else the tree
+# holds by now (build folders, tests/web/node_modules after the tests, a
+# player's snapshot): every order of the README's commands builds the same
+# package. A tree that is not a checkout (an unpacked release) is taken
+# whole but for what builds and tests leave in it.
+if git -c safe.directory="$PWD" rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+    git -c safe.directory="$PWD" ls-files -z |
+        tar -c --null --no-recursion --ignore-failed-read -T - 2> /dev/null | tar -x -C "$copy"
+else
+    tar -c --exclude='./build*' --exclude=./.git --exclude=./snapshot.bmp \
+        --exclude=node_modules . | tar -x -C "$copy"
+fi
 rm -f "$out"/plimbo_"$version"[._]*
 (cd "$copy" && dpkg-buildpackage -us -uc -j"$(nproc 2> /dev/null || echo 2)")
 rm -rf "$copy"

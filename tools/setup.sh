@@ -8,6 +8,11 @@
 #   tools/setup.sh deb                   build build-deb/plimbo_VERSION_ARCH.deb
 #   tools/setup.sh web                   build the browser version into build-web/
 #                                        and serve it on http://127.0.0.1:8000/
+#   tools/setup.sh board [options]       build the game, the browser version and
+#                                        plimbo-board, and serve game and board on
+#                                        http://127.0.0.1:8080/ (SQLite in the
+#                                        per-user data folder; --database
+#                                        postgresql://... for PostgreSQL)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,23 +21,30 @@ shift || true
 
 packages=(build-essential cmake pkg-config libsdl2-dev libgtest-dev libgmock-dev
           libbenchmark-dev libinih-dev libpng-dev)
+# The board server (src/board): HTTP, JSON, both databases, SHA-256.
+packages+=(libmicrohttpd-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libssl-dev)
 if [ "$mode" = test ]; then
     # The window smoke test, the independent BMP decoder, fault injection and fuzzing.
     packages+=(xvfb xauth xdotool x11-utils imagemagick strace clang libclang-rt-14-dev util-linux)
     # The checks of the installed desktop entry and AppStream metadata.
     packages+=(desktop-file-utils appstream)
 fi
-if [ "$mode" = deb ]; then
-    packages+=(debhelper devscripts dpkg-dev lintian appstream desktop-file-utils)
+if [ "$mode" = test ]; then
+    # The board's tests start a PostgreSQL cluster of their own and talk HTTP
+    # through libcurl.
+    packages+=(postgresql libcurl4-openssl-dev)
 fi
-if [ "$mode" = test ] || [ "$mode" = web ]; then
+if [ "$mode" = deb ]; then
+    packages+=(debhelper devscripts dpkg-dev lintian appstream desktop-file-utils git)
+fi
+if [ "$mode" = test ] || [ "$mode" = web ] || [ "$mode" = board ]; then
     # The browser version; its tests run in headless Chromium through
     # playwright-core from npm. A Node.js from elsewhere than Debian brings
     # its own npm and must not be replaced.
     packages+=(emscripten python3)
-    [ "$mode" = web ] || packages+=(chromium)
+    [ "$mode" != test ] || packages+=(chromium)
     command -v node > /dev/null || packages+=(nodejs)
-    [ "$mode" = web ] || command -v npm > /dev/null || packages+=(npm)
+    [ "$mode" != test ] || command -v npm > /dev/null || packages+=(npm)
 fi
 
 missing=()
@@ -57,18 +69,24 @@ build=${PLIMBO_BUILD_DIR:-build}
 werror=OFF
 [ -z "${CI:-}" ] || werror=ON
 
-if [ "$mode" = web ]; then
+if [ "$mode" = web ] || [ "$mode" = board ]; then
     # emcc's JavaScript optimizer needs Debian's acorn module, which a Node.js
     # that is not Debian's own does not find by itself.
     export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
     # Built for size: everything a player's browser loads counts.
     emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel -DPLIMBO_WERROR=$werror
     cmake --build build-web -j "$jobs"
-    echo "Open http://127.0.0.1:8000/ in a browser; Ctrl+C stops the server."
-    exec python3 web/serve.py build-web 8000
+    if [ "$mode" = web ]; then
+        echo "Open http://127.0.0.1:8000/ in a browser; Ctrl+C stops the server."
+        exec python3 web/serve.py build-web 8000
+    fi
 fi
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLIMBO_WERROR=$werror ${PLIMBO_CMAKE_ARGS:-}
+# The board server is required where it is tested or served.
+board=AUTO
+[ "$mode" != test ] && [ "$mode" != board ] || board=ON
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLIMBO_WERROR=$werror \
+    -DPLIMBO_BOARD=$board ${PLIMBO_CMAKE_ARGS:-}
 cmake --build "$build" -j "$jobs"
 
 case "$mode" in
@@ -80,8 +98,12 @@ case "$mode" in
         npm ci --prefix tests/web --no-audit --no-fund
         ctest --test-dir "$build" --output-on-failure -j "$jobs"
         ;;
+    board)
+        echo "Open http://127.0.0.1:8080/ in a browser; Ctrl+C stops the server."
+        exec "$build/plimbo-board" --listen 127.0.0.1 --port 8080 --web build-web "$@"
+        ;;
     *)
-        echo "usage: tools/setup.sh play|test|deb|web" >&2
+        echo "usage: tools/setup.sh play|test|deb|web|board" >&2
         exit 2
         ;;
 esac

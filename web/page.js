@@ -216,6 +216,9 @@
     arguments: args,
     thisProgram: 'plimbo',
     plimboScript: script,
+    // Only the player's own play keeps its data in the browser's storage;
+    // a scripted link runs on a fresh folder of its own (web_pre.js).
+    plimboKeepData: script === undefined,
     print: (line) => console.log(line),
     printErr: (line) => {
       if (errorLines.length < 20) errorLines.push(line);
@@ -252,6 +255,8 @@
       plimbo.paused = paused;
       console.log(paused ? 'plimbo: paused' : 'plimbo: playing');
     },
+    // A scripted run's save stays in the page's memory.
+    plimboNotStored: (name) => console.log('plimbo: saved for this page only ' + name),
     plimboStored: (names, error) => {
       if (error) {
         say('Scores cannot be kept in this browser:\n' + error, true, false);

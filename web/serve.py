@@ -3,9 +3,15 @@
 
 usage: serve.py [DIR] [PORT]   (DIR defaults to build-web, PORT to 8000; 0
 picks a free port). Prints the address once it listens; Ctrl+C stops it.
+
+Only regular files inside DIR are served: no folder listing, no link that
+leads out of it, no pipe or device (404 for all of them).
 """
+import email.utils
 import functools
 import http.server
+import os
+import stat
 import sys
 
 
@@ -19,6 +25,38 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         ".data": "application/octet-stream",
         ".webmanifest": "application/manifest+json",
     }
+
+    def send_head(self):
+        path = self.translate_path(self.path)
+        if os.path.isdir(path):
+            path = os.path.join(path, "index.html")
+        root = os.path.realpath(self.directory)
+        real = os.path.realpath(path)
+        if os.path.commonpath([root, real]) != root:
+            self.send_error(404)
+            return None
+        # Without blocking: a pipe put in the folder must not hang the server.
+        try:
+            fd = os.open(real, os.O_RDONLY | os.O_NONBLOCK)
+        except OSError:
+            self.send_error(404)
+            return None
+        st = os.fstat(fd)
+        if not stat.S_ISREG(st.st_mode):
+            os.close(fd)
+            self.send_error(404)
+            return None
+        f = os.fdopen(fd, "rb")
+        self.send_response(200)
+        self.send_header("Content-Type", self.guess_type(real))
+        self.send_header("Content-Length", str(st.st_size))
+        self.send_header("Last-Modified", email.utils.formatdate(st.st_mtime, usegmt=True))
+        self.end_headers()
+        return f
+
+    def list_directory(self, path):
+        self.send_error(404)
+        return None
 
     def end_headers(self):
         # A rebuilt game is picked up by the next reload.

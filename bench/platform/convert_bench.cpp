@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/convert.h"
+#include "machine/convert.h"
 
 namespace {
 

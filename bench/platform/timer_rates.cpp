@@ -9,7 +9,8 @@
 
 #include "input/services.h"
 #include "input/timer.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
+#include "port/entry.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "graphics/text.h"
 #include "graphics/video.h"
 #include "images/import.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 #include "bench/paired_run.h"
 

@@ -15,7 +15,7 @@
 #include "images/import.h"
 #include "input/services.h"
 #include "input/timer.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace {
 

@@ -11,15 +11,16 @@
 #include "game/menu.h"
 #include "game/play.h"
 #include "game/scores.h"
+#include "game/shutdown.h"
 #include "game/sounds.h"
 #include "game/state.h"
 #include "graphics/fonts.h"
 #include "graphics/text.h"
 #include "graphics/video.h"
 #include "images/export.h"
-#include "platform/platform.h"
-#include "platform/port.h"
-#include "platform/record.h"
+#include "machine/platform.h"
+#include "port/port.h"
+#include "port/record.h"
 
 namespace {
 

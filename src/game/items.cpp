@@ -1,6 +1,6 @@
 #include "game/items.h"
 
-#include "platform/files.h"
+#include "machine/files.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/scan_codes.h"
+#include "machine/scan_codes.h"
 
 struct GameKeys {
     uint8_t jump;      // play: charge, jump, break

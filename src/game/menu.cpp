@@ -12,6 +12,7 @@
 #include "game/random.h"
 #include "game/scores.h"
 #include "game/settings.h"
+#include "game/shutdown.h"
 #include "game/state.h"
 #include "game/waits.h"
 #include "graphics/draw.h"
@@ -20,7 +21,8 @@
 #include "input/keyboard.h"
 #include "input/services.h"
 #include "input/timer.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
+#include "port/record.h"
 
 namespace {
 
@@ -110,6 +112,7 @@ void InitGame(int16_t phase) {
         StartUp();
     } else if (phase == 2) {
         ResetForNewGame();
+        PlatformGameStarting();
         if (newGameHook != nullptr)
             newGameHook();
     }
@@ -175,10 +178,4 @@ void MainLoop() {
         PlayLoop();
         ReplayPrompt();
     }
-}
-
-void ShutDown() {
-    StopGameServices();
-    ReturnToTextMode();
-    PlatformExit(0);
 }

@@ -11,8 +11,8 @@
 #include "input/keyboard.h"
 #include "input/services.h"
 #include "input/timer.h"
-#include "platform/platform.h"
-#include "platform/port.h"
+#include "machine/platform.h"
+#include "port/port.h"
 
 PlayCounters playCounters;
 

@@ -13,7 +13,7 @@
 #include "graphics/text.h"
 #include "graphics/video.h"
 #include "images/import.h"
-#include "platform/files.h"
+#include "machine/files.h"
 
 namespace {
 

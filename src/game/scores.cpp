@@ -6,15 +6,15 @@
 #include "game/artwork.h"
 #include "game/events.h"
 #include "game/items.h"
-#include "game/menu.h"
+#include "game/shutdown.h"
 #include "game/state.h"
 #include "game/waits.h"
 #include "graphics/draw.h"
 #include "graphics/text.h"
 #include "input/keyboard.h"
-#include "platform/files.h"
-#include "platform/platform.h"
-#include "platform/scan_codes.h"
+#include "machine/files.h"
+#include "machine/platform.h"
+#include "machine/scan_codes.h"
 
 std::array<std::array<ScoreEntry, 10>, 2> scoreTables;
 

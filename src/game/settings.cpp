@@ -3,7 +3,7 @@
 #include <string>
 
 #include "game/items.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 int16_t ReadVideoChoice() {
     const std::string folder = "./data/";

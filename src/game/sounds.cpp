@@ -2,8 +2,8 @@
 
 #include "game/events.h"
 #include "game/state.h"
-#include "platform/port.h"
-#include "platform/sound.h"
+#include "port/port.h"
+#include "port/sound.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "images/export.h"
 #include "input/keyboard.h"
 #include "input/timer.h"
-#include "platform/platform.h"
-#include "platform/port.h"
+#include "machine/platform.h"
+#include "port/port.h"
 
 void SaveGameSnapshot() {
     // SaveSnapshot adds ".bmp" to a name without one.

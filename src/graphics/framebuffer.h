@@ -13,7 +13,7 @@
 #include <type_traits>
 
 #include "graphics/video.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace gfx {
 

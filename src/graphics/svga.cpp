@@ -6,7 +6,7 @@
 
 #include "graphics/text.h"
 #include "graphics/video.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace {
 

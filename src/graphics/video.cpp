@@ -1,7 +1,7 @@
 // The mode record, the pixel formats, the colour conversions and the pages.
 #include "graphics/video.h"
 
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 VideoModeState videoMode;
 

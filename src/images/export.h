@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/files.h"
+#include "machine/files.h"
 
 // Writes the active page to fileName (".bmp" appended to a name without a
 // "."), replacing the file only once the new one is complete. Failures end

@@ -19,8 +19,8 @@
 #include "graphics/text.h"
 #include "graphics/video.h"
 #include "images/image_name.h"
-#include "platform/files.h"
-#include "platform/platform.h"
+#include "machine/files.h"
+#include "machine/platform.h"
 
 namespace {
 

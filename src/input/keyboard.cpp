@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace {
 

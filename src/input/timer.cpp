@@ -9,7 +9,7 @@
 
 #include <array>
 
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace {
 

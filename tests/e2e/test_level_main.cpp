@@ -18,8 +18,9 @@
 #include "game/menu.h"
 #include "game/play.h"
 #include "game/state.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
+#include "machine/platform.h"
+#include "machine/testing.h"
+#include "port/entry.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include "graphics/text.h"
 #include "graphics/video.h"
 #include "input/keyboard.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
+#include "port/entry.h"
 #include "tests/files/temp_folder.h"
 
 using namespace std::string_literals;

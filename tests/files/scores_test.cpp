@@ -1,6 +1,8 @@
 #include "game/scores.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,6 +135,49 @@ TEST(HighScoreFile, TwoCopiesSavingKeepBothScores) {
     EXPECT_EQ(Name(scoreTables[0][2]), "Other   ");
     EXPECT_EQ(scoreTables[0][2].score, 900);
     EXPECT_EQ(Name(scoreTables[0][3]), "Computer");
+}
+
+// Another program holds the file's lock and never lets go while this copy
+// saves: the save waits a little, then reads the file as it is now, so the
+// score another copy saved since this one started is kept.
+TEST(HighScoreFile, ALockHeldForGoodCostsNoScore) {
+    TempFolder folder;
+    folder.Write("data/scores.dat", WrittenFile());
+    LoadHighScores();  // this copy starts from this table
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        StoreHighScore(1, "Other", 900);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = open("data/scores.dat", O_RDONLY);
+        const char c = flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        char end = 0;
+        (void)!read(done[0], &end, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    StoreHighScore(1, "Mine", 1000);
+    ASSERT_EQ(write(done[1], "x", 1), 1);
+    waitpid(holder, &status, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        close(fd);
+    LoadHighScores();
+    EXPECT_EQ(Name(scoreTables[0][1]), "Mine    ");
+    EXPECT_EQ(Name(scoreTables[0][2]), "Other   ");
 }
 
 // The same at the same moment, many times: the lock makes them take turns,

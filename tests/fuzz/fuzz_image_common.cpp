@@ -10,8 +10,8 @@
 #include "graphics/svga.h"
 #include "graphics/video.h"
 #include "images/import.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
+#include "machine/platform.h"
+#include "machine/testing.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 // The recorded-game reader on arbitrary bytes. Beyond not crashing: a refused
-// file yields nothing to play, a damaged one says why, one read whole has its
+// file yields nothing to play, what is played stays within a real session's
+// waits and clock span, a damaged one says why, one read whole has its
 // digest, a whole file cut by one byte is never whole, and what was read
 // comes back the same after writing it again.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "platform/record_format.h"
+#include "port/record_format.h"
 
 namespace {
 
@@ -84,6 +85,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Finding("damage without a reason");
     if (result == RecordRead::Ok && (!r.digest || !r.damage.empty()))
         Finding("a whole file without its digest");
+    // Whatever is played is a session some game could have made: bounded in
+    // waits and clock span (so a playback ends soon), its readings from the
+    // start on, and each check right after a wait.
+    uint64_t waits = 0;
+    uint64_t last = r.header.startReading;
+    bool afterWait = false;
+    for (const RecordItem& i : r.items) {
+        if (i.kind == RecordItem::Kind::Wait) {
+            if (i.reading < last)
+                Finding("a clock reading before the one before it");
+            waits += i.count;
+            last = i.reading + (i.count - 1) * i.step;
+        } else if (i.kind == RecordItem::Kind::Check && !afterWait) {
+            Finding("a check that follows no wait");
+        }
+        afterWait = i.kind == RecordItem::Kind::Wait;
+    }
+    if (waits > kRecordMaxWaits || last - r.header.startReading > kRecordMaxSpan)
+        Finding("a recording beyond what a session holds was read");
     if (result != RecordRead::Ok)
         return 0;
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <string>
 
-#include "src/platform/script.cpp"
+#include "src/port/script.cpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/testing.h"
+#include "machine/testing.h"
 
 namespace textfuzz {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "graphics/video.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
+#include "machine/platform.h"
+#include "machine/testing.h"
 
 namespace graphics_test {
 

@@ -4,8 +4,8 @@
 #include "graphics/draw.h"
 #include "graphics/svga.h"
 #include "graphics/video.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
+#include "machine/platform.h"
+#include "machine/testing.h"
 #include "tests/graphics/graphics_fixture.h"
 
 namespace graphics_test {

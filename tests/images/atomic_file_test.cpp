@@ -1,6 +1,6 @@
 // Safe replacement of a file: the old contents survive every failure, and no
 // temporary file is left behind.
-#include "platform/atomic_file.h"
+#include "machine/atomic_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "tests/images/image_test_util.h"
 
@@ -49,50 +51,111 @@ TEST(AtomicFile, CommitReplacesAndCreates) {
     EXPECT_EQ(FilesIn(dir.path()), 2u);
 }
 
-// A save killed half way leaves its temporary file; the next good save
-// removes it (and the first-run set-up's leftovers), but never the file of a
-// save still running: that one is locked by its writer, wherever the writer
-// runs, whatever its process id says.
-TEST(AtomicFile, CommitRemovesOnlyUnlockedTemporaries) {
-    ScratchDir dir;
-    const std::string path = dir.Write("scores.dat", Bytes(10, 'x'));
-    const std::string dead = dir.Write("scores.dat.tmp.1.0", Bytes(3));
-    const std::string setUp = dir.Write("scores.dat.Ab12Cd", Bytes(3));
-    const std::string alive = dir.Write("scores.dat.tmp.k3j5", Bytes(3));
-    const std::string other = dir.Write("other.dat.tmp.1.0", Bytes(3));
-    const std::string notOurs = dir.Write("scores.dat.backup", Bytes(3));
-    // The live writer: a child holding the lock until told to stop.
-    int ready[2];
-    int done[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(done), 0);
+// Leaves behind what a writer killed half way leaves: its temporary file
+// beside path, unlocked. A save (AtomicFile) and the first-run copy
+// (CreateTemporaryBeside alone) are both cut short in a child that ends
+// without cleaning up.
+std::string KilledWriterLeftover(const std::string& path, bool saver) {
+    const auto names = [&] {
+        std::set<std::string> all;
+        for (const auto& e : std::filesystem::directory_iterator(FolderOf(path)))
+            all.insert(e.path().string());
+        return all;
+    };
+    const std::set<std::string> before = names();
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
-        const int fd = open(alive.c_str(), O_RDWR);
-        char c = flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-        (void)!write(ready[1], &c, 1);
-        (void)!read(done[0], &c, 1);
+        AtomicFile file;
+        std::string temp;
+        if (saver) {
+            if (file.Open(path))
+                file.Write("half", 4);
+        } else if (const int fd = CreateTemporaryBeside(path, temp); fd >= 0) {
+            (void)!write(fd, "half", 4);
+        }
         _exit(0);
     }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
-    AtomicFile file;
-    ASSERT_TRUE(file.Open(path));
-    ASSERT_TRUE(file.Write("new", 3));
-    ASSERT_TRUE(file.Commit());
-    ASSERT_EQ(write(done[1], "x", 1), 1);
-    int status = 0;
-    waitpid(child, &status, 0);
-    for (int fd : {ready[0], ready[1], done[0], done[1]})
-        close(fd);
-    EXPECT_FALSE(std::filesystem::exists(dead));
-    EXPECT_FALSE(std::filesystem::exists(setUp));
-    EXPECT_TRUE(std::filesystem::exists(alive));
-    EXPECT_TRUE(std::filesystem::exists(other));
-    EXPECT_TRUE(std::filesystem::exists(notOurs));
-    EXPECT_EQ(ReadFileBytes(path), (Bytes{'n', 'e', 'w'}));
+    waitpid(child, nullptr, 0);
+    for (const std::string& name : names()) {
+        if (before.count(name) == 0)
+            return name;
+    }
+    return "";
+}
+
+// A completed save sweeps the leftovers of killed writers, and nothing
+// else: a player's own files beside the scores and the settings (whatever
+// they look like), the files of other names, and the file of a writer still
+// running (locked by it, wherever it runs, whatever its process id says) all
+// stay.
+TEST(AtomicFile, CommitRemovesOnlyDeadWritersTemporaries) {
+    const char* const kOwnSuffixes[] = {
+        ".old001",
+        ".Backup",
+        ".save01",
+        ".2024v1",
+        ".tmp.mine",
+        ".Mine01",
+        ".tmp.keep",
+        ".backup",
+        ".bak",
+        ".orig",
+        "~",
+        ".1",
+        ".tmp",
+        ".tmp.1.0",
+        ".Ab12Cd",
+        ".tmp.k3j5",
+        ".tmp.backup202401",
+        ".plimbo-tmp-mine",
+        ".plimbo-tmp-ABCDEFGHIJKL",
+        ".plimbo-tmp-0123456789abc",
+    };
+    for (const char* base : {"scores.dat", "plimbo.ini", "settings.ini"}) {
+        SCOPED_TRACE(base);
+        ScratchDir dir;
+        const std::string path = dir.Write(base, Bytes(10, 'x'));
+        std::vector<std::string> kept;
+        for (const char* suffix : kOwnSuffixes)
+            kept.push_back(dir.Write(std::string(base) + suffix, Bytes(3)));
+        kept.push_back(dir.Write("other.dat.plimbo-tmp-0123456789ab", Bytes(3)));
+        const std::string killedSave = KilledWriterLeftover(path, true);
+        const std::string killedCopy = KilledWriterLeftover(path, false);
+        ASSERT_TRUE(std::filesystem::exists(killedSave)) << killedSave;
+        ASSERT_TRUE(std::filesystem::exists(killedCopy)) << killedCopy;
+        // The live writer: a child holding a writer's lock until told to stop.
+        int ready[2];
+        int done[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(done), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string temp;
+            const int fd = CreateTemporaryBeside(path, temp);
+            (void)!write(ready[1], temp.c_str(), fd >= 0 ? temp.size() : 0);
+            char c = 0;
+            (void)!read(done[0], &c, 1);
+            _exit(0);
+        }
+        char name[512] = {};
+        ASSERT_GT(read(ready[0], name, sizeof name - 1), 0);
+        const std::string alive = name;
+        AtomicFile file;
+        ASSERT_TRUE(file.Open(path));
+        ASSERT_TRUE(file.Write("new", 3));
+        ASSERT_TRUE(file.Commit());
+        ASSERT_EQ(write(done[1], "x", 1), 1);
+        waitpid(child, nullptr, 0);
+        for (int fd : {ready[0], ready[1], done[0], done[1]})
+            close(fd);
+        EXPECT_FALSE(std::filesystem::exists(killedSave));
+        EXPECT_FALSE(std::filesystem::exists(killedCopy));
+        EXPECT_TRUE(std::filesystem::exists(alive));
+        for (const std::string& own : kept)
+            EXPECT_TRUE(std::filesystem::exists(own)) << own;
+        EXPECT_EQ(ReadFileBytes(path), (Bytes{'n', 'e', 'w'}));
+    }
 }
 
 // The replacement keeps what the old file had: its group and permissions
@@ -137,7 +200,7 @@ TEST(AtomicFile, PreparedNamesDoNotStopASave) {
     const std::string path = dir.Write("scores.dat", Bytes(10, 'x'));
     for (int pid = 1; pid < 200; ++pid) {
         for (int serial = 0; serial < 3; ++serial)
-            dir.Write("scores.dat.tmp." + std::to_string(pid) + "." + std::to_string(serial),
+            dir.Write("scores.dat.plimbo-tmp-" + std::to_string(pid) + "." + std::to_string(serial),
                       Bytes(1));
     }
     AtomicFile file;

@@ -11,7 +11,7 @@
 #include "graphics/video.h"
 #include "images/export.h"
 #include "images/import.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 #include "tests/images/image_test_util.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "graphics/sprite.h"
 #include "graphics/svga.h"
 #include "graphics/video.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
+#include "machine/platform.h"
+#include "machine/testing.h"
 
 void SetLe16(Bytes& b, size_t at, uint32_t v) {
     if (b.size() < at + 2)

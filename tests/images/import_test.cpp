@@ -10,8 +10,8 @@
 #include "graphics/video.h"
 #include "images/image_name.h"
 #include "images/import.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
+#include "machine/platform.h"
+#include "machine/testing.h"
 #include "tests/images/image_test_util.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "input/keyboard.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
+#include "machine/platform.h"
+#include "machine/testing.h"
 
 namespace {
 

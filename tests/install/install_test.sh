@@ -128,6 +128,25 @@ run "$game" HOME="$home/other" -- --script "$tmp/play.txt" || fail "game folder 
 [ -s "$game/snapshot.bmp" ] || fail "no snapshot in the game folder"
 [ ! -e "$home/other" ] || fail "made a per-user folder though started in a game folder"
 
+# Files named on the command line relative to the folder it was started in
+# (a download folder) are those files, though the game works in the
+# per-user folder.
+downloads=$home/Downloads
+mkdir "$downloads"
+cp "$tmp/play.txt" "$downloads/s.txt"
+printf 'wait 500\ntap M\nwait 200\n' > "$downloads/mute.txt"
+printf '; mine\n[sound]\nenabled = yes\n' > "$downloads/my.ini"
+[ -n "$as_user" ] && chown -R 65534:65534 "$downloads"
+run "$downloads" HOME="$home" -- --script s.txt --record game.rec || fail "relative --script/--record: status $?"
+[ -s "$downloads/game.rec" ] || fail "--record game.rec not written in the starting folder"
+[ ! -e "$user/game.rec" ] || fail "--record game.rec written into the game folder"
+(cd "$downloads" && env -i PATH=/usr/bin:/bin HOME="$home" $as_user "$prefix/bin/plimbo" \
+    --headless --playback game.rec > "$tmp/out" 2> "$tmp/err") || fail "relative --playback: status $?"
+grep -q '^verified: ' "$tmp/out" || fail "relative --playback: $(cat "$tmp/out")"
+run "$downloads" HOME="$home" -- --config my.ini --script mute.txt || fail "relative --config: status $?"
+[ "$(cat "$downloads/my.ini")" = "$(printf '; mine\n[sound]\nenabled = no')" ] ||
+    fail "relative --config: $(cat "$downloads/my.ini")"
+
 # No folder can be made: the fatal report and status 255.
 run "$elsewhere" -- --script "$tmp/play.txt"
 status=$?

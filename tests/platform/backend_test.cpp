@@ -6,10 +6,10 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/hooks.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
+#include "machine/backend.h"
+#include "machine/hooks.h"
+#include "machine/platform.h"
+#include "machine/testing.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The port's settings file: round trips, bad lines, key bindings, the file.
-#include "platform/config.h"
+#include "port/config.h"
+
+#include "port/config_edit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -91,7 +93,8 @@ TEST(Config, BadLinesWarnAndKeepTheDefault) {
         {"[game]\ntext = pretty", "is not original or clean; using original"},
         {"[keys]\njump = Hyper",
          "plimbo.ini:2: [keys] jump = \"Hyper\" is not a key name; using Up"},
-        {"[keys]\npause = F11", "is not a key name; using P"},
+        {"[keys]\npause = F11", "plimbo.ini:2: [keys] pause = F11 is taken by fullscreen; using P"},
+        {"[keys]\nscreenshot = f11", "screenshot = f11 is taken by fullscreen; using F12"},
         {"[keys]\nfly = Up", "plimbo.ini:2: unknown setting [keys] fly; line ignored"},
         {"[colour]\nred = 1", "plimbo.ini:2: unknown section [colour]"},
         {"[window]\njust some words", "plimbo.ini:2: not a setting (NAME = VALUE)"},
@@ -109,6 +112,13 @@ TEST(Config, BadLinesWarnAndKeepTheDefault) {
         expected.volume = 12;
         EXPECT_EQ(config, expected) << c.line;
     }
+}
+
+TEST(Config, AByteOrderMarkIsNoLine) {
+    std::vector<std::string> warnings;
+    const PortConfig c = Parse("\xEF\xBB\xBF[sound]\r\nvolume = 12\r\n", warnings);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    EXPECT_EQ(c.volume, 12);
 }
 
 TEST(Config, BindingsThatShareAScreenAreRefused) {
@@ -207,6 +217,126 @@ TEST_F(ConfigFile, SaveReportsAFolderItCannotMake) {
     std::string error;
     EXPECT_FALSE(SaveConfig((root_ / "file" / "plimbo.ini").string(), PortConfig{}, error));
     EXPECT_NE(error.find("file"), std::string::npos) << error;
+}
+
+// A write-back changes the lines of the settings that changed and keeps
+// every other byte a person put in the file.
+TEST(ConfigWriteBack, ChangesOnlyTheChangedLines) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string after;
+    };
+    const std::string kept =
+        "; my own notes\r\n"
+        "[window]   ; the window\r\n"
+        "scale = 2\r\n"
+        "\r\n"
+        "  fullscreen=no    ; F11 toggles it\r\n"
+        "shader_hint = soft\r\n"
+        "[future]\r\n"
+        "shader = crt\r\n";
+    const Case cases[] = {
+        {"value in place, CRLF, comments, unknown key and section", kept,
+         "; my own notes\r\n"
+         "[window]   ; the window\r\n"
+         "scale = 2\r\n"
+         "\r\n"
+         "  fullscreen=yes    ; F11 toggles it\r\n"
+         "shader_hint = soft\r\n"
+         "[future]\r\n"
+         "shader = crt\r\n"},
+        {"the line that counts is the last", "[window]\nfullscreen = no\nfullscreen = no\n",
+         "[window]\nfullscreen = no\nfullscreen = yes\n"},
+        {"missing key goes to the end of its section",
+         "[WINDOW]\nscale = 2\n; about sound\n[sound]\nvolume = 5\n",
+         "[WINDOW]\nscale = 2\nfullscreen = yes\n; about sound\n[sound]\nvolume = 5\n"},
+        {"missing section goes to the end", "# nothing but a comment",
+         "# nothing but a comment\n\n[window]\nfullscreen = yes\n"},
+        {"byte-order mark kept", "\xEF\xBB\xBF[window]\r\nfullscreen = off\r\n",
+         "\xEF\xBB\xBF[window]\r\nfullscreen = yes\r\n"},
+        {"a setting of another section is not this one", "[sound]\nfullscreen = no\n",
+         "[sound]\nfullscreen = no\n\n[window]\nfullscreen = yes\n"},
+    };
+    const fs::path root = fs::temp_directory_path() / ("plimbo-edit-" + std::to_string(getpid()));
+    fs::create_directories(root);
+    PortConfig was;
+    PortConfig now;
+    now.fullscreen = true;
+    for (const Case& c : cases) {
+        const std::string path = (root / "plimbo.ini").string();
+        std::ofstream(path, std::ios::binary) << c.before;
+        std::string error;
+        EXPECT_EQ(SaveConfigChanges(path, was, now, error), ConfigSaved::kSaved) << error;
+        std::ifstream in(path, std::ios::binary);
+        const std::string after{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(after, c.after) << c.what;
+        std::vector<std::string> warnings;
+        EXPECT_TRUE(ParseConfig(after, "x", warnings).fullscreen) << c.what;
+    }
+    fs::remove_all(root);
+}
+
+TEST_F(ConfigFile, WriteBackNeverReplacesAFileItCouldNotRead) {
+    // Too large to be read (72 KB of comments with a binding in it), a
+    // folder, a FIFO: each stays as it was.
+    std::string big;
+    while (big.size() < 72 * 1024)
+        big += "; a long comment about the settings, over and over again\n";
+    big += "[keys]\njump = W\n";
+    std::ofstream(root_ / "big.ini", std::ios::binary) << big;
+    fs::create_directories(root_ / "dir.ini");
+    ASSERT_EQ(mkfifo((root_ / "fifo.ini").c_str(), 0600), 0);
+    PortConfig now;
+    now.fullscreen = true;
+    for (const char* name : {"big.ini", "dir.ini", "fifo.ini"}) {
+        std::string error;
+        EXPECT_EQ(SaveConfigChanges((root_ / name).string(), PortConfig{}, now, error),
+                  ConfigSaved::kRefused)
+            << name;
+        EXPECT_NE(error.find("left as it is"), std::string::npos) << error;
+    }
+    std::ifstream in(root_ / "big.ini", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), big);
+    EXPECT_TRUE(fs::is_directory(root_ / "dir.ini"));
+    EXPECT_TRUE(fs::is_fifo(root_ / "fifo.ini"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), 3);
+}
+
+// The player's settings as a link to a dotfile kept elsewhere: the dotfile
+// gets the change and the link stays a link.
+TEST_F(ConfigFile, WriteBackFollowsALink) {
+    fs::create_directories(root_ / "dotfiles");
+    std::ofstream(root_ / "dotfiles" / "plimbo.ini") << "[sound]\nenabled = yes\n";
+    fs::create_directories(root_ / "config");
+    fs::create_symlink("../dotfiles/plimbo.ini", root_ / "config" / "plimbo.ini");
+    PortConfig now;
+    now.sound = false;
+    std::string error;
+    ASSERT_EQ(
+        SaveConfigChanges((root_ / "config" / "plimbo.ini").string(), PortConfig{}, now, error),
+        ConfigSaved::kSaved)
+        << error;
+    EXPECT_TRUE(fs::is_symlink(root_ / "config" / "plimbo.ini"));
+    std::ifstream in(root_ / "dotfiles" / "plimbo.ini");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[sound]\nenabled = no\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "dotfiles"), {}), 1);
+}
+
+// Only this run's changes go in: a setting the player edited in the file
+// meanwhile stays as the player left it.
+TEST_F(ConfigFile, WriteBackKeepsEditsMadeMeanwhile) {
+    const std::string path = (root_ / "plimbo.ini").string();
+    std::ofstream(path) << "[sound]\nvolume = 20\n";
+    PortConfig was;
+    was.volume = 70;  // as it was read when the game started
+    PortConfig now = was;
+    now.fullscreen = true;
+    std::string error;
+    ASSERT_EQ(SaveConfigChanges(path, was, now, error), ConfigSaved::kSaved) << error;
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              "[sound]\nvolume = 20\n\n[window]\nfullscreen = yes\n");
 }
 
 TEST(ConfigPath, FollowsTheBaseDirectoryRules) {

@@ -1,7 +1,7 @@
 // The page on display, turned into window pixels.
 #include <gtest/gtest.h>
 
-#include "platform/convert.h"
+#include "machine/convert.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Setting up a per-user game folder from an installed copy.
-#include "platform/game_dir.h"
+#include "port/game_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

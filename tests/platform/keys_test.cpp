@@ -1,8 +1,8 @@
 // Key events without a handler: the buffered keyboard input of name entry.
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
-#include "platform/testing.h"
+#include "machine/platform.h"
+#include "machine/testing.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/options.h"
+#include "port/options.h"
 
 namespace {
 

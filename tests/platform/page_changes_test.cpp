@@ -7,9 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/testing.h"
-#include "platform/video_internal.h"
+#include "machine/platform.h"
+#include "machine/testing.h"
+#include "machine/video_internal.h"
 
 namespace {
 

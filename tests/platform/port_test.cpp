@@ -1,6 +1,6 @@
 // The port's additions as the game's flow sees them: settings under the
 // command line, what is written back, the wait hint and focus loss.
-#include "platform/port.h"
+#include "port/port.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,10 +9,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/clock.h"
-#include "platform/options.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
+#include "machine/clock.h"
+#include "machine/platform.h"
+#include "machine/testing.h"
+#include "port/config.h"
+#include "port/options.h"
 
 namespace fs = std::filesystem;
 
@@ -54,6 +55,9 @@ TEST_F(PortTest, CommandLineWinsButIsNotWrittenBack) {
     options.scale = 4;
     options.scaleGiven = true;
     options.textClean = true;
+    // The player's file holds those values; the write-back edits that file.
+    { std::ofstream(path_) << FormatConfig(file); }
+    const std::string before = Read(path_);
     PortStart(file, path_, options);
     EXPECT_FALSE(PortSettings().sound);
     EXPECT_EQ(PortSettings().scale, 4);
@@ -65,7 +69,7 @@ TEST_F(PortTest, CommandLineWinsButIsNotWrittenBack) {
     uint64_t since = 0;
     EXPECT_FALSE(PortSettingsUnsaved(since));
     EXPECT_TRUE(PortSaveSettings());
-    EXPECT_FALSE(fs::exists(path_));
+    EXPECT_EQ(Read(path_), before);
 
     PortSetFullscreen(true);
     PortSetWindowSize(1000, 700);

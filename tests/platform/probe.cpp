@@ -17,8 +17,9 @@
 #include "input/keyboard.h"
 #include "input/services.h"
 #include "input/timer.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
+#include "machine/platform.h"
+#include "machine/testing.h"
+#include "port/entry.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "platform/scancodes.h"
+#include "backends/window/scancodes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The headless input script: its timeline and its errors.
 #include <gtest/gtest.h>
 
-#include "platform/script.h"
+#include "port/script.h"
 
 namespace {
 

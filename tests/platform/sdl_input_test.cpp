@@ -1,14 +1,14 @@
 // SDL events in, key events by scan code out, through the window's event
 // path (synthetic events; no device or display needed).
-#include "platform/sdl_input.h"
+#include "backends/window/sdl_input.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
-#include "platform/platform.h"
+#include "machine/keys.h"
+#include "machine/platform.h"
 
 namespace {
 

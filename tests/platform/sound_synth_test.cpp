@@ -1,6 +1,6 @@
 // The sound effects: each sounds and ends, the jump rises with its charge,
 // volume scales, and the queue hands requests over in order across threads.
-#include "platform/sound_synth.h"
+#include "port/sound_synth.h"
 
 #include <gtest/gtest.h>
 

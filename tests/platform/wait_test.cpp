@@ -2,8 +2,8 @@
 // schedule, never past it, and 1 ms without a schedule.
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
-#include "platform/wait.h"
+#include "machine/platform.h"
+#include "machine/wait.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The starting window size on screens of different sizes.
-#include "platform/window_fit.h"
+#include "backends/window/window_fit.h"
 
 #include <gtest/gtest.h>
 

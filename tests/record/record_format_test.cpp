@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/record_format.h"
+#include "port/record_format.h"
 
 namespace {
 
@@ -44,6 +44,9 @@ std::vector<std::string> Flatten(const std::vector<RecordItem>& items) {
                 break;
             case RecordItem::Kind::Focus:
                 out.push_back("focus " + std::to_string(i.count));
+                break;
+            case RecordItem::Kind::ShowFrom:
+                out.push_back("show from " + std::to_string(i.count));
                 break;
             case RecordItem::Kind::Check:
                 out.push_back("check " + std::to_string(i.state.mode) + " " +
@@ -91,10 +94,9 @@ Sample MakeSample() {
     wait(9999000);
     wait(123000);
     wait(17000);
-    wait(17000);
-    key(0x48, false, 0);
     EncodeCheck(e, {2, 4135, 57, 3, 1});
     s.events.push_back("check 2 4135 57");
+    key(0x48, false, 0);
     piece();
     for (int k = 0; k < 5; ++k)
         wait(1000000);
@@ -104,7 +106,9 @@ Sample MakeSample() {
     key(0x1E, false, 0);
     EncodeFocus(e, 1);
     s.events.push_back("focus 1");
-    wait(uint64_t{1000} << 40);  // a machine asleep for a long while
+    EncodeShowFrom(e, 301);
+    s.events.push_back("show from 301");
+    wait(uint64_t{20} * 3600 * 1000000000);  // a machine asleep for most of a day
     piece();
     wait(1000);
     piece();
@@ -222,6 +226,15 @@ std::string File(const std::string& name) {
                          "\x01\x01x");
 }
 
+std::string Varint(uint64_t n) {
+    std::string out;
+    do {
+        out.push_back(static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0)));
+        n >>= 7;
+    } while (n != 0);
+    return out;
+}
+
 TEST(RecordFormat, DamagedFiles) {
     const std::string start = Start(GoodHeaderPayload());
     const std::string oneWait = EncodeChunk('E', std::string("\x01\x01\x05", 3));
@@ -292,6 +305,42 @@ TEST(RecordFormat, DamagedFiles) {
         {"bytes after the digest", start + oneWait + digest1 + oneWait, RecordRead::Damaged,
          "after the final digest"},
         {"no digest", start + oneWait, RecordRead::Damaged, "final digest is missing"},
+        // What no game could have made: a playback of it must not run for
+        // minutes or for ever, so nothing of it is played.
+        {"one step of 10^14 us", start + EncodeChunk('E', "\x01\x01" + Varint(100000000000000u)),
+         RecordRead::Refused, "a clock span of more than 24 hours"},
+        {"one step of 2^63 ns",
+         start + EncodeChunk('E', "\x01\x01" + Varint((uint64_t{1} << 63) / 1000)),
+         RecordRead::Refused, "a clock span of more than 24 hours"},
+        {"a repeat of 2^40 waits",
+         start + EncodeChunk('E', "\x01\x01\x01\x02" + Varint(uint64_t{1} << 40)),
+         RecordRead::Refused, "more than 86400000 waits"},
+        {"repeats adding up past the limit",
+         start + EncodeChunk('E', "\x01\x01\x01\x02" + Varint(50000000)) +
+             EncodeChunk('E', "\x02" + Varint(50000000)),
+         RecordRead::Refused, "more than 86400000 waits"},
+        {"a long day's steps one by one",
+         start + EncodeChunk('E', "\x01\x01" + Varint(3600000000u) + "\x02" + Varint(24)),
+         RecordRead::Refused, "a clock span of more than 24 hours"},
+        {"a whole day is still a session",
+         start + EncodeChunk('E', "\x01\x01" + Varint(3600000000u) + "\x02" + Varint(23)),
+         RecordRead::Damaged, "final digest is missing"},
+        // A check is the state as a wait ended: anywhere else it means nothing.
+        {"check after a key",
+         start + EncodeChunk('E',
+                             std::string("\x01\x01\x05\x03\x1e\x00\x05", 7) + std::string(5, '\0')),
+         RecordRead::Damaged, "a check that follows no wait"},
+        {"two checks after one wait",
+         start + EncodeChunk('E', "\x01\x01\x05\x05" + std::string(5, '\0') + "\x05" +
+                                      std::string(5, '\0')),
+         RecordRead::Damaged, "a check that follows no wait"},
+        {"check before any wait", start + EncodeChunk('E', "\x05" + std::string(5, '\0')),
+         RecordRead::Damaged, "a check before any wait"},
+        {"start reading after the first wait",
+         Start("\x05" + std::string("1.0.0") + "\x07" + "\x08" + "headless" + kZero +
+               Varint(60000000000u) + kZero + kZero + kZero) +
+             EncodeChunk('E', "\x01\x01" + Varint(1000)),
+         RecordRead::Damaged, "the first clock reading comes before the start"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

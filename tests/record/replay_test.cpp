@@ -1,6 +1,7 @@
 // Whole sessions recorded and played back by the real program, headless.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/record_format.h"
+#include "port/record_format.h"
 #include "tests/support/game_copy.h"
 
 namespace {
@@ -296,6 +297,208 @@ TEST(Replay, OnlyGamesThatEnterATableAreKept) {
             Game(folder, "--headless --playback replays/" + name, PLIMBO_TEST_LEVEL_BINARY, kFloor);
         EXPECT_EQ(playback.status, 0) << playback.errors;
         EXPECT_EQ(playback.out, "verified: One Screen, score 765\n");
+    }
+}
+
+// Where --record cannot keep a recording, the program says so and fails:
+// at once for what is not a regular file (a FIFO would block the open for
+// ever), at the end for a recording that stopped half way (a file-size
+// limit standing in for a full disk).
+TEST(Replay, ARecordingThatCannotBeKeptFailsLoudly) {
+    GameCopy folder;
+    WriteBytes(folder / "menu.txt", "wait 3000\n");
+    ASSERT_EQ(mkfifo((folder / "fifo.rec").c_str(), 0600), 0);
+    for (const char* target : {"fifo.rec", "/dev/full"}) {
+        SCOPED_TRACE(target);
+        const Outcome run =
+            Game(folder, std::string("--headless --script menu.txt --record ") + target);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.errors.find("cannot write the recording"), std::string::npos) << run.errors;
+    }
+    const std::string command = "cd " + Quote(folder.Path().string()) +
+                                " && (ulimit -f 1; trap '' XFSZ; exec " + Quote(PLIMBO_BINARY) +
+                                " --headless --script menu.txt --record cut.rec) 2> err.txt";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_NE(ReadBytes(folder / "err.txt").find("recording stopped"), std::string::npos)
+        << ReadBytes(folder / "err.txt");
+}
+
+// F12 pressed in a recorded game: its playback writes the screenshot into
+// its own folder, not into the player's screenshots.
+TEST(Replay, APlaybackTakesNoScreenshotOfThePlayers) {
+    GameCopy folder;
+    // The screenshot key on a letter, which a script can press.
+    WriteBytes(folder / "keys.ini", "[keys]\nscreenshot = X\n");
+    WriteBytes(folder / "f12.txt", "wait 500\ntap X\nwait 200\ntap X\nwait 300\n");
+    const std::string xdg = "XDG_DATA_HOME=" + (folder / "xdg").string();
+    const Outcome record =
+        Game(folder, "--headless --seed 1 --config keys.ini --script f12.txt --record f12.rec",
+             PLIMBO_BINARY, xdg);
+    ASSERT_EQ(record.status, 0) << record.errors;
+    const auto shots = [&] {
+        std::error_code ec;
+        return std::distance(fs::directory_iterator(folder / "xdg/plimbo/screenshots", ec), {});
+    };
+    ASSERT_EQ(shots(), 2);
+    const Outcome playback = Game(folder, "--headless --playback f12.rec", PLIMBO_BINARY, xdg);
+    EXPECT_EQ(playback.status, 0) << playback.errors << playback.out;
+    EXPECT_EQ(shots(), 2);
+    EXPECT_TRUE(fs::is_empty(folder / "tmp"));  // the scratch folder and its pictures are gone
+}
+
+// Two copies keeping their recordings at the same moment in one folder,
+// each in a PID namespace of its own where available (both are process 1
+// there): each keeps a whole recording of its own under its own name.
+TEST(Replay, TwoKeepingCopiesNeverShareAFile) {
+    GameCopy folder;
+    WriteBytes(folder / "script.txt", kOneScreenWon);
+    WriteBytes(folder / "settings.ini", "[game]\nkeep_replays = yes\n");
+    WriteBytes(folder / "data/scores.dat", LowScores());
+    const bool namespaces =
+        geteuid() == 0 && std::system("unshare --pid --fork true 2>/dev/null") == 0;
+    const std::string wrap = namespaces ? "unshare --pid --fork " : "";
+    const std::string one = wrap + Quote(PLIMBO_TEST_LEVEL_BINARY) +
+                            " --headless --seed 3 --script script.txt --config settings.ini";
+    const std::string command = "cd " + Quote(folder.Path().string()) + " && export " + kFloor +
+                                " && (" + one + " > a.txt 2>&1 & " + one + " > b.txt 2>&1 & wait)";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::vector<fs::path> replays = Replays(folder);
+    ASSERT_EQ(replays.size(), 2u) << ReadBytes(folder / "a.txt") << ReadBytes(folder / "b.txt");
+    for (const fs::path& replay : replays) {
+        SCOPED_TRACE(replay.string());
+        // Whole and its own: every piece and the digest read back (the two
+        // games met in the scores file, so either may play back otherwise).
+        Recording r;
+        EXPECT_EQ(ReadRecording(ReadBytes(replay), r), RecordRead::Ok) << r.damage;
+    }
+}
+
+// Recordings made by an earlier build (tests/record/fixtures, from the
+// .script beside each) still play back to the same end: a change to level
+// building, pickups or timing that would break the players' recordings fails
+// here. Such a change bumps kRecordFormatVersion and records these again
+// (docs/recording.md). The program version in the header is set to this
+// build's, since a playback refuses another one and that says nothing of
+// the game.
+TEST(Replay, RecordingsOfAnEarlierBuildStillReproduce) {
+    struct Case {
+        const char* file;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"classic.plimbo-replay", "verified: Classic, score 504\n"},
+        {"one-screen.plimbo-replay", "verified: One Screen, score 4195\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string recorded = ReadBytes(fs::path(PLIMBO_RECORD_FIXTURES) / c.file);
+        Recording r;
+        ASSERT_EQ(ReadRecording(recorded, r), RecordRead::Ok) << r.damage;
+        r.header.programVersion = PLIMBO_VERSION;
+        GameCopy folder;
+        WriteBytes(folder / "game.rec",
+                   EncodeStart(r.header) + recorded.substr(HeaderEnd(recorded)));
+        const Outcome run = Game(folder, "--headless --playback game.rec");
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.out, c.outcome);
+    }
+}
+
+// A long playback (most of a day of 1 ms waits at the menu, within what a
+// session may hold) asked to quit by SIGTERM ends in order: it says it
+// stopped, fails, and leaves no scratch folder behind.
+TEST(Replay, SigtermEndsAPlaybackInOrder) {
+    GameCopy folder;
+    RecordHeader header;
+    header.programVersion = PLIMBO_VERSION;
+    header.seed = 1;
+    header.backend = "headless";
+    for (const char* name : {"data/settings.ini", "data/scores.dat"})
+        header.files.push_back({name, true, ReadBytes(folder / name)});
+    header.keyBindings = std::string("\x48\x39\x01\x1c\x48\x50\x19\x32\x58", 9);
+    RecordEncoder e;
+    std::string bytes = EncodeStart(header);
+    for (uint64_t k = 1; k <= 80000000; k += 1000000) {
+        for (uint64_t w = 0; w < 1000000; ++w)
+            EncodeWait(e, (k + w) * 1000000);
+        bytes += TakeChunk(e);
+    }
+    bytes += EncodeEnd(e, RecordDigest{});
+    WriteBytes(folder / "long.rec", bytes);
+    fs::create_directories(folder / "tmp");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(folder.Path().c_str()) != 0 || setenv("TMPDIR", "tmp", 1) != 0 ||
+            !freopen("out.txt", "w", stdout))
+            _exit(126);
+        execl(PLIMBO_BINARY, PLIMBO_BINARY, "--headless", "--playback", "long.rec", nullptr);
+        _exit(127);
+    }
+    // Once its scratch folder is there, the playback runs.
+    while (fs::is_empty(folder / "tmp"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(ReadBytes(folder / "out.txt").find("playback stopped at "), std::string::npos)
+        << ReadBytes(folder / "out.txt");
+    EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+}
+
+}  // namespace
+
+namespace {
+
+// Two One Screen games in one session, both into the table: the second
+// jumps on the way, so it ends with another score.
+const std::string kTwoGames =
+    "wait 100\ntap Down\ntap Enter\nwait 200\ntap Space\nwait 5000\ntap Space\nwait 4000\n"
+    "tap Space\nwait 300\ntype Al\ntap Enter\nwait 300\ntap Space\nwait 300\n"
+    "tap Space\nwait 200\ntap Space\nwait 300\ntap Up\nwait 700\ntap Up\nwait 700\ntap Up\n"
+    "wait 4000\ntap Space\nwait 4000\ntap Space\nwait 300\ntype Bo\ntap Enter\nwait 300\n"
+    "tap Space\nwait 300\ntap Esc\nwait 300\ntap Esc\nwait 300\n";
+
+// Each game that entered a table is its own file, named for that game and
+// verifying to it, whether or not the session was also recorded whole.
+TEST(Replay, EachGameOfASessionIsKeptAndVerifiesToItsName) {
+    for (const char* record : {"", " --record session.rec"}) {
+        SCOPED_TRACE(record);
+        GameCopy folder;
+        WriteBytes(folder / "script.txt", kTwoGames);
+        WriteBytes(folder / "settings.ini", "[game]\nkeep_replays = yes\n");
+        WriteBytes(folder / "data/scores.dat", LowScores());
+        const Outcome run = Game(
+            folder,
+            "--headless --seed 3 --script script.txt --config settings.ini" + std::string(record),
+            PLIMBO_TEST_LEVEL_BINARY, kFloor);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        std::vector<fs::path> replays = Replays(folder);
+        ASSERT_EQ(replays.size(), 2u);
+        std::vector<std::string> scores;
+        for (const fs::path& file : replays) {
+            const std::string name = file.filename().string();
+            ASSERT_EQ(name.rfind("one-screen-", 0), 0u) << name;
+            const std::string score = name.substr(11, name.find('-', 11) - 11);
+            scores.push_back(score);
+            const Outcome playback = Game(folder, "--headless --playback replays/" + name,
+                                          PLIMBO_TEST_LEVEL_BINARY, kFloor);
+            EXPECT_EQ(playback.status, 0) << playback.errors;
+            EXPECT_EQ(playback.out, "verified: One Screen, score " + score + "\n");
+        }
+        EXPECT_NE(scores[0], scores[1]);
+        const Outcome list = Game(folder, "--playback", PLIMBO_TEST_LEVEL_BINARY, kFloor);
+        EXPECT_EQ(list.status, 0) << list.errors;
+        for (const std::string& score : scores)
+            EXPECT_NE(list.out.find("One Screen " + std::string(7 - score.size(), ' ') + score),
+                      std::string::npos)
+                << list.out;
+        EXPECT_NE(list.out.find("Al "), std::string::npos) << list.out;
+        EXPECT_NE(list.out.find("Bo "), std::string::npos) << list.out;
     }
 }
 

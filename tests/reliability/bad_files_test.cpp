@@ -20,8 +20,8 @@
 
 #include "game/scores.h"
 #include "images/import.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
+#include "machine/platform.h"
+#include "machine/testing.h"
 #include "tests/images/image_test_util.h"
 #include "tests/reliability/rel_support.h"
 

@@ -167,7 +167,7 @@ int FirstWriteInto(const std::vector<std::string>& game, const fs::path& dir,
     while ((at = trace.find("write(", at)) != std::string::npos) {
         ++count;
         const size_t end = trace.find('\n', at);
-        if (trace.substr(at, end - at).find("/" + file + ".tmp.") != std::string::npos)
+        if (trace.substr(at, end - at).find("/" + file + ".plimbo-tmp-") != std::string::npos)
             return count;
         at = end;
     }
@@ -321,7 +321,7 @@ TEST_P(MachineFault, EndsWithItsReportAndKeepsTheScores) {
     EXPECT_EQ(rel::ReadBytes(copy / "data/scores.dat"), scores);
     if (c.fault != Fault::kKilledAtRename) {
         for (const auto& entry : fs::directory_iterator(copy / "data"))
-            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+            EXPECT_EQ(entry.path().filename().string().find(".plimbo-tmp-"), std::string::npos)
                 << entry.path();
     }
 }
@@ -389,10 +389,11 @@ TEST(LiveSaveElsewhere, ItsTemporaryFileSurvivesAnotherSave) {
     rel::WriteBytes(copy / "data/scores.dat", HighTable());
     rel::WriteBytes(copy / "script.txt", kToTheSave);
     // Inside the namespace the holder's process id is small and its own;
-    // the file is named after it as the game names its temporaries.
+    // the file is named after it, in the form of the game's temporaries.
     const std::string holder =
         "for i in $(seq 40); do /bin/true; done; "
-        "exec sh -c 'f=data/scores.dat.tmp.$$.0; exec flock \"$f\" sh -c \"echo \\\"$f\\\"; "
+        "exec sh -c 'f=data/scores.dat.plimbo-tmp-$(printf %012d $$); exec flock \"$f\" sh -c "
+        "\"echo \\\"$f\\\"; "
         "exec cat\"'";
     int toHolder[2];
     int fromHolder[2];
@@ -417,7 +418,7 @@ TEST(LiveSaveElsewhere, ItsTemporaryFileSurvivesAnotherSave) {
     char c = 0;
     while (read(fromHolder[0], &c, 1) == 1 && c != '\n')
         name += c;
-    ASSERT_EQ(name.rfind("data/scores.dat.tmp.", 0), 0u) << name;
+    ASSERT_EQ(name.rfind("data/scores.dat.plimbo-tmp-", 0), 0u) << name;
 
     const rel::RunResult run = rel::Run(Game(), copy.Path(), 60);
     EXPECT_EQ(run.status, 0) << run.errors;

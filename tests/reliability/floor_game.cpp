@@ -4,7 +4,8 @@
 #include "game/game_main.h"
 #include "game/menu.h"
 #include "game/state.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
+#include "port/entry.h"
 
 namespace {
 

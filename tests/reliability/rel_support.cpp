@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/testing.h"
+#include "machine/testing.h"
 
 namespace fs = std::filesystem;
 

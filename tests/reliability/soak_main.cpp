@@ -22,9 +22,9 @@
 #include "game/random.h"
 #include "game/scores.h"
 #include "game/state.h"
-#include "platform/platform.h"
-#include "platform/script.h"
-#include "platform/testing.h"
+#include "machine/platform.h"
+#include "machine/testing.h"
+#include "port/script.h"
 #include "tests/reliability/rel_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "graphics/svga.h"
 #include "graphics/text.h"
 #include "images/import.h"
-#include "platform/platform.h"
+#include "machine/platform.h"
 
 namespace fs = std::filesystem;
 

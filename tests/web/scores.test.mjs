@@ -1,7 +1,9 @@
-// High scores in the browser's storage: a game completed with a typed name
-// is in the High Scores view after the browser has been closed and started
-// again on the same profile, as the native game shows it after the same two
-// runs in one game folder.
+// High scores in the browser's storage. A game the player plays with the
+// keys, completed with a typed name, is in the stored tables after the
+// browser has been closed and started again on the same profile. A shared
+// ?script= link that wins a game and types a name (and writes a screenshot
+// into data/) runs on a folder of its own: the visitor's stored tables are
+// byte for byte what they were, and nothing new is stored.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -12,7 +14,7 @@ const skip = h.skipReason();
 
 // Seed 10's One Screen level lets the ball roll to the goal by itself.
 const kSeed = 10;
-const kCompleteGame = `
+const kToThePrompt = `
 wait 100
 tap Down
 tap Enter
@@ -25,59 +27,92 @@ tap Space
 wait 4000
 tap Space
 wait 300
-type Web
+screenshot prompt.bmp
+`;
+const kLink = kToThePrompt + `
+type Link
 tap Enter
 wait 300
+screenshot data/junk.bmp
 tap Space
 wait 200
 `;
-// The menu's third line, then both tables one after the other.
-const kHighScores = `
-wait 100
-tap Down
-tap Down
-tap Enter
-wait 200
-tap Space
-wait 200
-screenshot one-screen.bmp
-tap Space
-wait 200
-`;
+// "New High Score!" and "Name:" with the cursor after it.
+const kPromptBox = { x: 0, y: 0, width: 120, height: 32 };
 
-let native;
-// Two browsers, one after the other, on the one profile: the test starts them.
+let prompt;
+// Two browsers, one after the other, on the one profile: the tests start them.
 const session = useBrowser(skip, {
   launch: false,
   prepare: (s) => {
-    native = s.own(h.runNative(kSeed, kCompleteGame));
-    assert.match(h.readNative(native, 'data/scores.dat').toString(), /^Web /m, 'the game did not qualify');
-    h.runNative(kSeed, kHighScores, native);
+    const native = s.own(h.runNative(kSeed, kToThePrompt));
+    prompt = h.shownFrom16BitBmp(h.decodeBmp(h.readNative(native, 'prompt.bmp')));
   },
 });
 
-test('a typed name is in the High Scores view after a browser restart', { skip }, async () => {
-  let context = await h.launch(session.profile);
+// A key as a player presses it: held long enough for a poll of the game.
+async function tap(game, key) {
+  await game.page.keyboard.down(key);
+  await game.page.waitForTimeout(60);
+  await game.page.keyboard.up(key);
+  await game.page.waitForTimeout(60);
+}
+
+// What the player's own page finds in the browser's storage (null: nothing).
+async function stored(name) {
+  const context = await h.launch(session.profile);
   try {
     const game = await h.openGame(context, session.server.url);
-    await game.goto(h.scriptQuery(kSeed, kCompleteGame));
-    await game.line(/^plimbo: stored .*scores\.dat/);
-    await game.line('plimbo: ended 0');
+    await game.goto('?seed=' + kSeed);
+    return await game.page.evaluate((n) => {
+      try {
+        return Array.from(Module.plimboReadFile(n));
+      } catch (e) {
+        return null;
+      }
+    }, name);
+  } finally {
+    await context.close();
+  }
+}
+
+test('a game played with the keys is stored, and a scripted link stores nothing', { skip }, async () => {
+  const context = await h.launch(session.profile);
+  try {
+    const game = await h.openGame(context, session.server.url);
+    await game.goto('?seed=' + kSeed);
+    await tap(game, 'ArrowDown');
+    await tap(game, 'Enter');
+    // Space through the start, the goal and the bonuses until the name is
+    // asked for (a Space is no letter there).
+    const deadline = Date.now() + h.kLong;
+    while (h.mismatches(await game.canvas(), prompt, kPromptBox) !== 0) {
+      if (Date.now() > deadline) throw new Error('the name was never asked for');
+      await tap(game, 'Space');
+    }
+    const from = game.lines.length;
+    for (const key of ['KeyW', 'KeyE', 'KeyB', 'Enter']) await tap(game, key);
+    await game.line(/^plimbo: stored .*scores\.dat/, from);
     assert.deepEqual(game.errors, []);
   } finally {
     await context.close();
   }
 
-  context = await h.launch(session.profile);
+  const before = await stored('/game/data/scores.dat');
+  assert.ok(before, 'no scores stored');
+  assert.match(Buffer.from(before).toString('latin1'), /^Web {5}\r$/m);
+
+  const link = await h.launch(session.profile);
   try {
-    const game = await h.openGame(context, session.server.url);
-    await game.goto(h.scriptQuery(kSeed, kHighScores));
-    const shot = await game.shot('one-screen.bmp');
-    const reference = h.readNative(native, 'one-screen.bmp');
-    assert.ok(shot.bmp.equals(reference), 'the table differs from the native one');
-    assert.equal(h.mismatches(shot, h.shownFrom16BitBmp(h.decodeBmp(reference))), 0);
+    const game = await h.openGame(link, session.server.url);
+    await game.goto(h.scriptQuery(kSeed, kLink));
+    await game.line(/^plimbo: saved for this page only .*scores\.dat/);
+    await game.line('plimbo: ended 0');
     assert.deepEqual(game.errors, []);
   } finally {
-    await context.close();
+    await link.close();
   }
+
+  assert.deepEqual(await stored('/game/data/scores.dat'), before);
+  assert.equal(await stored('/game/data/junk.bmp'), null);
 });

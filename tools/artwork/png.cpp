@@ -1,6 +1,6 @@
 #include "tools/artwork/png.h"
 
-#include "platform/crc32.h"
+#include "machine/crc32.h"
 
 #include <array>
 #include <string>

@@ -1,0 +1,712 @@
+// The window back end. The main thread owns SDL: events, the window, the
+// renderer and presentation (vsync'd, so it may block for a frame). The game's
+// flow runs on a thread of its own and never waits for the display: inside
+// PlatformWait it takes the key events the main thread queued, and about once
+// a display frame converts the page on display into a staging frame that the
+// main thread uploads and presents. The main thread never touches video
+// memory; the game thread never calls SDL.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "backends/services.h"
+#include "backends/window/sdl_input.h"
+#include "backends/window/window_fit.h"
+
+namespace {
+
+constexpr uint64_t kFrameInterval = 16000000;  // ns between conversions, about 60 a second
+
+// What the game thread asks of the sound device; the main thread answers.
+struct AudioRequest {
+    enum class Kind { None, Open, Close } kind = Kind::None;
+    PlatformAudioFormat format;
+    PlatformAudioMix mix = nullptr;
+    void* user = nullptr;
+    bool done = false;
+    bool opened = false;
+};
+
+// What the two threads hand each other, under the lock.
+struct Exchange {
+    std::mutex mutex;
+    std::condition_variable audioDone;
+    AudioRequest audio;
+    std::vector<uint32_t> frame;
+    int width = 0;
+    int height = 0;
+    bool frameNew = false;
+    bool textInputWanted = false;
+    bool textInputChanged = false;
+    bool exitRequested = false;
+    int status = 0;
+    std::string message;
+    std::string detail;
+};
+
+Exchange exchange;
+Uint32 wakeEventType = 0;
+std::atomic<bool> wakePending{false};
+std::thread::id mainThread;
+
+void WakeMainThread() {
+    if (wakePending.exchange(true))
+        return;
+    SDL_Event e{};
+    e.type = wakeEventType;
+    SDL_PushEvent(&e);
+}
+
+// --- Game thread -----------------------------------------------------------
+
+// The page as last converted, and what it was converted from.
+struct Converted {
+    std::vector<uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    uint64_t changes = 0;  // PageChanges() then; 0: nothing converted yet
+    bool full = false;
+};
+Converted converted;
+std::vector<uint32_t> outgoing;   // converted, with the overlay: the next frame
+std::vector<uint32_t> lastDrawn;  // the last frame sent with an overlay on it
+bool overlayShown = false;
+uint64_t lastCapture = 0;
+
+// A frame is converted only when something may have been drawn since the
+// last one, and handed over by swapping buffers, not copying them.
+void CaptureIfDue() {
+    const uint64_t now = ClockNow();
+    if (now - lastCapture < kFrameInterval)
+        return;
+    lastCapture = now;
+    const bool full = PortSettings().viewFull;
+    const uint64_t changes = PageChanges();
+    const bool pageNew = changes != converted.changes || full != converted.full;
+    if (pageNew) {
+        CaptureDisplay(full, converted.pixels, converted.width, converted.height);
+        converted.changes = changes;
+        converted.full = full;
+    }
+    // Pause, hints and messages go over a copy, never into video memory.
+    outgoing.assign(converted.pixels.begin(), converted.pixels.end());
+    const bool drawn = PortDrawOverlay(outgoing, converted.width, converted.height);
+    if (!pageNew) {
+        if (!drawn && !overlayShown)
+            return;  // the same picture as the last frame
+        if (drawn && overlayShown && outgoing == lastDrawn)
+            return;  // the same overlay over the same picture (paused)
+    }
+    overlayShown = drawn;
+    if (drawn)
+        lastDrawn = outgoing;
+    {
+        std::lock_guard<std::mutex> lock(exchange.mutex);
+        exchange.frame.swap(outgoing);
+        exchange.width = converted.width;
+        exchange.height = converted.height;
+        exchange.frameNew = true;
+    }
+    WakeMainThread();
+}
+
+void WindowWait(uint64_t deadline) {
+    const uint64_t now = ClockNow();
+    deadline = std::min(deadline, lastCapture + kFrameInterval);
+    if (deadline > now)
+        KeysSleep(std::chrono::nanoseconds(deadline - now));
+}
+
+void OnHandlerChange(bool handlerInstalled) {
+    {
+        std::lock_guard<std::mutex> lock(exchange.mutex);
+        exchange.textInputWanted = !handlerInstalled;
+        exchange.textInputChanged = true;
+    }
+    WakeMainThread();
+}
+
+// The exit hooks have run on the game thread; the main thread closes the
+// window and ends the process while this thread stays out of the way.
+void HandOverExit(int status, const std::string& message, const std::string& detail) {
+    if (std::this_thread::get_id() == mainThread)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(exchange.mutex);
+        exchange.exitRequested = true;
+        exchange.status = status;
+        exchange.message = message;
+        exchange.detail = detail;
+    }
+    WakeMainThread();
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Without a window the game still runs (and reports that there is no display).
+void WindowlessWait(uint64_t deadline) {
+    const uint64_t now = ClockNow();
+    if (deadline > now)
+        KeysSleep(std::chrono::nanoseconds(deadline - now));
+}
+
+// Sound: the device is opened and closed by the main thread, which owns SDL;
+// the game thread waits for the answer.
+bool AskAudio(AudioRequest::Kind kind, const PlatformAudioFormat& format, PlatformAudioMix mix,
+              void* user) {
+    std::unique_lock<std::mutex> lock(exchange.mutex);
+    exchange.audio = AudioRequest{};
+    exchange.audio.kind = kind;
+    exchange.audio.format = format;
+    exchange.audio.mix = mix;
+    exchange.audio.user = user;
+    lock.unlock();
+    WakeMainThread();
+    lock.lock();
+    exchange.audioDone.wait(lock, [] { return exchange.audio.done; });
+    return exchange.audio.opened;
+}
+
+bool OpenAudio(const PlatformAudioFormat& format, PlatformAudioMix mix, void* user) {
+    return AskAudio(AudioRequest::Kind::Open, format, mix, user);
+}
+
+void CloseAudio() {
+    AskAudio(AudioRequest::Kind::Close, {}, nullptr, nullptr);
+}
+
+// --- Main thread -----------------------------------------------------------
+
+struct Window {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0;
+    int textureHeight = 0;
+    int windowedWidth = 0;
+    int windowedHeight = 0;
+    bool textInput = false;
+    bool shown = false;
+    std::map<SDL_JoystickID, SDL_GameController*> controllers;
+    std::vector<uint32_t> frame;
+    int recordedWidth = 0;  // the windowed size the settings hold
+    int recordedHeight = 0;
+    SDL_AudioDeviceID audio = 0;
+    PlatformAudioMix mix = nullptr;
+    void* mixUser = nullptr;
+    int channels = 1;
+};
+
+Window win;
+
+void MixTrampoline(void*, Uint8* stream, int length) {
+    const int frames = length / static_cast<int>(sizeof(int16_t)) / win.channels;
+    win.mix(reinterpret_cast<int16_t*>(stream), frames, win.mixUser);
+}
+
+void CloseAudioDevice() {
+    if (win.audio == 0)
+        return;
+    SDL_CloseAudioDevice(win.audio);  // waits for a mix call under way
+    win.audio = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// Under the exchange lock.
+void ServeAudio(AudioRequest& request) {
+    if (request.kind == AudioRequest::Kind::None || request.done)
+        return;
+    if (request.kind == AudioRequest::Kind::Close) {
+        CloseAudioDevice();
+    } else if (win.audio == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        SDL_AudioSpec want{};
+        want.freq = request.format.rate;
+        want.format = AUDIO_S16SYS;
+        want.channels = static_cast<Uint8>(request.format.channels);
+        want.samples = static_cast<Uint16>(request.format.frames);
+        want.callback = MixTrampoline;
+        win.mix = request.mix;
+        win.mixUser = request.user;
+        win.channels = request.format.channels;
+        win.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (win.audio != 0) {
+            SDL_PauseAudioDevice(win.audio, 0);
+            request.opened = true;
+        } else {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+    }
+    request.done = true;
+    exchange.audioDone.notify_all();
+}
+
+// The game has no use for the mouse; over a fullscreen picture its pointer
+// would only be in the way.
+void ShowPointer(bool fullscreen) {
+    SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
+}
+
+void ToggleFullscreen() {
+    const Uint32 flags = SDL_GetWindowFlags(win.window);
+    if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP) {
+        SDL_SetWindowFullscreen(win.window, 0);
+        // Back to the size the window had, not the size it was created with.
+        SDL_SetWindowSize(win.window, win.windowedWidth, win.windowedHeight);
+        ShowPointer(false);
+        PortSetFullscreen(false);
+    } else {
+        SDL_GetWindowSize(win.window, &win.windowedWidth, &win.windowedHeight);
+        SDL_SetWindowFullscreen(win.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        ShowPointer(true);
+        PortSetFullscreen(true);
+    }
+}
+
+// A windowed size the player made is kept for the next start.
+void RecordWindowSize() {
+    if ((SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        return;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(win.window, &width, &height);
+    // A window manager may squeeze a window below its minimum for a moment;
+    // the next start should not open that small.
+    if (width < kPlayWidth || height < kPlayHeight ||
+        (width == win.recordedWidth && height == win.recordedHeight)) {
+        return;
+    }
+    win.recordedWidth = width;
+    win.recordedHeight = height;
+    PortSetWindowSize(width, height);
+}
+
+// Whole multiples of the picture while the window holds one; smaller than
+// the picture (the whole page in a small window), scaled down to fit.
+void UpdateScaling() {
+    int width = 0;
+    int height = 0;
+    if (SDL_GetRendererOutputSize(win.renderer, &width, &height) != 0)
+        return;
+    const int pictureWidth = win.textureWidth > 0 ? win.textureWidth : kPlayWidth;
+    const int pictureHeight = win.textureHeight > 0 ? win.textureHeight : kPlayHeight;
+    const bool whole = UseIntegerScale(width, height, pictureWidth, pictureHeight);
+    SDL_RenderSetIntegerScale(win.renderer, whole ? SDL_TRUE : SDL_FALSE);
+    // Shrunk, every pixel cannot keep its own; blending beats dropping rows.
+    if (win.texture != nullptr)
+        SDL_SetTextureScaleMode(win.texture, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+}
+
+// The ball, as the window's icon: 10 x 10 pixels drawn four times as large.
+void SetWindowIcon() {
+    static const char* const kBall[10] = {
+        "...oooo...", ".oobyyboo.", ".owwyybbo.", "obwbbbbbbo", "obbbbbbbbo",
+        "obbbbbbbdo", "obbbbbbddo", ".obbbbddo.", ".oobbddoo.", "...oooo...",
+    };
+    constexpr int kZoom = 4;
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormat(0, 10 * kZoom, 10 * kZoom, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (icon == nullptr)
+        return;
+    for (int y = 0; y < icon->h; ++y) {
+        auto* row =
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(icon->pixels) + y * icon->pitch);
+        for (int x = 0; x < icon->w; ++x) {
+            switch (kBall[y / kZoom][x / kZoom]) {
+                case 'o':
+                    row[x] = 0xFF101428;  // outline
+                    break;
+                case 'b':
+                    row[x] = 0xFF3C6EDC;  // body
+                    break;
+                case 'd':
+                    row[x] = 0xFF1E3C96;  // shade
+                    break;
+                case 'y':
+                    row[x] = 0xFFFAD228;  // band
+                    break;
+                case 'w':
+                    row[x] = 0xFFFFFFFF;  // shine
+                    break;
+                default:
+                    row[x] = 0;  // clear
+                    break;
+            }
+        }
+    }
+    SDL_SetWindowIcon(win.window, icon);
+    SDL_FreeSurface(icon);
+}
+
+// Game controllers by instance id, opened as they are plugged in (SDL also
+// reports the ones present at start-up as plugged in).
+void OpenController(int deviceIndex) {
+    if (!SDL_IsGameController(deviceIndex))
+        return;
+    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+    if (win.controllers.count(id) != 0)
+        return;
+    if (SDL_GameController* c = SDL_GameControllerOpen(deviceIndex); c != nullptr)
+        win.controllers[id] = c;
+}
+
+void CloseController(SDL_JoystickID id) {
+    const auto it = win.controllers.find(id);
+    if (it == win.controllers.end())
+        return;
+    SDL_GameControllerClose(it->second);
+    win.controllers.erase(it);
+}
+
+// Returns true when the window needs drawing again.
+bool HandleEvent(const SDL_Event& e) {
+    if (e.type == wakeEventType) {
+        wakePending = false;
+        return false;
+    }
+    switch (e.type) {
+        case SDL_QUIT:
+            RequestQuit();
+            return false;
+        case SDL_WINDOWEVENT:
+            InputEvent(e);
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                UpdateScaling();
+                RecordWindowSize();
+            }
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+                PortFocusLost();
+            return e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                   e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                   e.window.event == SDL_WINDOWEVENT_RESTORED;
+        case SDL_KEYUP:
+            if (e.key.keysym.scancode == SDL_SCANCODE_PAUSE)
+                return false;
+            InputEvent(e);
+            return false;
+        case SDL_KEYDOWN: {
+            const SDL_Keysym& k = e.key.keysym;
+            // The Pause key has no scan code of its own to give the game: it
+            // stands for the key the pause is bound to.
+            if (k.scancode == SDL_SCANCODE_PAUSE) {
+                if (e.key.repeat == 0) {
+                    KeysPost(PortKey(KeyAction::Pause), true, 0);
+                    KeysPost(PortKey(KeyAction::Pause), false, 0);
+                }
+                return false;
+            }
+            const bool enter =
+                k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER;
+            if (k.scancode == SDL_SCANCODE_F11 || (enter && (k.mod & KMOD_ALT) != 0)) {
+                if (e.key.repeat == 0)
+                    ToggleFullscreen();
+                return false;
+            }
+            InputEvent(e);
+            return false;
+        }
+        case SDL_CONTROLLERDEVICEADDED:
+            OpenController(e.cdevice.which);
+            return false;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            InputEvent(e);
+            CloseController(e.cdevice.which);
+            return false;
+        default:
+            InputEvent(e);
+            return false;
+    }
+}
+
+void Upload(int width, int height) {
+    if (win.texture == nullptr || width != win.textureWidth || height != win.textureHeight) {
+        if (win.texture != nullptr)
+            SDL_DestroyTexture(win.texture);
+        win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                        SDL_TEXTUREACCESS_STREAMING, width, height);
+        win.textureWidth = width;
+        win.textureHeight = height;
+        SDL_RenderSetLogicalSize(win.renderer, width, height);
+        UpdateScaling();
+    }
+    if (win.texture == nullptr)
+        return;
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(win.texture, nullptr, &pixels, &pitch) != 0)
+        return;
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(win.frame.data() + static_cast<size_t>(y) * width, width,
+                    reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch));
+    }
+    SDL_UnlockTexture(win.texture);
+}
+
+void Present() {
+    // Bars beside a picture that does not fill the window are cleared; a
+    // picture that covers it all is drawn over whatever was there.
+    int width = 0;
+    int height = 0;
+    const bool covered = win.texture != nullptr &&
+                         SDL_GetRendererOutputSize(win.renderer, &width, &height) == 0 &&
+                         PictureCovers(width, height, win.textureWidth, win.textureHeight,
+                                       SDL_RenderGetIntegerScale(win.renderer) == SDL_TRUE);
+    if (!covered) {
+        SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(win.renderer);
+    }
+    if (win.texture != nullptr)
+        SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
+    SDL_RenderPresent(win.renderer);
+    StatsAddFrame();
+}
+
+// Runs until the game asks to end; returns its status, message and detail.
+void MainLoop(int& status, std::string& message, std::string& detail) {
+    for (;;) {
+        SDL_Event e;
+        bool redraw = false;
+        // A changed setting is written once the player has settled (a window
+        // drag sends a stream of sizes), off the game's thread.
+        constexpr uint64_t kSettle = 300000000;
+        uint64_t changedAt = 0;
+        int timeout = -1;
+        if (PortSettingsUnsaved(changedAt)) {
+            const uint64_t now = ClockNow();
+            if (now >= changedAt + kSettle) {
+                PortSaveSettings();
+            } else {
+                timeout = static_cast<int>((changedAt + kSettle - now) / 1000000 + 1);
+            }
+        }
+        if (SDL_WaitEventTimeout(&e, timeout) == 0) {
+            if (timeout < 0)
+                SDL_Delay(1);
+            continue;
+        }
+        do {
+            redraw = HandleEvent(e) || redraw;
+        } while (SDL_PollEvent(&e) != 0);
+        InputFlush();
+
+        bool frameNew = false;
+        int width = 0;
+        int height = 0;
+        {
+            std::lock_guard<std::mutex> lock(exchange.mutex);
+            ServeAudio(exchange.audio);
+            if (exchange.exitRequested) {
+                status = exchange.status;
+                message = exchange.message;
+                detail = exchange.detail;
+                return;
+            }
+            if (exchange.textInputChanged) {
+                exchange.textInputChanged = false;
+                if (exchange.textInputWanted != win.textInput) {
+                    win.textInput = exchange.textInputWanted;
+                    InputSetTextMode(win.textInput);
+                    if (win.textInput) {
+                        SDL_StartTextInput();
+                    } else {
+                        SDL_StopTextInput();
+                    }
+                }
+            }
+            if (exchange.frameNew) {
+                exchange.frameNew = false;
+                win.frame.swap(exchange.frame);
+                width = exchange.width;
+                height = exchange.height;
+                frameNew = true;
+            }
+        }
+        if (frameNew && !win.shown) {
+            SDL_ShowWindow(win.window);
+            win.shown = true;
+        }
+        if (frameNew)
+            Upload(width, height);
+        if (frameNew || redraw)
+            Present();
+    }
+}
+
+// SDL's video, on a driver that shows the picture. Without a display SDL
+// would settle for its "offscreen" driver, and the game would run on unseen
+// with no way to end it; that driver (or "dummy") is used only when asked for
+// by name. A display that is named but refuses the first connection (a
+// server busy starting up) is given a few more tries.
+bool StartVideo(std::string& error) {
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool named = SDL_getenv("DISPLAY") != nullptr || SDL_getenv("WAYLAND_DISPLAY") != nullptr;
+    const int attempts = named ? 5 : 1;
+    for (int attempt = 1;; ++attempt) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            const char* driver = SDL_GetCurrentVideoDriver();
+            if ((asked != nullptr && *asked != 0) || !ShowsNothing(driver != nullptr ? driver : ""))
+                return true;
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            error = "no display to open a window on";
+        } else {
+            error = SDL_GetError();
+        }
+        if (attempt >= attempts)
+            return false;
+        SDL_Delay(static_cast<Uint32>(100 * attempt));
+    }
+}
+
+bool OpenWindow(const PlatformOptions& o, std::string& error) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // The platform turns the signals that ask to end into a quit itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (!StartVideo(error))
+        return false;
+    // Without controller support the keyboard still works.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    // A window taller than the screen would open with its bottom rows (the
+    // status line) out of sight.
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+        usable = SDL_Rect{};
+    const PortConfig& c = PortSettings();
+    const int scale = FitScale(c.scale, kPlayWidth, kPlayHeight, usable.w, usable.h);
+    win.windowedWidth = kPlayWidth * scale;
+    win.windowedHeight = kPlayHeight * scale;
+    // A size the player chose last time, as long as the screen still holds it.
+    if (c.windowWidth > 0 &&
+        (usable.w == 0 || (c.windowWidth <= usable.w && c.windowHeight <= usable.h))) {
+        win.windowedWidth = c.windowWidth;
+        win.windowedHeight = c.windowHeight;
+    }
+    win.recordedWidth = win.windowedWidth;
+    win.recordedHeight = win.windowedHeight;
+    // Hidden until the game shows its first picture: a start-up that fails on
+    // its files ends before any graphics, with nothing flashing on screen.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+    if (c.fullscreen)
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    win.window = SDL_CreateWindow("Plimbo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  win.windowedWidth, win.windowedHeight, flags);
+    if (win.window != nullptr) {
+        win.renderer = SDL_CreateRenderer(win.window, -1, c.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+        // Some drivers refuse vsync; a window without it beats no window.
+        if (win.renderer == nullptr && c.vsync) {
+            win.renderer = SDL_CreateRenderer(win.window, -1, 0);
+        }
+    }
+    if (win.renderer == nullptr) {
+        error = SDL_GetError();
+        if (win.window != nullptr)
+            SDL_DestroyWindow(win.window);
+        win.window = nullptr;
+        SDL_Quit();
+        return false;
+    }
+    // Never so small that not even one screen pixel is left per pixel.
+    SDL_SetWindowMinimumSize(win.window, kPlayWidth, kPlayHeight);
+    SetWindowIcon();
+    ShowPointer(o.fullscreen);
+    SDL_RenderSetLogicalSize(win.renderer, kPlayWidth, kPlayHeight);
+    UpdateScaling();
+    SDL_StopTextInput();  // started only while no key handler is installed
+    wakeEventType = SDL_RegisterEvents(1);
+    return true;
+}
+
+void CloseWindow() {
+    CloseAudioDevice();
+    while (!win.controllers.empty())
+        CloseController(win.controllers.begin()->first);
+    if (win.texture != nullptr)
+        SDL_DestroyTexture(win.texture);
+    SDL_DestroyRenderer(win.renderer);
+    SDL_DestroyWindow(win.window);
+    SDL_Quit();
+}
+
+PlatformBackend MakeWindowless() {
+    PlatformBackend b;
+    b.name = "windowless";
+    b.wait = WindowlessWait;
+    return b;
+}
+
+const PlatformBackend windowless = MakeWindowless();
+
+int WindowRun(void (*gameMain)()) {
+    mainThread = std::this_thread::get_id();
+    ClockUseReal(true);
+    std::string error;
+    if (!OpenWindow(PlatformGetOptions(), error)) {
+        SetDisplayAbsent(error.empty() ? std::string("no display") : error);
+        SetActiveBackend(&windowless);
+        gameMain();
+        PlatformExit(0);
+    }
+    OnHandlerChange(KeysHandlerInstalled());
+    // A library may end the process on its own (Xlib does when the X server
+    // goes away). The game thread is still running then, so the objects it
+    // uses must not be destroyed under it: end at once instead.
+    std::atexit([] {
+        if (!ProcessFinishing()) {
+            std::fflush(nullptr);
+            std::_Exit(EXIT_FAILURE);
+        }
+    });
+    std::thread([gameMain] {
+        gameMain();
+        PlatformExit(0);
+    }).detach();
+
+    int status = 0;
+    std::string message;
+    std::string detail;
+    MainLoop(status, message, detail);
+    CloseWindow();
+    if (status != 0 && !message.empty()) {
+        // Started from the desktop, nobody reads standard error: the game
+        // would just never appear. Say it there first, then in a box.
+        std::fprintf(stderr, "%s\n", message.c_str());
+        if (!detail.empty())
+            std::fprintf(stderr, "%s\n", detail.c_str());
+        std::fflush(stderr);
+        std::error_code ec;
+        const std::string text =
+            FatalReportText(message, detail, std::filesystem::current_path(ec).string());
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Plimbo error", text.c_str(), nullptr);
+        FinishProcess(status, "", "");
+    }
+    FinishProcess(status, message, detail);
+}
+
+PlatformBackend MakeWindow() {
+    PlatformBackend b;
+    b.name = "window";
+    b.run = WindowRun;
+    b.wait = WindowWait;
+    b.present = CaptureIfDue;
+    b.finish = HandOverExit;
+    b.keyHandlerChanged = OnHandlerChange;
+    b.openAudio = OpenAudio;
+    b.closeAudio = CloseAudio;
+    return b;
+}
+
+const PlatformBackend window = MakeWindow();
+
+}  // namespace
+
+const PlatformBackend& DisplayBackend() {
+    return window;
+}

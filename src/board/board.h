@@ -1,0 +1,98 @@
+// The board: sessions, submissions verified by playback, tables, and the
+// web page beside them. Transport-free: the HTTP server hands it requests
+// and sends what it answers, so the tests call it directly.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/http_types.h"
+#include "board/rate_limit.h"
+#include "board/store.h"
+#include "board/verifier.h"
+
+struct BoardOptions {
+    VerifierOptions verifier;
+    std::string acceptedVersion;  // the program version whose runs rank
+    std::string webRoot;          // resolved folder of the built page; "" none
+    size_t maxRecordingBytes = size_t{8} << 20;
+    double submissionsPerMinute = 30;  // per address
+    double sessionsPerMinute = 30;
+    int64_t sessionLifetimeMs = 6 * 3600 * 1000;
+    int workers = 1;                // verification threads of this server
+    int64_t answerWaitMs = 120000;  // a client waits this long for its verdict
+    // The server's clock, milliseconds since 1970 UTC (tests set their own).
+    std::function<int64_t()> nowMs;
+};
+
+// The pace check: a run submitted with its session is "checked" when the
+// real time from the session's start to the submission, less the span of
+// the recording's own clock, lies in [kPaceEarlyMs, span * kPaceSlowShare +
+// kPaceLateMs]. Early: the session is asked for in the background as play
+// starts, so the recording may start a little before it. Late: the
+// recording ends, is written and is sent after the game.
+constexpr int64_t kPaceEarlyMs = -5000;
+constexpr int64_t kPaceLateMs = 5000;
+constexpr double kPaceSlowShare = 0.02;
+bool PaceChecked(int64_t realMs, int64_t spanMs);
+
+// "YYYY-MM-DD" of a time (UTC); whether text is such a date.
+std::string UtcDay(int64_t ms);
+bool IsDay(const std::string& text);
+// ISO 8601 UTC to the second: "2026-12-21T08:15:00Z".
+std::string UtcTime(int64_t ms);
+
+class Board {
+  public:
+    Board(BoardStore& store, BoardOptions options);
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // Starts the verification workers and the collector of answers.
+    void Start();
+    void Stop();
+
+    // Answers through done: at once, or from another thread once the
+    // submission's playback has finished.
+    void Handle(const HttpRequest& request, std::function<void(HttpResponse)> done);
+
+    // The largest body a request to path may send.
+    size_t BodyLimit(const std::string& method, const std::string& path) const;
+
+    const BoardOptions& Options() const { return options_; }
+
+  private:
+    HttpResponse NewSession(const HttpRequest& request);
+    void Submit(const HttpRequest& request, std::function<void(HttpResponse)> done);
+    HttpResponse TableOf(const std::string& mode, const HttpRequest& request);
+    HttpResponse RunOf(const std::string& id, bool replay);
+    HttpResponse Health();
+    BoardAnswer Decide(const BoardJob& job, const Verdict& verdict);
+    void Work();
+    void Collect();
+    int64_t Now() const;
+
+    BoardStore& store_;
+    BoardOptions options_;
+    RateLimit submissions_;
+    RateLimit sessions_;
+
+    std::mutex mutex_;
+    std::condition_variable jobsAdded_;
+    std::condition_variable answersReady_;
+    struct Waiter {
+        int64_t deadlineMs;
+        std::function<void(HttpResponse)> done;
+    };
+    std::map<int64_t, Waiter> waiters_;
+    bool running_ = false;
+    std::vector<std::thread> threads_;
+};

@@ -1,0 +1,40 @@
+#include "board/migrations.h"
+
+const std::vector<BoardMigration>& BoardMigrations() {
+    static const std::vector<BoardMigration> steps = {
+        {1,
+         // SQLite
+         "CREATE TABLE sessions (token TEXT PRIMARY KEY, created_ms INTEGER NOT NULL,"
+         " expires_ms INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0);"
+         "CREATE TABLE runs (id TEXT PRIMARY KEY, hash TEXT NOT NULL UNIQUE, mode TEXT NOT NULL,"
+         " score INTEGER NOT NULL, name TEXT NOT NULL, day TEXT, pace TEXT NOT NULL,"
+         " accepted_ms INTEGER NOT NULL, version TEXT NOT NULL, seed INTEGER NOT NULL,"
+         " span_ms INTEGER NOT NULL);"
+         "CREATE INDEX runs_by_rank ON runs (mode, score DESC, accepted_ms, id);"
+         "CREATE INDEX runs_by_day ON runs (mode, day, score DESC, accepted_ms, id);"
+         "CREATE TABLE recordings (run_id TEXT PRIMARY KEY REFERENCES runs (id),"
+         " bytes BLOB NOT NULL);"
+         "CREATE TABLE jobs (id INTEGER PRIMARY KEY AUTOINCREMENT, hash TEXT NOT NULL,"
+         " session TEXT NOT NULL, received_ms INTEGER NOT NULL, recording BLOB NOT NULL,"
+         " state TEXT NOT NULL DEFAULT 'queued', taken_ms INTEGER, status INTEGER,"
+         " answer TEXT);"
+         "CREATE INDEX jobs_by_state ON jobs (state, id);",
+         // PostgreSQL
+         "CREATE TABLE sessions (token TEXT PRIMARY KEY, created_ms BIGINT NOT NULL,"
+         " expires_ms BIGINT NOT NULL, used BOOLEAN NOT NULL DEFAULT FALSE);"
+         "CREATE TABLE runs (id TEXT PRIMARY KEY, hash TEXT NOT NULL UNIQUE, mode TEXT NOT NULL,"
+         " score INTEGER NOT NULL, name TEXT NOT NULL, day TEXT, pace TEXT NOT NULL,"
+         " accepted_ms BIGINT NOT NULL, version TEXT NOT NULL, seed BIGINT NOT NULL,"
+         " span_ms BIGINT NOT NULL);"
+         "CREATE INDEX runs_by_rank ON runs (mode, score DESC, accepted_ms, id);"
+         "CREATE INDEX runs_by_day ON runs (mode, day, score DESC, accepted_ms, id);"
+         "CREATE TABLE recordings (run_id TEXT PRIMARY KEY REFERENCES runs (id),"
+         " bytes BYTEA NOT NULL);"
+         "CREATE TABLE jobs (id BIGSERIAL PRIMARY KEY, hash TEXT NOT NULL,"
+         " session TEXT NOT NULL, received_ms BIGINT NOT NULL, recording BYTEA NOT NULL,"
+         " state TEXT NOT NULL DEFAULT 'queued', taken_ms BIGINT, status INTEGER,"
+         " answer TEXT);"
+         "CREATE INDEX jobs_by_state ON jobs (state, id);"},
+    };
+    return steps;
+}

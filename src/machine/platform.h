@@ -1,0 +1,151 @@
+// The one interface between the game and the machine it runs on.
+//
+// Everything the DOS original took from the BIOS, the interrupt controller and
+// the display adapter comes through here: video memory and the list of modes,
+// the palette, the page on display, key events by set-1 scan code, a monotonic
+// clock, one wait, and the exit paths. Back ends implement it (an SDL2
+// window and a headless one with a virtual clock and scripted input); the
+// choice is made once, in PlatformRun, and nothing above this layer knows
+// which one is in use. No SDL type appears here. Sound and recorded games
+// hook in through machine/hooks.h; tests reach further through
+// machine/testing.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Video: the adapter's mode list, video memory, palette and display start
+
+// One entry of the adapter's mode list, with the fields the mode search reads.
+struct PlatformMode {
+    uint16_t number = 0;  // VESA-style mode number, 0x100..0x400
+    uint16_t xResolution = 0;
+    uint16_t yResolution = 0;
+    uint16_t bytesPerScanLine = 0;
+    uint8_t bitsPerPixel = 0;
+    uint8_t memoryModel = 0;         // 4 packed pixel, 6 direct colour
+    uint8_t numberOfImagePages = 0;  // pages - 1
+    uint8_t redMaskSize = 0;
+    uint8_t greenMaskSize = 0;
+    uint8_t blueMaskSize = 0;
+    uint16_t winGranularity = 64;  // KB
+};
+
+// The standard 320 x 200 256-colour mode that has no VESA number.
+constexpr uint16_t kMode13h = 0x13;
+
+// False when there is no display to draw on at all (IsVesaPresent).
+bool PlatformHasDisplay();
+
+// Looks up a mode number; false when the adapter has no such mode.
+bool PlatformQueryMode(uint16_t number, PlatformMode& info);
+
+// Switches to a mode: video memory becomes (pages x height x bytesPerScanLine)
+// zeroed bytes and the display starts at line 0. kMode13h is 320 x 200 x 8, one page.
+void PlatformSetMode(uint16_t number);
+// The mode last set, 3 (text) before any and after PlatformTextMode.
+uint16_t PlatformCurrentMode();
+// Back to the text screen: the window stops showing pages; messages go to stderr.
+void PlatformTextMode();
+
+// Each call counts as a change to the picture: the window converts the page
+// again only after one. Take the pointer afresh for each drawing rather than
+// keeping it across a PlatformWait.
+uint8_t* PlatformVideoMemory();
+size_t PlatformVideoMemorySize();
+
+// The first video-memory line on display (the display start).
+void PlatformSetDisplayStart(uint32_t line);
+uint32_t PlatformGetDisplayStart();
+
+// 256 entries of 6-bit red, green, blue, used only in the 8-bit format.
+void PlatformSetPaletteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
+void PlatformGetPaletteEntry(uint8_t index, uint8_t& red, uint8_t& green, uint8_t& blue);
+
+// ---------------------------------------------------------------------------
+// Time
+
+// Nanoseconds since the platform started, monotonic. Headless it is virtual
+// time, which advances only inside PlatformWait, unless --realtime.
+uint64_t PlatformNanos();
+
+// The one wait of the game: pumps pending events (key handler, quit) and
+// sleeps until something can have changed: a key event, the next tick of the
+// schedule below, at most about 1 ms without one (headless: advances virtual
+// time by exactly 1 ms and plays the script). Every busy-wait of the game
+// calls it once per poll.
+void PlatformWait();
+
+// The interval timer's schedule, from the timer service: ticks fall at
+// startNanos + k x clockPeriods / 1193182 s (k = 1, 2, ...). Between ticks no
+// count can change, so real-clock waits sleep until the next tick (or a key
+// event) instead of waking every millisecond. clockPeriods 0: no schedule.
+void PlatformSetTickSchedule(uint64_t startNanos, uint32_t clockPeriods);
+
+// The next waits return by this PlatformNanos time at the latest: for what the
+// game watches between ticks (the fine clock), so a sleep until the next tick
+// does not make it late.
+void PlatformWakeBy(uint64_t nanos);
+
+// The game's flow polls for keys alone (a menu, a screen waiting for Space):
+// between PlatformIdle(true) and PlatformIdle(false) (nested pairs count)
+// time passing changes nothing it shows, so a back end may sleep until a key
+// event comes or what it draws over the picture changes.
+void PlatformIdle(bool on);
+
+// ---------------------------------------------------------------------------
+// Keys
+
+// The keyboard "interrupt": called from PlatformWait once per key event, in
+// order, with the set-1 scan code (0..127) and whether it went down or up.
+using PlatformKeyHandler = void (*)(uint8_t scanCode, bool down);
+// Installs a handler (nullptr restores the default, which queues typed
+// characters for PlatformReadTyped) and returns the previous one.
+PlatformKeyHandler PlatformSetKeyHandler(PlatformKeyHandler handler);
+
+// Buffered keyboard input, fed only while no handler is installed: waits for
+// the next key press and returns what it typed: a letter as typed, "\b" for
+// Backspace, "\r" for Enter, "\0" + scan code for a key without a character,
+// or "" when the press typed nothing.
+std::string PlatformWaitTyped();
+// Drops whatever is queued for PlatformWaitTyped.
+void PlatformFlushTyped();
+
+// ---------------------------------------------------------------------------
+// Leaving
+
+// Called in the game's flow from PlatformWait when the window is closed or the
+// script has ended, or a signal asks the program to end. The game installs
+// its orderly shutdown here; it must not return. Without one, PlatformExit(0)
+// is used. Returns the handler it replaces, for a screen that needs its own
+// for a while (name entry keeps the name typed so far).
+using PlatformQuitHandler = void (*)();
+PlatformQuitHandler PlatformSetQuitHandler(PlatformQuitHandler handler);
+
+// Functions run first on every exit path, latest first (the input services
+// register their removal here while installed).
+void PlatformAddExitHook(void (*hook)());
+void PlatformRemoveExitHook(void (*hook)());
+
+// Orderly end: exit hooks, window closed, --stats line, exit with status.
+[[noreturn]] void PlatformExit(int status);
+
+// The one fatal path: exit hooks, window closed, then message on a line of
+// its own on the text screen (stderr), detail on a second line when given,
+// then exit with status.
+[[noreturn]] void PlatformFatal(const std::string& message, const std::string& detail = "",
+                                int status = 255);
+
+// ---------------------------------------------------------------------------
+// Odds and ends
+
+// The seed for the game's random generator: --seed, or the time of day.
+uint32_t PlatformSeed();
+
+// Counters reported by --stats as rates per second since start.
+void PlatformRegisterStat(const char* name, const uint64_t* counter);
+
+// The headless "screenshot FILE" command hands the path to this writer.
+void PlatformSetScreenshotWriter(void (*writer)(const std::string& path));

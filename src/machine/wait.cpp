@@ -1,0 +1,116 @@
+// The one wait of the game and the quit request, the same on every back end:
+// the back end sleeps, then the key events are delivered, the page shown and
+// a pending quit answered, in the game's own flow.
+#include "machine/wait.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "machine/backend.h"
+#include "machine/clock.h"
+#include "machine/keys.h"
+#include "machine/platform.h"
+
+namespace {
+
+PlatformQuitHandler quitHandler = nullptr;
+std::atomic<bool> quitRequested{false};
+bool quitDelivered = false;
+uint64_t tickStart = 0;
+uint32_t tickPeriods = 0;
+uint64_t wakeBy = 0;
+int idleDepth = 0;
+
+// Runs the quit handler once if a quit is pending.
+void DeliverQuit() {
+    if (!quitRequested.load(std::memory_order_relaxed) || quitDelivered)
+        return;
+    quitDelivered = true;
+    if (quitHandler != nullptr)
+        quitHandler();
+    PlatformExit(0);  // the game's handler should not return; end anyway
+}
+
+}  // namespace
+
+void PlatformWait() {
+    const PlatformBackend& backend = ActiveBackend();
+    KeysNewWait();
+    backend.wait(WaitDeadline(ClockNow()));
+    const PlatformInputTap* tap = InputTap();
+    if (tap != nullptr && tap->replayWait != nullptr) {
+        KeysDrain();  // drops what the back end queued
+        ClockHold(tap->replayWait(KeysFeed));
+    } else {
+        KeysDrain();
+        if (tap != nullptr) {
+            // To the microsecond: finer than anything the game counts, and
+            // what a recording stores.
+            const uint64_t reading = ClockNow() / 1000 * 1000;
+            ClockHold(reading);
+            if (tap->waitEnded != nullptr)
+                tap->waitEnded(reading);
+        }
+    }
+    if (backend.present != nullptr && (tap == nullptr || tap->shown == nullptr || tap->shown()))
+        backend.present();
+    DeliverQuit();
+}
+
+std::string PlatformWaitTyped() {
+    std::string typed;
+    while (!KeysTakeTyped(typed))
+        PlatformWait();
+    return typed;
+}
+
+void PlatformSetTickSchedule(uint64_t startNanos, uint32_t clockPeriods) {
+    tickStart = startNanos;
+    tickPeriods = clockPeriods;
+}
+
+void PlatformWakeBy(uint64_t nanos) {
+    wakeBy = nanos;
+}
+
+uint64_t WaitDeadline(uint64_t now) {
+    constexpr uint64_t kMs = 1000000;
+    if (tickPeriods == 0 || now < tickStart)
+        return now + kMs;
+    // The next base tick: nothing the game polls changes before it, but for
+    // keys (which end the sleep at once) and the fine clock (wakeBy).
+    __extension__ typedef unsigned __int128 Wide;
+    const Wide scale = static_cast<Wide>(tickPeriods) * 1000000000u;
+    const Wide k = static_cast<Wide>(now - tickStart) * 1193182u / scale + 1;
+    uint64_t next = tickStart + static_cast<uint64_t>((k * scale + 1193182u - 1) / 1193182u);
+    if (wakeBy > now)
+        next = std::min(next, wakeBy);
+    return std::min(next, now + 50 * kMs);
+}
+
+void PlatformIdle(bool on) {
+    idleDepth = std::max(0, idleDepth + (on ? 1 : -1));
+}
+
+bool WaitIdle() {
+    return idleDepth > 0;
+}
+
+bool WaitDeadlineIsWakeBy(uint64_t deadline) {
+    return wakeBy != 0 && deadline == wakeBy;
+}
+
+bool QuitDelivered() {
+    return quitDelivered;
+}
+
+void RequestQuit() {
+    quitRequested = true;
+    KeysWake();
+}
+
+PlatformQuitHandler PlatformSetQuitHandler(PlatformQuitHandler handler) {
+    const PlatformQuitHandler old = quitHandler;
+    quitHandler = handler;
+    return old;
+}

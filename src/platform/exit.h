@@ -1,9 +1,0 @@
-// How the process ends, for the back ends.
-#pragma once
-
-#include <string>
-
-// Prints message, detail, the --stats line and ends the process.
-[[noreturn]] void FinishProcess(int status, const std::string& message, const std::string& detail);
-// True once FinishProcess has begun: an exit from anywhere else is foreign.
-bool ProcessFinishing();

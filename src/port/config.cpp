@@ -1,0 +1,409 @@
+#include "port/config.h"
+
+#include <ini.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "machine/files.h"
+
+namespace {
+
+struct NamedCode {
+    const char* name;
+    uint8_t code;
+};
+
+// Set-1 codes by the name the file uses. Only keys a player can reasonably
+// bind; F11 stays the window's (fullscreen).
+constexpr NamedCode kKeyNames[] = {
+    {"Esc", 0x01},        {"1", 0x02},           {"2", 0x03},
+    {"3", 0x04},          {"4", 0x05},           {"5", 0x06},
+    {"6", 0x07},          {"7", 0x08},           {"8", 0x09},
+    {"9", 0x0A},          {"0", 0x0B},           {"Minus", 0x0C},
+    {"Equals", 0x0D},     {"Backspace", 0x0E},   {"Tab", 0x0F},
+    {"Q", 0x10},          {"W", 0x11},           {"E", 0x12},
+    {"R", 0x13},          {"T", 0x14},           {"Y", 0x15},
+    {"U", 0x16},          {"I", 0x17},           {"O", 0x18},
+    {"P", 0x19},          {"LeftBracket", 0x1A}, {"RightBracket", 0x1B},
+    {"Enter", 0x1C},      {"Ctrl", 0x1D},        {"A", 0x1E},
+    {"S", 0x1F},          {"D", 0x20},           {"F", 0x21},
+    {"G", 0x22},          {"H", 0x23},           {"J", 0x24},
+    {"K", 0x25},          {"L", 0x26},           {"Semicolon", 0x27},
+    {"Apostrophe", 0x28}, {"Grave", 0x29},       {"LeftShift", 0x2A},
+    {"Backslash", 0x2B},  {"Z", 0x2C},           {"X", 0x2D},
+    {"C", 0x2E},          {"V", 0x2F},           {"B", 0x30},
+    {"N", 0x31},          {"M", 0x32},           {"Comma", 0x33},
+    {"Period", 0x34},     {"Slash", 0x35},       {"RightShift", 0x36},
+    {"Alt", 0x38},        {"Space", 0x39},       {"CapsLock", 0x3A},
+    {"F1", 0x3B},         {"F2", 0x3C},          {"F3", 0x3D},
+    {"F4", 0x3E},         {"F5", 0x3F},          {"F6", 0x40},
+    {"F7", 0x41},         {"F8", 0x42},          {"F9", 0x43},
+    {"F10", 0x44},        {"Home", 0x47},        {"Up", 0x48},
+    {"PageUp", 0x49},     {"Left", 0x4B},        {"Right", 0x4D},
+    {"End", 0x4F},        {"Down", 0x50},        {"PageDown", 0x51},
+    {"Insert", 0x52},     {"Delete", 0x53},      {"F12", 0x58},
+};
+
+constexpr const char* kActionNames[kKeyActionCount] = {
+    "jump", "start", "back", "snapshot", "menu_up", "menu_down", "pause", "mute", "screenshot",
+};
+
+// The screens an action is live on.
+enum Screen : uint8_t { kMenu = 1, kWaiting = 2, kPlay = 4, kEvery = 7 };
+constexpr uint8_t kActionScreens[kKeyActionCount] = {
+    kPlay,     // jump
+    kWaiting,  // start
+    kEvery,    // back
+    kEvery,    // snapshot, and the menu's choice
+    kMenu,     // menu_up
+    kMenu,     // menu_down
+    kPlay,     // pause
+    kEvery,    // mute
+    kEvery,    // screenshot
+};
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool ParseFlag(const std::string& value, bool& out) {
+    const std::string v = Lower(value);
+    if (v == "yes" || v == "true" || v == "on" || v == "1") {
+        out = true;
+        return true;
+    }
+    if (v == "no" || v == "false" || v == "off" || v == "0") {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+bool ParseInt(const std::string& value, int low, int high, int& out) {
+    if (value.empty() || value.size() > 6)
+        return false;
+    int n = 0;
+    for (char c : value) {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n < low || n > high)
+        return false;
+    out = n;
+    return true;
+}
+
+const char* FlagText(bool on) {
+    return on ? "yes" : "no";
+}
+
+// A reader for ini_parse_stream that counts lines, so every warning can say
+// where it is, and that notices the lines the parser drops as malformed.
+struct Reader {
+    const std::string* text = nullptr;
+    size_t position = 0;
+    int line = 0;
+    bool lineUsed = true;  // the current line reached the handler, or needs not
+    std::string fileName;
+    std::vector<std::string>* warnings = nullptr;
+    PortConfig* config = nullptr;
+    std::array<int, kKeyActionCount> keyLine{};  // where each binding was set, 0: default
+    std::string pendingLine;
+
+    void Warn(int at, const std::string& what) const {
+        warnings->push_back(fileName + ":" + std::to_string(at) + ": " + what);
+    }
+};
+
+// Blank, a comment or a [section]: lines that never reach the handler.
+bool IsStructural(const std::string& raw) {
+    const size_t first = raw.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return true;
+    const char c = raw[first];
+    return c == ';' || c == '#' || (c == '[' && raw.find(']', first) != std::string::npos);
+}
+
+char* ReadLine(char* buffer, int size, void* stream) {
+    auto& r = *static_cast<Reader*>(stream);
+    if (!r.lineUsed && !IsStructural(r.pendingLine))
+        r.Warn(r.line, "not a setting (NAME = VALUE); line ignored");
+    if (r.position >= r.text->size() || size < 2)
+        return nullptr;
+    size_t end = r.text->find('\n', r.position);
+    end = end == std::string::npos ? r.text->size() : end + 1;
+    std::string line = r.text->substr(r.position, end - r.position);
+    r.position = end;
+    ++r.line;
+    r.lineUsed = false;
+    // A byte-order mark an editor put before the first line is no part of
+    // it (the parser skips it too).
+    if (r.line == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
+        line.erase(0, 3);
+    if (line.find('\0') != std::string::npos || line.size() >= static_cast<size_t>(size)) {
+        r.Warn(r.line, "line too long or not text; line ignored");
+        line = "\n";
+    }
+    r.pendingLine = line;
+    std::memcpy(buffer, line.c_str(), line.size() + 1);
+    return buffer;
+}
+
+int Handle(void* user, const char* sectionText, const char* nameText, const char* valueText) {
+    auto& r = *static_cast<Reader*>(user);
+    r.lineUsed = true;
+    PortConfig& c = *r.config;
+    const std::string section = Lower(sectionText);
+    const std::string name = Lower(nameText);
+    const std::string value = valueText;
+    const std::string setting = "[" + section + "] " + name;
+    auto bad = [&](const std::string& expected, const std::string& used) {
+        r.Warn(r.line, setting + " = \"" + value + "\" is not " + expected + "; using " + used);
+        return 1;
+    };
+    auto flag = [&](bool& target) {
+        if (!ParseFlag(value, target))
+            return bad("yes or no", FlagText(target));
+        return 1;
+    };
+    if (section == "window") {
+        if (name == "scale") {
+            if (!ParseInt(value, 1, 16, c.scale))
+                return bad("a number from 1 to 16", std::to_string(c.scale));
+            return 1;
+        }
+        if (name == "size") {
+            const size_t x = Lower(value).find('x');
+            int w = 0;
+            int h = 0;
+            if (x == std::string::npos || !ParseInt(value.substr(0, x), 320, 16384, w) ||
+                !ParseInt(value.substr(x + 1), 240, 16384, h)) {
+                return bad("WIDTHxHEIGHT of at least 320x240",
+                           c.windowWidth > 0 ? std::to_string(c.windowWidth) + "x" +
+                                                   std::to_string(c.windowHeight)
+                                             : "the scale");
+            }
+            c.windowWidth = w;
+            c.windowHeight = h;
+            return 1;
+        }
+        if (name == "fullscreen")
+            return flag(c.fullscreen);
+        if (name == "vsync")
+            return flag(c.vsync);
+        if (name == "view") {
+            const std::string v = Lower(value);
+            if (v != "play" && v != "full")
+                return bad("play or full", c.viewFull ? "full" : "play");
+            c.viewFull = v == "full";
+            return 1;
+        }
+    } else if (section == "sound") {
+        if (name == "enabled")
+            return flag(c.sound);
+        if (name == "volume") {
+            if (!ParseInt(value, 0, 100, c.volume))
+                return bad("a number from 0 to 100", std::to_string(c.volume));
+            return 1;
+        }
+    } else if (section == "game") {
+        if (name == "pause_on_focus_loss")
+            return flag(c.pauseOnFocusLoss);
+        if (name == "wait_hint")
+            return flag(c.waitHint);
+        if (name == "keep_replays")
+            return flag(c.keepReplays);
+        if (name == "text") {
+            const std::string v = Lower(value);
+            if (v != "original" && v != "clean")
+                return bad("original or clean", c.textClean ? "clean" : "original");
+            c.textClean = v == "clean";
+            return 1;
+        }
+    } else if (section == "keys") {
+        for (size_t a = 0; a < kKeyActionCount; ++a) {
+            if (name != kActionNames[a])
+                continue;
+            uint8_t code = 0;
+            if (Lower(value) == "f11") {
+                r.Warn(r.line, setting + " = " + value + " is taken by fullscreen; using " +
+                                   KeyNameOfCode(c.keys[a]));
+                return 1;
+            }
+            if (!KeyCodeOfName(value, code))
+                return bad("a key name", KeyNameOfCode(c.keys[a]));
+            c.keys[a] = code;
+            r.keyLine[a] = r.line;
+            return 1;
+        }
+    } else {
+        r.Warn(r.line, "unknown section [" + section + "]; line ignored");
+        return 1;
+    }
+    r.Warn(r.line, "unknown setting " + setting + "; line ignored");
+    return 1;
+}
+
+// Refuses bindings that would make two actions of one screen share a key:
+// of two such, the one the file set is refused (the later line when both
+// were set), which puts that action back on its default key. Defaults never
+// collide with each other, so this ends.
+void RefuseCollisions(Reader& r) {
+    const KeyBindings defaults = DefaultKeyBindings();
+    KeyBindings& keys = r.config->keys;
+    for (bool again = true; again;) {
+        again = false;
+        for (size_t a = 0; a < kKeyActionCount && !again; ++a) {
+            for (size_t b = a + 1; b < kKeyActionCount && !again; ++b) {
+                if (keys[a] != keys[b] ||
+                    !ActionsShareScreen(static_cast<KeyAction>(a), static_cast<KeyAction>(b))) {
+                    continue;
+                }
+                const size_t refused = r.keyLine[a] > r.keyLine[b] ? a : b;
+                const size_t kept = refused == a ? b : a;
+                r.Warn(r.keyLine[refused], std::string("[keys] ") + kActionNames[refused] + " = " +
+                                               KeyNameOfCode(keys[refused]) + " is taken by " +
+                                               kActionNames[kept] + "; using " +
+                                               KeyNameOfCode(defaults[refused]));
+                keys[refused] = defaults[refused];
+                r.keyLine[refused] = 0;
+                again = true;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+KeyBindings DefaultKeyBindings() {
+    KeyBindings keys{};
+    keys[static_cast<size_t>(KeyAction::Jump)] = 0x48;        // Up
+    keys[static_cast<size_t>(KeyAction::Start)] = 0x39;       // Space
+    keys[static_cast<size_t>(KeyAction::Back)] = 0x01;        // Esc
+    keys[static_cast<size_t>(KeyAction::Snapshot)] = 0x1C;    // Enter
+    keys[static_cast<size_t>(KeyAction::MenuUp)] = 0x48;      // Up
+    keys[static_cast<size_t>(KeyAction::MenuDown)] = 0x50;    // Down
+    keys[static_cast<size_t>(KeyAction::Pause)] = 0x19;       // P
+    keys[static_cast<size_t>(KeyAction::Mute)] = 0x32;        // M
+    keys[static_cast<size_t>(KeyAction::Screenshot)] = 0x58;  // F12
+    return keys;
+}
+
+bool ActionsShareScreen(KeyAction a, KeyAction b) {
+    return (kActionScreens[static_cast<size_t>(a)] & kActionScreens[static_cast<size_t>(b)]) != 0;
+}
+
+bool KeyCodeOfName(const std::string& name, uint8_t& code) {
+    const std::string wanted = Lower(name);
+    for (const NamedCode& k : kKeyNames) {
+        if (wanted == Lower(k.name)) {
+            code = k.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* KeyNameOfCode(uint8_t code) {
+    for (const NamedCode& k : kKeyNames) {
+        if (k.code == code)
+            return k.name;
+    }
+    return nullptr;
+}
+
+const char* KeyActionName(KeyAction action) {
+    return kActionNames[static_cast<size_t>(action)];
+}
+
+PortConfig ParseConfig(const std::string& text, const std::string& fileName,
+                       std::vector<std::string>& warnings) {
+    PortConfig config;
+    Reader r;
+    r.text = &text;
+    r.fileName = fileName;
+    r.warnings = &warnings;
+    r.config = &config;
+    // An indented line is a line like any other, not the continuation of
+    // the one before: a stray indent must not glue two settings together.
+    ini_allow_multiline = false;
+    ini_parse_stream(ReadLine, &r, Handle, &r);
+    RefuseCollisions(r);
+    return config;
+}
+
+std::string FormatConfig(const PortConfig& c) {
+    std::ostringstream out;
+    out << "# Plimbo's own settings. The game rewrites this file when you change\n"
+           "# something while playing (fullscreen, window size, mute).\n"
+           "\n"
+           "[window]\n"
+           "# starting size in multiples of 320 x 240, unless size is set\n"
+           "scale = "
+        << c.scale << "\n";
+    if (c.windowWidth > 0)
+        out << "size = " << c.windowWidth << "x" << c.windowHeight << "\n";
+    out << "fullscreen = " << FlagText(c.fullscreen) << "\n"
+        << "# play: the 320 x 240 play area; full: the whole page\n"
+        << "view = " << (c.viewFull ? "full" : "play") << "\n"
+        << "vsync = " << FlagText(c.vsync) << "\n"
+        << "\n[sound]\n"
+        << "enabled = " << FlagText(c.sound) << "\n"
+        << "# 0 to 100\n"
+        << "volume = " << c.volume << "\n"
+        << "\n[game]\n"
+        << "pause_on_focus_loss = " << FlagText(c.pauseOnFocusLoss) << "\n"
+        << "# original: the game's own 8 x 16 texts; clean: 8 x 8, lines do not overlap\n"
+        << "text = " << (c.textClean ? "clean" : "original") << "\n"
+        << "# \"Space to continue\" after 5 s on a screen that waits for it\n"
+        << "wait_hint = " << FlagText(c.waitHint) << "\n"
+        << "# the recording of each game whose score enters a table, in replays/\n"
+        << "keep_replays = " << FlagText(c.keepReplays) << "\n"
+        << "\n[keys]\n";
+    for (size_t a = 0; a < kKeyActionCount; ++a) {
+        const char* name = KeyNameOfCode(c.keys[a]);
+        out << kActionNames[a] << " = " << (name != nullptr ? name : "?") << "\n";
+    }
+    return out.str();
+}
+
+std::string ConfigPath() {
+    // A relative XDG_CONFIG_HOME is invalid and ignored, as the base
+    // directory rules say.
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
+        return std::string(xdg) + "/plimbo/plimbo.ini";
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+        return std::string(home) + "/.config/plimbo/plimbo.ini";
+    return "";
+}
+
+void LoadConfig(const std::string& path, PortConfig& config, std::vector<std::string>& warnings) {
+    if (path.empty())
+        return;
+    // Through the game's file layer: a FIFO put in its place must not block
+    // the start, and a huge file is refused without being read.
+    std::string text;
+    switch (ReadSmallFile(path, text, 64 * 1024)) {
+        case FileError::kNone:
+            break;
+        case FileError::kFileNotFound:
+        case FileError::kPathNotFound:
+            return;  // no settings yet: the defaults
+        case FileError::kNotRegular:
+        case FileError::kTooLarge:
+            warnings.push_back(path + ": not a settings file; using the defaults");
+            return;
+        default:
+            warnings.push_back(path + ": cannot be read; using the defaults");
+            return;
+    }
+    config = ParseConfig(text, path, warnings);
+}

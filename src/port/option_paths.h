@@ -1,0 +1,10 @@
+// Files named on the command line are the ones the player means: each is
+// named from the folder the program was started in, before anything
+// changes folder (the per-user game folder, a playback's scratch folder).
+#pragma once
+
+#include "port/options.h"
+
+// Makes every path option absolute against the current folder. A new path
+// option is added to the list in option_paths.cpp.
+void ResolvePathOptions(PlatformOptions& options);

@@ -1,0 +1,47 @@
+// The command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What the command line asked for. Filled by the program entry before the
+// game starts.
+struct PlatformOptions {
+    bool headless = false;
+    std::string scriptPath;        // --script FILE (headless only)
+    bool realtime = false;         // --realtime: headless on the real clock
+    std::optional<uint32_t> seed;  // --seed N
+    bool stats = false;            // --stats
+    int scale = 3;                 // --scale N: starting window size
+    bool fullscreen = false;       // --fullscreen
+    bool vsync = true;             // --no-vsync turns it off
+    bool viewFull = false;         // --view full: the whole page, not 320 x 240
+    std::string gameDir;           // --dir DIR
+    // What the command line sets over the settings file.
+    bool scaleGiven = false;
+    bool viewGiven = false;
+    std::optional<bool> sound;      // --no-sound
+    std::optional<int> volume;      // --volume N
+    std::optional<bool> textClean;  // --text clean|original
+    std::string configPath;         // --config FILE
+    std::string recordPath;         // --record FILE
+    std::string playbackPath;       // --playback FILE
+    bool listReplays = false;       // --playback alone: list the kept recordings
+    std::string playbackDir;        // --playback-dir DIR
+
+    // --verdict-json: what a verified playback proved, as one line of JSON.
+    bool verdictJson = false;
+};
+
+// The options in force (all defaults until the program entry parsed them).
+const PlatformOptions& PlatformGetOptions();
+PlatformOptions& MutableOptions();
+
+enum class OptionsResult { Run, Help, Version, Error };
+
+// Fills options from argv; on Error, error says what was wrong.
+OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std::string& error);
+
+// Usage of every option, for --help and after an error.
+std::string Usage(const char* program);

@@ -1,0 +1,35 @@
+// What the port shows over the game's picture: "Paused", the hint on screens
+// that wait for Space, and a short message (where a screenshot went). Drawn
+// into the copy of the picture that is presented or saved, never into the
+// game's video memory, so the game's own pages stay exactly as it drew them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct OverlayState {
+    bool paused = false;
+    bool waitHint = false;
+    std::string hintKey = "Space";  // the key the hint names
+    std::string message;
+    uint64_t messageUntil = 0;  // platform clock; the message shows until then
+    std::string marker;         // in the top left corner while set ("Replay")
+};
+
+// Draws state over a width x height picture of 0xAARRGGBB pixels at clock
+// time now, with font8x8 (256 glyphs of 8 rows, top bit leftmost; nullptr:
+// nothing is drawn). Returns whether anything was drawn.
+bool DrawOverlay(uint32_t* pixels, int width, int height, const OverlayState& state, uint64_t now,
+                 const uint8_t* font8x8);
+
+// text in at most maxLines lines of at most columns characters: broken after
+// blanks and slashes (a path breaks between its folders), at each line feed,
+// and a part too long for its lines shortened in its middle ("..."), so both
+// its start and its end stay readable. Never more lines than maxLines.
+std::vector<std::string> FitLines(const std::string& text, size_t columns, size_t maxLines);
+
+// Text at (x, y), each glyph pixel scale x scale, on a dark box with a
+// margin of two pixels; clipped to the picture.
+void DrawOverlayText(uint32_t* pixels, int width, int height, int x, int y, const std::string& text,
+                     int scale, const uint8_t* font8x8);

@@ -1,0 +1,304 @@
+#include "port/port.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "machine/backend.h"
+#include "machine/platform.h"
+#include "machine/video_internal.h"
+#include "port/config_edit.h"
+#include "port/options.h"
+#include "port/overlay.h"
+#include "port/png_writer.h"
+#include "port/sound.h"
+#include "port/stats.h"
+
+namespace {
+
+constexpr uint64_t kSecond = 1000000000;
+constexpr uint64_t kHintAfter = 5 * kSecond;
+constexpr uint64_t kMessageFor = 3 * kSecond;
+constexpr uint64_t kStartMessageFor = 6 * kSecond;
+
+// The settings in force and the file's own, which changes made while playing
+// update too; under the lock, as the window's thread changes them as well.
+std::mutex settingsMutex;
+PortConfig settings;
+PortConfig fileSettings;
+PortConfig savedSettings;  // what the file held when read or last written
+std::string settingsPath;
+bool unsaved = false;
+bool saveFailed = false;   // the last write-back failed: the program ends with 1
+bool refusalSaid = false;  // a file we may not write over is reported once
+uint64_t changedAt = 0;
+
+// Game's flow only.
+const uint8_t* overlayFont = nullptr;
+OverlayState overlay;
+bool waiting = false;
+uint64_t waitingSince = 0;
+uint64_t lastPress = 0;
+std::string startMessage;  // shown from the first picture on
+
+std::atomic<bool> focusLost{false};
+
+template <typename Edit>
+void Change(Edit change) {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    const PortConfig before = fileSettings;
+    change(settings);
+    change(fileSettings);
+    if (!(fileSettings == before) && !settingsPath.empty()) {
+        unsaved = true;
+        changedAt = PlatformNanos();
+    }
+}
+
+// What the port does on the machine's paths: the keys that act everywhere,
+// sound waking on a key, the settings written and the --stats line at the end.
+const PlatformPortHooks kPortHooks = {
+    .keyDelivered = PortKeyEvent,
+    .keyPosted = SoundKeyPosted,
+    .ending =
+        [] {
+            PortSaveSettings();
+            return PortSettingsSaveFailed();
+        },
+    .finalReport = []() -> std::string {
+        return PlatformGetOptions().stats ? StatsLine(StatsFrames()) : std::string();
+    },
+};
+
+}  // namespace
+
+void PortStart(const PortConfig& fileConfig, const std::string& path,
+               const PlatformOptions& options) {
+    PlatformSetPortHooks(&kPortHooks);
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    fileSettings = fileConfig;
+    savedSettings = fileConfig;
+    settingsPath = path;
+    settings = fileConfig;
+    if (options.scaleGiven) {
+        settings.scale = options.scale;
+        settings.windowWidth = settings.windowHeight = 0;
+    }
+    if (options.fullscreen)
+        settings.fullscreen = true;
+    if (!options.vsync)
+        settings.vsync = false;
+    if (options.viewGiven)
+        settings.viewFull = options.viewFull;
+    if (options.sound)
+        settings.sound = *options.sound;
+    if (options.volume)
+        settings.volume = *options.volume;
+    if (options.textClean)
+        settings.textClean = *options.textClean;
+    unsaved = false;
+}
+
+const PortConfig& PortSettings() {
+    return settings;
+}
+
+uint8_t PortKey(KeyAction action) {
+    return settings.keys[static_cast<size_t>(action)];
+}
+
+void PortSetFullscreen(bool on) {
+    Change([on](PortConfig& c) { c.fullscreen = on; });
+}
+
+void PortSetWindowSize(int width, int height) {
+    Change([width, height](PortConfig& c) {
+        c.windowWidth = width;
+        c.windowHeight = height;
+    });
+}
+
+void PortSetSound(bool on) {
+    Change([on](PortConfig& c) { c.sound = on; });
+}
+
+bool PortSettingsUnsaved(uint64_t& since) {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    since = changedAt;
+    return unsaved;
+}
+
+bool PortSaveSettings() {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    if (!unsaved)
+        return true;
+    unsaved = false;
+    std::string error;
+    // Only what changed during this run goes into the file, over whatever
+    // it holds now: the player may have edited it meanwhile.
+    switch (SaveConfigChanges(settingsPath, savedSettings, fileSettings, error)) {
+        case ConfigSaved::kSaved:
+            savedSettings = fileSettings;
+            saveFailed = false;
+            return true;
+        case ConfigSaved::kRefused:
+            // Not ours to replace: the change holds for this run only.
+            if (!refusalSaid)
+                std::fprintf(stderr,
+                             "plimbo: settings not saved: %s; the change holds until the "
+                             "game ends\n",
+                             error.c_str());
+            refusalSaid = true;
+            return true;
+        case ConfigSaved::kFailed:
+            break;
+    }
+    std::fprintf(stderr, "plimbo: cannot save the settings: %s\n", error.c_str());
+    saveFailed = true;
+    return false;
+}
+
+bool PortSettingsSaveFailed() {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    return saveFailed;
+}
+
+void PortSetOverlayFont(const uint8_t* font8x8) {
+    overlayFont = font8x8;
+}
+
+void PortSetPaused(bool paused) {
+    overlay.paused = paused;
+}
+
+bool PortPaused() {
+    return overlay.paused;
+}
+
+void PortSetWaiting(bool on) {
+    if (on && !waiting)
+        waitingSince = PlatformNanos();
+    waiting = on;
+}
+
+void PortShowMessage(const std::string& text) {
+    overlay.message = text;
+    overlay.messageUntil = PlatformNanos() + kMessageFor;
+}
+
+uint64_t PortNextOverlayChange(uint64_t now) {
+    if (!startMessage.empty())
+        return now;  // shown with the next picture
+    uint64_t next = UINT64_MAX;
+    if (!overlay.message.empty() && overlay.messageUntil > now)
+        next = overlay.messageUntil;
+    const uint64_t hintAt = std::max(waitingSince, lastPress) + kHintAfter;
+    if (waiting && settings.waitHint && hintAt > now)
+        next = std::min(next, hintAt);
+    return next;
+}
+
+void PortShowStartMessage(const std::string& text) {
+    startMessage = text;
+}
+
+void PortSetReplayMarker(const std::string& text) {
+    overlay.marker = text;
+}
+
+bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
+    const uint64_t now = PlatformNanos();
+    if (!startMessage.empty()) {
+        overlay.message = startMessage;
+        overlay.messageUntil = now + kStartMessageFor;
+        startMessage.clear();
+    }
+    const uint64_t quietSince = std::max(waitingSince, lastPress);
+    overlay.waitHint = waiting && settings.waitHint && now >= quietSince + kHintAfter;
+    if (const char* key = KeyNameOfCode(PortKey(KeyAction::Start)); key != nullptr)
+        overlay.hintKey = key;
+    if (pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height))
+        return false;
+    return DrawOverlay(pixels.data(), width, height, overlay, now, overlayFont);
+}
+
+void PortKeyEvent(uint8_t scanCode, bool down, bool handlerInstalled) {
+    if (!down)
+        return;
+    lastPress = PlatformNanos();
+    // While a name is typed every letter is a letter.
+    if (!handlerInstalled)
+        return;
+    if (scanCode == PortKey(KeyAction::Mute)) {
+        const bool on = SoundToggle();
+        PortSetSound(on);
+        PortShowMessage(on ? "Sound on" : "Sound off");
+    }
+    if (scanCode == PortKey(KeyAction::Screenshot))
+        PortScreenshot();
+}
+
+void PortFocusLost() {
+    focusLost = true;
+}
+
+bool PortTakeFocusLoss() {
+    const bool lost = focusLost.exchange(false) && settings.pauseOnFocusLoss;
+    if (const PlatformInputTap* tap = InputTap(); tap != nullptr && tap->focusPolled != nullptr)
+        return tap->focusPolled(lost);
+    return lost;
+}
+
+namespace {
+
+// The picture as the window shows it now.
+void Capture(std::vector<uint32_t>& pixels, int& width, int& height) {
+    CaptureDisplay(settings.viewFull, pixels, width, height);
+    PortDrawOverlay(pixels, width, height);
+}
+
+}  // namespace
+
+bool PortWritePng(const std::string& path, std::string& error) {
+    std::vector<uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    Capture(pixels, width, height);
+    return WritePng(path, pixels.data(), width, height, error);
+}
+
+namespace {
+std::string screenshotFolder;  // "" for the player's own
+}  // namespace
+
+void PortSetScreenshotFolder(const std::string& folder) {
+    screenshotFolder = folder;
+}
+
+void PortScreenshot() {
+    std::vector<uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    // Without the last message: a picture of the picture, not of the port.
+    const std::string message = overlay.message;
+    overlay.message.clear();
+    Capture(pixels, width, height);
+    overlay.message = message;
+    std::string error;
+    const std::string path =
+        WriteNewPng(screenshotFolder.empty() ? ScreenshotFolder() : screenshotFolder,
+                    std::time(nullptr), pixels.data(), width, height, error);
+    if (path.empty()) {
+        std::fprintf(stderr, "plimbo: screenshot not saved: %s\n", error.c_str());
+        PortShowMessage("Screenshot not saved: " + error);
+    } else {
+        // The file name and its folder each on a line of their own.
+        const size_t slash = path.rfind('/');
+        PortShowMessage(slash == std::string::npos ? "Screenshot " + path
+                                                   : "Screenshot " + path.substr(slash + 1) +
+                                                         "\nin " + path.substr(0, slash + 1));
+    }
+}

@@ -1,0 +1,91 @@
+// What this port adds around the game, for the game's flow and the back
+// ends: the player's settings (port/config.h) as the command line left
+// them, the keys bound to each action, pause and the other texts over the
+// picture, screenshots, and the keys that act everywhere (mute, screenshot).
+// None of it changes the game's rules or its pages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "port/config.h"
+
+struct PlatformOptions;
+
+// --- Settings --------------------------------------------------------------
+
+// Start-up: fileConfig as read from path ("" for none: nothing is saved),
+// with what the command line asked for on top.
+void PortStart(const PortConfig& fileConfig, const std::string& path,
+               const PlatformOptions& options);
+// The settings in force.
+const PortConfig& PortSettings();
+// The set-1 code bound to an action.
+uint8_t PortKey(KeyAction action);
+
+// The player changed something while playing: the settings file follows
+// (the command line's one-off choices are not written into it). Any thread.
+void PortSetFullscreen(bool on);
+void PortSetWindowSize(int width, int height);
+void PortSetSound(bool on);
+// Writes the changes made since the file was last written into it (only
+// their lines; see config_edit.h); false with a warning on standard error
+// when that fails. A file that may not be written over (one that could not
+// be read) is reported once and left alone: the change holds for this run.
+// Any thread.
+bool PortSaveSettings();
+// Whether the last write-back failed (the program then ends with status 1).
+bool PortSettingsSaveFailed();
+// Whether a change waits to be written, and since when (platform clock).
+bool PortSettingsUnsaved(uint64_t& changedAt);
+
+// --- Over the picture ------------------------------------------------------
+
+// The 8 x 8 glyphs the texts over the picture are drawn with (the game's own
+// set; 256 glyphs of 8 bytes). Nothing is drawn over the picture without it.
+void PortSetOverlayFont(const uint8_t* font8x8);
+// "Paused" over the picture while on.
+void PortSetPaused(bool paused);
+bool PortPaused();
+// The game waits for the start key: after 5 s without a key press a hint
+// says which key that is (when the settings allow it).
+void PortSetWaiting(bool waiting);
+// A line over the picture for a few seconds.
+void PortShowMessage(const std::string& text);
+// The next platform-clock time at which what is drawn over the picture
+// changes by itself (a message going, the hint coming) after now;
+// UINT64_MAX when nothing will.
+uint64_t PortNextOverlayChange(uint64_t now);
+// A line shown from the first picture on (the title menu) for a few
+// seconds: the first problem with the settings file.
+void PortShowStartMessage(const std::string& text);
+// A word in the top left corner while set ("Replay"); "" removes it.
+void PortSetReplayMarker(const std::string& text);
+// Draws what is due over a picture about to be shown or saved; the game's
+// flow only. Returns whether anything was drawn.
+bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height);
+
+// --- Keys and focus --------------------------------------------------------
+
+// Every key event as the game's flow receives it: mute and screenshot act
+// here (not while a name is typed, when keys are letters). The event still
+// goes to the game.
+void PortKeyEvent(uint8_t scanCode, bool down, bool handlerInstalled);
+// The window lost the focus (any thread); the play loop takes it as a pause.
+void PortFocusLost();
+// True once after each focus loss, when pausing on it is on.
+bool PortTakeFocusLoss();
+
+// --- Pictures --------------------------------------------------------------
+
+// What the window shows (the view, with what is drawn over it) as a PNG at
+// path. False with error set.
+bool PortWritePng(const std::string& path, std::string& error);
+// The screenshot key: a new PNG in the screenshots folder; its path (or
+// what went wrong) is shown over the picture.
+void PortScreenshot();
+// Where screenshots go from now on instead of the player's folder (a
+// playback's own folder, so that playing a recording writes nothing of the
+// player's).
+void PortSetScreenshotFolder(const std::string& folder);

@@ -1,0 +1,29 @@
+// What the game tells a recorded game about itself: the state a recording
+// checks along the way and at its end, so a playback that goes another way is
+// caught where it first differs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct PlatformGameSummary {
+    int16_t mode = 0;      // the game's mode number
+    std::string modeName;  // the last game's mode, for "verified: One Screen, score 4135"
+    int32_t score = 0;
+    int16_t timeLeft = 0;
+    int16_t lives = 0;
+    int16_t level = 0;
+    // The high-score entry the last finished game made; place 0: none.
+    int16_t entryMode = 0;
+    int16_t entryPlace = 0;
+    std::string entryName;
+    int32_t entryScore = 0;
+};
+
+// Installed once at start-up; called in the game's flow at the end of some
+// waits and at exit, only while a game is recorded or played back.
+void PlatformSetGameSummary(void (*summarise)(PlatformGameSummary& summary));
+
+// The game's flow starts a new game (the new-game reset): a recording notes
+// where, so a file kept for that game is shown to a watcher from there.
+void PlatformGameStarting();

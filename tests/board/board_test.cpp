@@ -1,0 +1,344 @@
+// The board against both stores: what ranks, what is refused and why, the
+// pace check, the daily tables. Requests go straight to the board; the
+// playbacks are real, by the game's test level.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "board/board.h"
+#include "port/daily_seed.h"
+#include "tests/board/board_support.h"
+
+namespace {
+
+using board_test::Record;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr int64_t kStart = 1797811200000;  // 2026-12-21 00:00 UTC
+
+struct Answer {
+    int status = 0;
+    json body;
+    std::string raw;
+};
+
+class BoardTest : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        std::string why;
+        store_ = board_test::FreshStore(GetParam(), why);
+        if (!store_) {
+            if (std::getenv("CI") != nullptr)
+                FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        work_ = fs::temp_directory_path() / ("board-work-" + std::to_string(getpid()));
+        options_.verifier.program = board_test::TestGame();
+        options_.verifier.gameDir = board_test::GameFolder();
+        options_.verifier.workDir = work_.string();
+        options_.verifier.environment = {board_test::kFloorEnvironment};
+#if defined(__SANITIZE_ADDRESS__)
+        options_.verifier.memoryBytes = 0;
+#endif
+        options_.acceptedVersion = ProgramVersion(board_test::TestGame());
+        options_.nowMs = [this] { return now_.load(); };
+        options_.submissionsPerMinute = 0;
+    }
+
+    void TearDown() override {
+        board_.reset();
+        std::error_code ec;
+        fs::remove_all(work_, ec);
+    }
+
+    Board& TheBoard() {
+        if (!board_) {
+            board_ = std::make_unique<Board>(*store_, options_);
+            board_->Start();
+        }
+        return *board_;
+    }
+
+    Answer Ask(const std::string& method, const std::string& path, const std::string& body = "",
+               std::map<std::string, std::string> query = {}) {
+        HttpRequest r;
+        r.method = method;
+        r.path = path;
+        r.body = body;
+        r.query = std::move(query);
+        r.clientAddress = "192.0.2.1";
+        auto promise = std::make_shared<std::promise<HttpResponse>>();
+        auto future = promise->get_future();
+        TheBoard().Handle(r, [promise](HttpResponse response) { promise->set_value(response); });
+        if (future.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            ADD_FAILURE() << method << " " << path << " got no answer";
+            return {};
+        }
+        const HttpResponse response = future.get();
+        Answer a{response.status, json::parse(response.body, nullptr, false), response.body};
+        return a;
+    }
+
+    Answer Submit(const std::string& bytes, const std::string& session = "") {
+        std::map<std::string, std::string> query;
+        if (!session.empty())
+            query["session"] = session;
+        return Ask("POST", "/api/runs", bytes, query);
+    }
+
+    json Table(const std::string& mode, const std::string& day = "") {
+        std::map<std::string, std::string> query;
+        if (!day.empty())
+            query["day"] = day;
+        const Answer a = Ask("GET", "/api/tables/" + mode, "", query);
+        EXPECT_EQ(a.status, 200) << a.raw;
+        return a.body["entries"];
+    }
+
+    std::unique_ptr<BoardStore> store_;
+    std::unique_ptr<Board> board_;
+    BoardOptions options_;
+    std::atomic<int64_t> now_{kStart + 8 * 3600 * 1000};
+    fs::path work_;
+};
+
+TEST_P(BoardTest, AVerifiedGameRanksOnceWithItsNameScoreAndRecording) {
+    const std::string& one = Record(board_test::kWinOneScreen, 1).bytes;
+    const std::string& classic = Record(board_test::kWinClassic, 1).bytes;
+    ASSERT_FALSE(one.empty());
+    ASSERT_FALSE(classic.empty());
+
+    const Answer a = Submit(one);
+    ASSERT_EQ(a.status, 201) << a.raw;
+    EXPECT_EQ(a.body["mode"], "one-screen");
+    EXPECT_EQ(a.body["score"], 765);
+    EXPECT_EQ(a.body["name"], "Ace");
+    EXPECT_EQ(a.body["rank"], 1);
+    EXPECT_EQ(a.body["pace"], "unchecked");
+    EXPECT_TRUE(a.body["day"].is_null());
+    const std::string id = a.body["id"];
+
+    const Answer c = Submit(classic);
+    ASSERT_EQ(c.status, 201) << c.raw;
+    EXPECT_EQ(c.body["mode"], "classic");
+    EXPECT_EQ(c.body["name"], "Bo");
+    EXPECT_EQ(c.body["score"], 3905);
+
+    // The same bytes again are the same run.
+    const Answer again = Submit(one);
+    EXPECT_EQ(again.status, 200) << again.raw;
+    EXPECT_EQ(again.body["id"], id);
+
+    const json table = Table("one-screen");
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0]["id"], id);
+    EXPECT_EQ(table[0]["name"], "Ace");
+    EXPECT_EQ(table[0]["score"], 765);
+    EXPECT_EQ(table[0]["rank"], 1);
+    EXPECT_EQ(Table("classic").size(), 1u);
+
+    const Answer run = Ask("GET", "/api/runs/" + id);
+    EXPECT_EQ(run.status, 200);
+    EXPECT_EQ(run.body["score"], 765);
+    HttpRequest replay;
+    replay.method = "GET";
+    replay.path = "/api/runs/" + id + "/replay";
+    std::string bytes;
+    TheBoard().Handle(replay, [&](HttpResponse r) { bytes = r.body; });
+    EXPECT_EQ(bytes, one);
+    EXPECT_EQ(Ask("GET", "/api/runs/0000000000000000").status, 404);
+}
+
+TEST_P(BoardTest, EqualScoresRankInTheOrderTheyCame) {
+    std::vector<std::string> ids;
+    for (uint32_t seed : {11u, 12u, 13u}) {
+        now_ += 1000;
+        const Answer a = Submit(Record(board_test::kWinOneScreen, seed).bytes);
+        ASSERT_EQ(a.status, 201) << a.raw;
+        EXPECT_EQ(a.body["rank"], static_cast<int>(ids.size()) + 1);
+        ids.push_back(a.body["id"]);
+    }
+    const json table = Table("one-screen");
+    ASSERT_EQ(table.size(), 3u);
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(table[k]["id"], ids[k]);
+}
+
+TEST_P(BoardTest, BadSubmissionsAreToldWhyAndNothingIsStored) {
+    const std::string& good = Record(board_test::kWinOneScreen, 2).bytes;
+    // Played on another level: the game's own playback goes another way.
+    const std::string& random = Record(board_test::kWinOneScreen, 2, false).bytes;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int status;
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {"not a recording", "hello, board", 400, "not a recorded game"},
+        {"empty", "", 400, "not a recorded game"},
+        {"cut short", good.substr(0, good.size() / 2), 400, "not verified: at byte "},
+        {"another format version", good.substr(0, 8) + std::string("\x09\x00", 2) + good.substr(10),
+         400, "format"},
+        {"does not reproduce", random, 422, "diverged at wait "},
+        {"entered no table", Record(board_test::kLeftWithEsc, 2).bytes, 422,
+         "no game of the recording entered a high-score table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer a = Submit(c.bytes);
+        EXPECT_EQ(a.status, c.status) << a.raw;
+        EXPECT_NE(a.body.value("error", "").find(c.words), std::string::npos) << a.raw;
+    }
+    EXPECT_TRUE(Table("one-screen").empty());
+    EXPECT_TRUE(Table("classic").empty());
+}
+
+TEST_P(BoardTest, ARecordingOverTheLimitIs413) {
+    options_.maxRecordingBytes = 100;
+    const Answer a = Submit(Record(board_test::kWinOneScreen, 3).bytes);
+    EXPECT_EQ(a.status, 413) << a.raw;
+    EXPECT_TRUE(Table("one-screen").empty());
+}
+
+TEST_P(BoardTest, TooManySubmissionsFromOneAddressAre429) {
+    options_.submissionsPerMinute = 2;
+    EXPECT_EQ(Submit(Record(board_test::kWinOneScreen, 4).bytes).status, 201);
+    EXPECT_EQ(Submit(Record(board_test::kWinOneScreen, 5).bytes).status, 201);
+    const Answer refused = Submit(Record(board_test::kWinOneScreen, 6).bytes);
+    EXPECT_EQ(refused.status, 429) << refused.raw;
+    EXPECT_EQ(Table("one-screen").size(), 2u);
+    // A minute later the address may send again.
+    now_ += 60000;
+    EXPECT_EQ(Submit(Record(board_test::kWinOneScreen, 6).bytes).status, 201);
+}
+
+TEST_P(BoardTest, OnlyARunSubmittedAtThePaceOfItsOwnClockIsChecked) {
+    const Answer session = Ask("POST", "/api/sessions");
+    ASSERT_EQ(session.status, 201) << session.raw;
+    const std::string token = session.body["token"];
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_EQ(session.body["expires"], "2026-12-21T14:00:00Z");
+
+    struct Case {
+        const char* what;
+        uint32_t seed;
+        bool newSession;
+        double paceOfTheClock;  // real time per second of the recording's clock
+        int64_t afterMs;        // from the end of the game to its submission
+        const char* pace;
+    };
+    const std::vector<Case> cases = {
+        {"at its pace", 21, false, 1.0, 2000, "checked"},
+        {"the same session again", 22, false, 1.0, 2000, "unchecked"},
+        {"on a clock at half speed", 23, true, 2.0, 2000, "unchecked"},
+        {"sent long after", 24, true, 1.0, 600000, "unchecked"},
+        {"a session started after the game", 25, true, 0.0, 0, "unchecked"},
+        {"just within the slack", 26, true, 1.0, kPaceLateMs - 1000, "checked"},
+    };
+    std::string current = token;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const board_test::Recorded& r = Record(board_test::kWinOneScreen, c.seed);
+        ASSERT_GT(r.spanMs, 5000);
+        if (c.newSession)
+            current = Ask("POST", "/api/sessions").body["token"];
+        now_ += static_cast<int64_t>(static_cast<double>(r.spanMs) * c.paceOfTheClock) + c.afterMs;
+        const Answer a = Submit(r.bytes, current);
+        ASSERT_EQ(a.status, 201) << a.raw;
+        EXPECT_EQ(a.body["pace"], c.pace);
+    }
+    // No session, or one the board never gave: shown, unchecked.
+    EXPECT_EQ(Submit(Record(board_test::kWinOneScreen, 27).bytes).body["pace"], "unchecked");
+    EXPECT_EQ(Submit(Record(board_test::kWinOneScreen, 28).bytes, "made-up").body["pace"],
+              "unchecked");
+    for (const json& e : Table("one-screen"))
+        EXPECT_TRUE(e["pace"] == "checked" || e["pace"] == "unchecked");
+}
+
+TEST_P(BoardTest, TheDaysSeedRanksInThatDaysTableAndAllTime) {
+    const uint32_t today = DailySeed("2026-12-21");
+    const uint32_t yesterday = DailySeed("2026-12-20");
+    const Answer a = Submit(Record(board_test::kWinOneScreen, today).bytes);
+    ASSERT_EQ(a.status, 201) << a.raw;
+    EXPECT_EQ(a.body["day"], "2026-12-21");
+    EXPECT_EQ(a.body["day_rank"], 1);
+    // Yesterday's game ending after midnight is yesterday's.
+    EXPECT_EQ(Submit(Record(board_test::kWinOneScreen, yesterday).bytes).body["day"], "2026-12-20");
+    // Any other seed is no day's.
+    EXPECT_TRUE(Submit(Record(board_test::kWinOneScreen, 31).bytes).body["day"].is_null());
+
+    EXPECT_EQ(Table("one-screen", "2026-12-21").size(), 1u);
+    EXPECT_EQ(Table("one-screen", "2026-12-20").size(), 1u);
+    EXPECT_TRUE(Table("one-screen", "2026-12-19").empty());
+    EXPECT_TRUE(Table("classic", "2026-12-21").empty());
+    EXPECT_EQ(Table("one-screen").size(), 3u);
+    const Answer daily = Ask("GET", "/api/tables/one-screen", "", {{"day", "2026-12-21"}});
+    EXPECT_EQ(daily.body["day"], "2026-12-21");
+    EXPECT_EQ(daily.body["mode"], "one-screen");
+}
+
+TEST_P(BoardTest, AddressesAndValuesItDoesNotKnowAreRefused) {
+    struct Case {
+        const char* method;
+        const char* path;
+        std::map<std::string, std::string> query;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"GET", "/api/tables/arcade", {}, 404},
+        {"GET", "/api/tables/classic", {{"day", "2026-02-30"}}, 400},
+        {"GET", "/api/tables/classic", {{"day", "<b>21</b>"}}, 400},
+        {"GET", "/api/runs", {}, 405},
+        {"DELETE", "/api/runs/abc", {}, 405},
+        {"GET", "/api/sessions", {}, 405},
+        {"GET", "/api/nothing", {}, 404},
+        {"POST", "/index.html", {}, 405},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        const Answer a = Ask(c.method, c.path, "", c.query);
+        EXPECT_EQ(a.status, c.status) << a.raw;
+    }
+    const Answer health = Ask("GET", "/api/health");
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.body["database"], GetParam());
+    EXPECT_EQ(health.body["version"], options_.acceptedVersion);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, BoardTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+TEST(Pace, ToleranceAroundTheRecordingsOwnSpan) {
+    struct Case {
+        int64_t realMs, spanMs;
+        bool checked;
+    };
+    const std::vector<Case> cases = {
+        {60000, 60000, true},
+        {60000 + kPaceLateMs, 60000, true},
+        {60000 + kPaceLateMs + 1200, 60000, true},  // 2 % of a minute
+        {60000 + kPaceLateMs + 1201, 60000, false},
+        {60000 + kPaceEarlyMs, 60000, true},
+        {60000 + kPaceEarlyMs - 1, 60000, false},
+        {120000, 60000, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PaceChecked(c.realMs, c.spanMs), c.checked) << c.realMs << " / " << c.spanMs;
+}
+
+TEST(Days, OnlyCalendarDatesAreDays) {
+    for (const char* day : {"2026-12-21", "2024-02-29", "1999-01-01"})
+        EXPECT_TRUE(IsDay(day)) << day;
+    for (const char* day : {"2026-02-29", "2026-13-01", "2026-1-01", "20261221", "", "2026-12-2x"})
+        EXPECT_FALSE(IsDay(day)) << day;
+    EXPECT_EQ(UtcDay(kStart), "2026-12-21");
+    EXPECT_EQ(UtcDay(kStart - 1), "2026-12-20");
+}
+
+}  // namespace
