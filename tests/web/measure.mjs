@@ -3,7 +3,8 @@
 //
 //   node tests/web/measure.mjs [WEB_BUILD_DIR]     (default build-web)
 //
-// 1. Everything the page downloads: bytes as served and gzip-compressed.
+// 1. Everything the page downloads: the files' bytes and the bytes on the
+//    wire (the build's .br or .gz copies as serve.py sends them).
 // 2. Navigation to the first drawn frame, headless Chromium on this machine.
 // 3. Classic played for 60 s with real keys and --stats: the game's rates
 //    over the time of play ("play ms" counts it).
@@ -13,7 +14,6 @@
 //    side, and the idle title menu beside a blank page.
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { gzipSync } from 'node:zlib';
 
 process.env.PLIMBO_WEB_DIR ||= process.argv[2] ? path.resolve(process.argv[2]) : '';
 const h = await import('./harness.mjs');
@@ -26,21 +26,28 @@ const context = await h.launch(profile);
 const page = context.pages()[0];
 
 // --- 1. What the page downloads ------------------------------------------------
-const fetched = new Set();
-page.on('requestfinished', (r) => fetched.add(new URL(r.url()).pathname.slice(1) || 'index.html'));
+// As the files are, and as they came over the wire (serve.py sends the
+// build's .br or .gz copy to a browser that takes it).
+const fetched = new Map();
+page.on('requestfinished', async (r) => {
+  const name = new URL(r.url()).pathname.slice(1) || 'index.html';
+  const encoding = (await r.response())?.headers()['content-encoding'] || 'none';
+  fetched.set(name, { wire: (await r.sizes()).responseBodySize, encoding });
+});
 const game = await h.openGame(context, server.url);
 await game.goto('');
+await page.waitForTimeout(1000); // the last requestfinished events
 let raw = 0;
-let packed = 0;
-console.log('== download (as served; gzip -9)');
-for (const name of [...fetched].sort()) {
+let wire = 0;
+console.log('== download: bytes of the file, bytes on the wire (encoding)');
+for (const [name, got] of [...fetched].sort()) {
   const bytes = readFileSync(path.join(h.webDir, name));
-  const gz = gzipSync(bytes, { level: 9 }).length;
   raw += bytes.length;
-  packed += gz;
-  console.log(`  ${name.padEnd(12)} ${String(bytes.length).padStart(8)} ${String(gz).padStart(8)}`);
+  wire += got.wire;
+  console.log(`  ${name.padEnd(20)} ${String(bytes.length).padStart(8)} ${String(got.wire).padStart(8)} (${got.encoding})`);
 }
-console.log(`  total        ${String(raw).padStart(8)} ${String(packed).padStart(8)}  (${(raw / 1e6).toFixed(3)} MB; ${(packed / 1e6).toFixed(3)} MB)`);
+console.log(`  total                ${String(raw).padStart(8)} ${String(wire).padStart(8)}  (${(raw / 1e6).toFixed(3)} MB; ${(wire / 1e6).toFixed(3)} MB)`);
+console.log('  (a first visit also has the service worker fetch them once more for its cache)');
 
 // --- 2. Navigation to the first frame -----------------------------------------
 const firsts = [];
