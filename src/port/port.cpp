@@ -42,6 +42,7 @@ OverlayState overlay;
 bool waiting = false;
 uint64_t waitingSince = 0;
 uint64_t lastPress = 0;
+std::atomic<bool> playing{false};
 std::string startMessage;  // shown from the first picture on
 
 std::atomic<bool> focusLost{false};
@@ -172,6 +173,14 @@ void PortSetOverlayFont(const uint8_t* font8x8) {
 
 void PortSetPaused(bool paused) {
     overlay.paused = paused;
+}
+
+void PortSetPlaying(bool on) {
+    playing = on;
+}
+
+bool PortPlaying() {
+    return playing.load(std::memory_order_relaxed);
 }
 
 bool PortPaused() {

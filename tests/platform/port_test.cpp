@@ -11,9 +11,11 @@
 
 #include "machine/clock.h"
 #include "machine/platform.h"
+#include "machine/scan_codes.h"
 #include "machine/testing.h"
 #include "port/config.h"
 #include "port/options.h"
+#include "port/pad_typing.h"
 
 namespace fs = std::filesystem;
 
@@ -123,6 +125,9 @@ TEST_F(PortTest, TheHintComesAfterFiveQuietSeconds) {
         file.waitHint = allowed;
         PortStart(file, "", PlatformOptions{});
         PortSetWaiting(true);
+        // A page asleep until the picture changes wakes for the hint.
+        const uint64_t start = PlatformNanos();
+        EXPECT_EQ(PortNextOverlayChange(start), allowed ? start + 5000 * kMs : UINT64_MAX);
         ClockAdvanceVirtual(4999 * kMs);
         EXPECT_FALSE(hinted());
         ClockAdvanceVirtual(1 * kMs);
@@ -136,6 +141,24 @@ TEST_F(PortTest, TheHintComesAfterFiveQuietSeconds) {
         EXPECT_FALSE(hinted());
     }
     PortSetOverlayFont(nullptr);
+}
+
+TEST_F(PortTest, APadsStartPausesOnlyWhileTheBallRolls) {
+    EXPECT_EQ(PadStartButtonCode(), kScanSpace);
+    PortSetPlaying(true);
+    EXPECT_EQ(PadStartButtonCode(), PortKey(KeyAction::Pause));
+    PortSetPlaying(false);
+    EXPECT_EQ(PadStartButtonCode(), kScanSpace);
+}
+
+TEST_F(PortTest, AMessageWakesAnIdlePageWhenItGoes) {
+    const uint64_t now = PlatformNanos();
+    EXPECT_EQ(PortNextOverlayChange(now), UINT64_MAX);
+    PortShowMessage("Sound off");
+    const uint64_t until = PortNextOverlayChange(now);
+    EXPECT_GT(until, now);
+    EXPECT_LT(until, UINT64_MAX);
+    EXPECT_EQ(PortNextOverlayChange(until), UINT64_MAX);
 }
 
 }  // namespace

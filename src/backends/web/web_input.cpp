@@ -206,7 +206,7 @@ uint8_t WebPadButtonCode(int button) {
         case 15:
             return kRight;
         case 9:
-            return kSpace;
+            return PadStartButtonCode();
         case 8:
             return kEsc;
         case 2:
