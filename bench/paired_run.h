@@ -24,14 +24,17 @@
 // Keeps each benchmark's CPU time per iteration (ns) in every round.
 class RecordingReporter : public benchmark::ConsoleReporter {
   public:
-    std::map<std::string, std::map<int64_t, double>> nanos;  // name -> round -> ns
+    std::map<std::string, std::map<int64_t, double>> nanos;      // name -> round -> CPU ns
+    std::map<std::string, std::map<int64_t, double>> wallNanos;  // the same in wall time
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
-            const double ns =
-                run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            nanos[run.run_name.function_name][run.repetition_index] = ns;
+            const double unit = 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            nanos[run.run_name.function_name][run.repetition_index] =
+                run.GetAdjustedCPUTime() * unit;
+            wallNanos[run.run_name.function_name][run.repetition_index] =
+                run.GetAdjustedRealTime() * unit;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -114,15 +117,18 @@ struct PairedRun {
 
     // The table of "NAME/ours" against "NAME/peer" (labelled peerLabel),
     // printed and added to the --table file.
+    // wall: wall time instead of CPU time (for work that waits, such as a
+    // flush to disk, which CPU time leaves out).
     void Table(const std::vector<std::string>& pairs, double unitNanos, const char* unit,
-               const std::string& peer, const std::string& peerLabel) {
+               const std::string& peer, const std::string& peerLabel, bool wall = false) {
+        const auto& times = wall ? reporter.wallNanos : reporter.nanos;
         std::string table = std::string("| operation | ours (") + unit + ") | " + peerLabel + " (" +
                             unit + ") | ratio | lowest–highest | rounds ≥ 1.0 |\n" +
                             "|---|---:|---:|---:|---:|---:|\n";
         for (const std::string& name : pairs) {
-            const auto ours = reporter.nanos.find(name + "/ours");
-            const auto other = reporter.nanos.find(name + "/" + peer);
-            if (ours == reporter.nanos.end() || other == reporter.nanos.end())
+            const auto ours = times.find(name + "/ours");
+            const auto other = times.find(name + "/" + peer);
+            if (ours == times.end() || other == times.end())
                 continue;
             std::vector<double> oursTimes, otherTimes, ratios;
             for (const auto& [round, ns] : ours->second)
@@ -146,9 +152,9 @@ struct PairedRun {
             table += line;
         }
         std::printf(
-            "\nCPU time per iteration: median of the rounds (lowest–highest); the ratio, "
+            "\n%s time per iteration: median of the rounds (lowest–highest); the ratio, "
             "ours / %s, is the median of the per-round ratios.\n\n%s",
-            peerLabel.c_str(), table.c_str());
+            wall ? "Wall" : "CPU", peerLabel.c_str(), table.c_str());
         if (!tablePath.empty()) {
             if (FILE* f = std::fopen(tablePath.c_str(), tableWritten ? "a" : "w")) {
                 std::fputs((tableWritten ? "\n" + table : table).c_str(), f);

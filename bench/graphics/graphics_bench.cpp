@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include "bench/paired_run.h"
 
 #include <array>
@@ -70,7 +72,9 @@ void OursClearPage(benchmark::State& state) {
     SetUpOurPage();
     int c = 0;
     for (auto _ : state) {
-        ClearPage((++c & 1) ? 0x1F3F1F : 0x010203);
+        // Two colours whose two bytes differ (0xF81F, 0x0843): neither may
+        // take a plain byte fill.
+        ClearPage((++c & 1) ? 0x1F001F : 0x010203);
         benchmark::ClobberMemory();
     }
 }
@@ -79,7 +83,44 @@ void SdlClearPage(benchmark::State& state) {
     SDL_Surface* page = NewSurface(kWidth, kHeight);
     int c = 0;
     for (auto _ : state) {
-        SDL_FillRect(page, nullptr, (++c & 1) ? 0xFFFF : 0x0843);
+        SDL_FillRect(page, nullptr, (++c & 1) ? 0xF81F : 0x0843);
+        benchmark::ClobberMemory();
+    }
+    SDL_FreeSurface(page);
+}
+
+// SDL's fill as it would go with plain (cached) stores: SDL_FillRect streams
+// past the cache with non-temporal stores, which a benchmark whose page stays
+// in the cache penalises. Named "plain" in the second table.
+void PlainFill(SDL_Surface* page, const SDL_Rect& r, uint16_t colour) {
+    // 16 bytes a store, as SDL's SSE fill does, but without its streaming hint.
+    using Lanes = uint16_t __attribute__((vector_size(16)));
+    const Lanes lanes = Lanes{} + colour;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        auto* row =
+            reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(page->pixels) + y * page->pitch);
+        int x = r.x;
+        for (; x + 8 <= r.x + r.w; x += 8)
+            std::memcpy(row + x, &lanes, 16);
+        for (; x < r.x + r.w; ++x)
+            row[x] = colour;
+    }
+}
+
+void PlainClearPage(benchmark::State& state) {
+    SDL_Surface* page = NewSurface(kWidth, kHeight);
+    int c = 0;
+    for (auto _ : state) {
+        PlainFill(page, SDL_Rect{0, 0, kWidth, kHeight}, (++c & 1) ? 0xF81F : 0x0843);
+        benchmark::ClobberMemory();
+    }
+    SDL_FreeSurface(page);
+}
+
+void PlainFillBox(benchmark::State& state) {
+    SDL_Surface* page = NewSurface(kWidth, kHeight);
+    for (auto _ : state) {
+        PlainFill(page, SDL_Rect{0, 440, 640, 40}, 0x52A5);
         benchmark::ClobberMemory();
     }
     SDL_FreeSurface(page);
@@ -261,6 +302,9 @@ int main(int argc, char** argv) {
     run.Add("DrawText 14 characters/SDL", SdlDrawText);
     run.Add("PutRow 640 pixels/ours", OursPutRow);
     run.Add("PutRow 640 pixels/SDL", SdlPutRow);
+    run.Add("ClearPage/plain", PlainClearPage);
+    run.Add("FillBox 640 x 40/plain", PlainFillBox);
     run.Run(kPairs, 1, "ns");
+    run.Table({"ClearPage", "FillBox 640 x 40"}, 1, "ns", "plain", "SDL's fill with plain stores");
     return 0;
 }

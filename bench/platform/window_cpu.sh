@@ -2,9 +2,14 @@
 # The window's CPU beside a bare SDL2 program, both under one Xvfb at the
 # same time: the game at --scale 1..4 playing One Screen with the ball
 # rolling, and bench_platform_bare_present showing a changing 320 x 240
-# picture at the same scale, 60 times a second. Each side's CPU comes from
-# /proc/PID/stat over the same interval; five pairs per scale, then the
-# median and the spread (lowest to highest) of each side and of the ratio.
+# picture at the same scale. Each pair is two runs: first beside a bare
+# program presenting 60 times a second (the "always 60" figure), then beside
+# one presenting at the rate the game itself presented in the first run, the
+# fair comparison. Each side's CPU comes from /proc/PID/stat over the same
+# interval; per presented frame is that CPU divided by the frames each side
+# presents a second (the game's over its time of play, from --stats; the
+# bare program's from its own line). Five pairs per scale, then the median and the spread
+# (lowest to highest) of each figure, and the load average.
 #   bench/platform/window_cpu.sh BUILD_DIR [SECONDS] [PAIRS]
 build=${1:-build}
 seconds=${2:-10}
@@ -26,7 +31,8 @@ export GAME=$game BARE=$bare DIR=$dir SECONDS_=$seconds
 tick=$(getconf CLK_TCK)
 export TICK=$tick
 
-# One pair: prints "game% bare% game-frames/s".
+# One run beside a bare program at $2 frames/s: prints "game% bare%
+# game-frames/s game-ms-per-frame bare-ms-per-frame" (CPU ms per frame).
 pair() {
     xvfb-run -a -n $((300 + $$ % 400)) -s "-screen 0 1600x1200x24" sh -c '
     cpu() { awk "{print \$14 + \$15}" /proc/$1/stat; }
@@ -44,18 +50,29 @@ pair() {
     for key in Down Return space; do
         xdotool keydown $key; sleep 0.1; xdotool keyup $key; sleep 0.3
     done
-    "$BARE" '"$1"' 60 $((SECONDS_ + 10)) > /dev/null &
+    "$BARE" '"$1"' '"$2"' $((SECONDS_ + 3)) > "$DIR/bare.txt" &
     b=$!
     sleep 2
     g0=$(cpu $g); b0=$(cpu $b); t0=$(date +%s.%N)
     sleep "$SECONDS_"
     g1=$(cpu $g); b1=$(cpu $b); t1=$(date +%s.%N)
+    wait $b
     kill -TERM $g; wait $g
-    kill $b 2> /dev/null; wait $b 2> /dev/null
-    fps=$(sed -n "s/.*frames \([0-9.]*\)\/s.*/\1/p" "$DIR/stats.txt")
-    echo "$g0 $g1 $b0 $b1 $t0 $t1 $fps" | awk -v tick="$TICK" "{
+    # Frames the game presents per second of play (--stats: frames and play
+    # ms, both per second of the run; the measured interval lies within play),
+    # and the rate of the bare program over its run, from its own line.
+    game=$(sed -n "s/.*frames \([0-9.]*\)\/s.*play ms \([0-9.]*\)\/s.*/\1 \2/p" "$DIR/stats.txt")
+    bare=$(sed -n "s/.*frames \([0-9.]*\)\/s.*/\1/p" "$DIR/bare.txt")
+    echo "$g0 $g1 $b0 $b1 $t0 $t1 $game $bare" | awk -v tick="$TICK" "{
         t = \$6 - \$5
-        printf \"%.2f %.2f %s\n\", (\$2 - \$1) / tick / t * 100, (\$4 - \$3) / tick / t * 100, \$7 }"
+        g = (\$2 - \$1) / tick / t * 100; b = (\$4 - \$3) / tick / t * 100
+        # A run whose keys never reached the game (no play in half of it) is
+        # no measurement.
+        if (\$8 < 500) exit 1
+        rate = \$7 / (\$8 / 1000)
+        gm = rate > 0 ? g * 10 / rate : 0
+        bm = \$9 > 0 ? b * 10 / \$9 : 0
+        printf \"%.2f %.2f %.2f %.4f %.4f\\n\", g, b, rate, gm, bm }"
     '
 }
 
@@ -66,15 +83,27 @@ summary() {
         printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'
 }
 
-echo "scale  game %CPU median (spread)  bare %CPU median (spread)  game/bare median (spread)  game frames/s"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "scale | game %CPU | bare at 60/s %CPU | game / bare at 60/s (always-60 figure) | game frames/s | bare at the game's rate %CPU | game / bare at its rate | game CPU ms per presented frame | bare CPU ms per presented frame | per presented frame, game / bare"
 for scale in 1 2 3 4; do
     : > "$dir/rows.txt"
     for n in $(seq "$pairs"); do
-        pair $scale >> "$dir/rows.txt" || echo "pair $n at x$scale failed" >&2
+        first=$(pair $scale 60) || { echo "pair $n at x$scale failed" >&2; continue; }
+        rate=$(echo "$first" | awk '{ print ($3 > 0 ? $3 : 1) }')
+        second=$(pair $scale "$rate") || { echo "pair $n at x$scale failed" >&2; continue; }
+        # columns: 1 game% 2 bare60% 3 fps 4 ms/frame 5 bare ms/frame | 6 game% 7 bareRate%
+        # 8 fps 9 game ms/frame 10 bare ms/frame | 11 the rate asked
+        echo "$first $second $rate" >> "$dir/rows.txt"
     done
-    g=$(awk '{print $1}' "$dir/rows.txt" | summary)
-    b=$(awk '{print $2}' "$dir/rows.txt" | summary)
-    r=$(awk '$2 > 0 {print $1 / $2}' "$dir/rows.txt" | summary)
-    f=$(awk '{print $3}' "$dir/rows.txt" | summary)
-    echo "x$scale    $g    $b    $r    $f"
+    g=$(awk '{print $6}' "$dir/rows.txt" | summary)
+    b60=$(awk '{print $2}' "$dir/rows.txt" | summary)
+    r60=$(awk '$2 > 0 {print $1 / $2}' "$dir/rows.txt" | summary)
+    f=$(awk '{print $8}' "$dir/rows.txt" | summary)
+    br=$(awk '{print $7}' "$dir/rows.txt" | summary)
+    rr=$(awk '$7 > 0 {print $6 / $7}' "$dir/rows.txt" | summary)
+    gf=$(awk '{print $9}' "$dir/rows.txt" | summary)
+    bf=$(awk '{print $10}' "$dir/rows.txt" | summary)
+    pf=$(awk '$10 > 0 {print $9 / $10}' "$dir/rows.txt" | summary)
+    echo "x$scale | $g | $b60 | $r60 | $f | $br | $rr | $gf | $bf | $pf"
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

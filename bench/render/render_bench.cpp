@@ -4,7 +4,8 @@
 // as colour-keyed RLE surfaces, boxes and lines with SDL_FillRect, and the
 // text as colour-keyed glyph surfaces. Beside them, a plain memcpy of as many
 // bytes as the frame moves (--frame-bytes=N: the bytes it reads and writes,
-// measured outside), for how close the frame comes to the memory's speed.
+// measured outside), for how close the frame comes to the memory's speed, and
+// 240 row copies at the page's pitch: the play area's lines copied one by one.
 // After the run a table of ours / SDL ratios is printed; --table=FILE also
 // writes it as Markdown. --frames=N (--sdl-frames=N) draws N frames of ours
 // (of SDL's) and ends, without timing, for instruction and memory-access
@@ -159,9 +160,31 @@ struct SdlFrame {
         SDL_Rect at{x, y, 10, 10};
         SDL_BlitSurface(sprites[size_t(k)], nullptr, screen, &at);
     }
+    // SDL_FillRect streams past the cache with non-temporal stores; with
+    // plainStores the same fills are done with ordinary 16-byte stores, for
+    // the "SDL with plain stores" figure.
+    bool plainStores = false;
     void Fill(int x1, int y1, int x2, int y2, uint32_t colour) {
         SDL_Rect r{x1, y1, x2 - x1 + 1, y2 - y1 + 1};
-        SDL_FillRect(screen, &r, colour);
+        if (!plainStores) {
+            SDL_FillRect(screen, &r, colour);
+            return;
+        }
+        SDL_Rect clip{};
+        if (!SDL_IntersectRect(&r, &screen->clip_rect, &clip))
+            return;
+        using Lanes = uint16_t __attribute__((vector_size(16)));
+        const auto c = static_cast<uint16_t>(colour);
+        const Lanes lanes = Lanes{} + c;
+        for (int y = clip.y; y < clip.y + clip.h; ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(screen->pixels) +
+                                                    y * screen->pitch);
+            int x = clip.x;
+            for (; x + 8 <= clip.x + clip.w; x += 8)
+                std::memcpy(row + x, &lanes, 16);
+            for (; x < clip.x + clip.w; ++x)
+                row[x] = c;
+        }
     }
     void Outline(int x1, int y1, int x2, int y2, uint32_t colour) {
         Fill(x1, y1, x2, y1, colour);
@@ -253,8 +276,9 @@ void OursFrame(benchmark::State& state) {
     }
 }
 
-void SdlFrame(benchmark::State& state) {
+void SdlFrame(benchmark::State& state, bool plainStores) {
     SetUpOnce();
+    sdl->plainStores = plainStores;
     for (auto _ : state) {
         sdl->Draw();
         benchmark::ClobberMemory();
@@ -271,6 +295,19 @@ void CopyFrameBytes(benchmark::State& state, int64_t bytes) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
+}
+
+// What a frame of the play area comes to at the least: its 240 lines of
+// 320 pixels copied one by one from one page to another at the page's pitch
+// (1280 bytes), a call of the library's block copy per line.
+void CopyFrameRows(benchmark::State& state) {
+    constexpr size_t kPitch = kWidth * 2, kRowBytes = 320 * 2, kRows = 240;
+    std::vector<uint8_t> from(kPitch * kHeight, 1), to(kPitch * kHeight, 0);
+    for (auto _ : state) {
+        for (size_t y = 0; y < kRows; ++y)
+            std::memcpy(to.data() + y * kPitch, from.data() + y * kPitch, kRowBytes);
+        benchmark::ClobberMemory();
+    }
 }
 
 }  // namespace
@@ -299,11 +336,15 @@ int main(int argc, char** argv) {
     }
     PairedRun run(static_cast<int>(rest.size()), rest.data());
     run.Add("Playfield frame/ours", OursFrame);
-    run.Add("Playfield frame/SDL", SdlFrame);
+    run.Add("Playfield frame/SDL", SdlFrame, false);
+    run.Add("Playfield frame/plain", SdlFrame, true);
+    run.Add("Playfield frame/rows", CopyFrameRows);
     if (frameBytes > 0)
         run.Add("Playfield frame/memcpy", CopyFrameBytes, frameBytes);
     run.Execute();
     run.Table({"Playfield frame"}, 1000, "us", "SDL", "SDL2");
+    run.Table({"Playfield frame"}, 1000, "us", "plain", "SDL2, fills with plain stores");
+    run.Table({"Playfield frame"}, 1000, "us", "rows", "240 row copies at page pitch");
     if (frameBytes > 0)
         run.Table({"Playfield frame"}, 1000, "us", "memcpy", "memcpy of as many bytes");
     return 0;

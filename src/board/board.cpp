@@ -90,22 +90,25 @@ bool PaceChecked(int64_t realMs, int64_t spanMs) {
            late <= static_cast<int64_t>(static_cast<double>(spanMs) * kPaceSlowShare) + kPaceLateMs;
 }
 
-std::string UtcDay(int64_t ms) {
-    const time_t seconds = static_cast<time_t>(ms / 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
-    return text;
-}
+namespace {
 
-std::string UtcTime(int64_t ms) {
+std::string UtcText(int64_t ms, const char* format) {
     const time_t seconds = static_cast<time_t>(ms / 1000);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::strftime(text, sizeof text, format, &utc);
     return text;
+}
+
+}  // namespace
+
+std::string UtcDay(int64_t ms) {
+    return UtcText(ms, "%Y-%m-%d");
+}
+
+std::string UtcTime(int64_t ms) {
+    return UtcText(ms, "%Y-%m-%dT%H:%M:%SZ");
 }
 
 bool IsDay(const std::string& text) {

@@ -194,14 +194,20 @@ std::string LastLine(const std::string& text) {
                        end - (start == std::string::npos ? 0 : start + 1));
 }
 
-// The playback names the file it was given; the client knows it as its own.
+// The playback names the file by the path it was given, made absolute; the
+// client knows it as its own, and the server's folders are nobody's business.
 std::string WithoutFileName(std::string line) {
-    const std::string named = std::string(kFileName) + ": ";
-    if (line.rfind(named, 0) == 0)
-        line.erase(0, named.size());
-    const std::string damaged = std::string("not verified: ") + kFileName + " ";
-    if (line.rfind(damaged, 0) == 0)
-        line.erase(14, damaged.size() - 14);
+    const size_t at = line.find(kFileName);
+    if (at == std::string::npos)
+        return line;
+    const size_t space = line.rfind(' ', at);
+    const size_t from = space == std::string::npos ? 0 : space + 1;
+    size_t to = at + std::string(kFileName).size();
+    if (line.compare(to, 2, ": ") == 0)
+        to += 2;
+    else if (line.compare(to, 1, " ") == 0)
+        to += 1;
+    line.erase(from, to - from);
     return line;
 }
 

@@ -22,6 +22,7 @@
 #include "input/services.h"
 #include "input/timer.h"
 #include "machine/platform.h"
+#include "port/port.h"
 #include "port/record.h"
 
 namespace {
@@ -88,6 +89,7 @@ void ReplayPrompt() {
 
     const GameKeys& keys = gameKeys;
     const WaitingForStart waiting;
+    const WatchingKeysOnly keysOnly;
     for (;;) {
         if (KeyDown(keys.back)) {
             showMenu = 1;
@@ -115,6 +117,7 @@ void InitGame(int16_t phase) {
         PlatformGameStarting();
         if (newGameHook != nullptr)
             newGameHook();
+        PortGameStarted();
     }
 }
 
@@ -130,6 +133,7 @@ void TitleMenu() {
     PrintGameText(2, MarkerY(menuChoice), ">", kTransparent);
 
     const GameKeys& keys = gameKeys;
+    const WatchingKeysOnly keysOnly;
     // The marker moves once the key is let go, round from either end.
     auto moveMarker = [&](uint8_t key, int16_t step) {
         WaitKeyReleased(key);
@@ -142,7 +146,6 @@ void TitleMenu() {
         PrintGameText(2, MarkerY(menuChoice), ">", kBlack);
         EmitGameEvent({GameEventKind::kMenuMove, menuChoice});
     };
-    const WaitingForKeys keysOnly;
     for (;;) {
         if (KeyDown(keys.menuUp))
             moveMarker(keys.menuUp, -1);

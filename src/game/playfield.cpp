@@ -1,7 +1,10 @@
 #include "game/playfield.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "graphics/video.h"
 #include "images/import.h"
 #include "machine/files.h"
+#include "machine/platform.h"
 
 namespace {
 
@@ -72,12 +76,21 @@ int32_t RoundHalfEven(int32_t numerator, int32_t denominator) {
 
 // Sprites without a single pixel of the key colour (floor and blocks, most
 // of every frame) lose nothing to the key test, so they are put opaque and
-// take the block copy. Worked out afresh for every frame, as the
-// key or the bank may have changed since the last one.
+// take the block copy. Worked out again whenever the key, the format or the
+// bank is not the one last looked at (a compare of the bank costs far less
+// than looking for the key in every pixel of every frame).
 std::array<bool, 32> opaqueSprites{};
 
 void FindOpaqueSprites() {
+    static std::array<SpriteBuffer, 32> scannedBank{};
+    static int32_t scannedKey = -2;
+    static int16_t scannedFormat = -1;
     const int32_t key = videoMode.transparentKey;
+    if (key == scannedKey && GetPixelFormat() == scannedFormat && spriteBank == scannedBank)
+        return;
+    scannedKey = key;
+    scannedFormat = GetPixelFormat();
+    scannedBank = spriteBank;
     for (size_t k = 0; k < spriteBank.size(); ++k) {
         const SpriteBuffer& sprite = spriteBank[k];
         bool opaque = key >= 0 && GetPixelFormat() == kFormat16 && sprite[0] == 9 && sprite[1] == 9;
@@ -113,11 +126,19 @@ int32_t SignedLength(int32_t n) {
 // The background picture, decoded once and replayed row by row. The rows are
 // in the page's stored form and go through PutRow, which applies the
 // transparent key just as loading the file does, so the frame is the same as
-// reading the file every time. The file is checked on every frame and read
-// again when it is no longer the one decoded.
+// reading the file every time. The file is looked at about once a second of
+// the platform's clock, not on every frame (a stat per frame was a tenth of
+// the frame's time), and read again when it is no longer the one decoded; a
+// change of mode is noticed at once.
 class BackgroundCache {
   public:
     void Draw() {
+        const uint64_t clock = PlatformNanos();
+        if (valid_ && clock - checkedAt_ < kCheckEvery && SameMode(identity_)) {
+            Show();
+            return;
+        }
+        checkedAt_ = clock;
         FileStamp info;
         if (!StampOf(kPath, info)) {
             // Let the loader take its own path for a missing file.
@@ -127,10 +148,7 @@ class BackgroundCache {
         }
         const Identity now = IdentityOf(info);
         if (valid_ && now == identity_) {
-            if (replayable_)
-                Replay();
-            else
-                Load();
+            Show();
             return;
         }
         identity_ = now;
@@ -153,12 +171,17 @@ class BackgroundCache {
                 pixels_.insert(pixels_.end(), data, data + size);
             });
         // Otherwise the loader has drawn the picture its own way already.
-        if (replayable_)
+        if (replayable_) {
+            MakeBlock();
             Replay();
+        }
     }
+
+    void Forget() { valid_ = false; }
 
   private:
     static constexpr const char* kPath = "./graphics/bground2.bmp";
+    static constexpr uint64_t kCheckEvery = 1000000000;  // ns
 
     struct Identity {
         FileStamp file;
@@ -173,6 +196,11 @@ class BackgroundCache {
         size_t offset, size;
     };
 
+    static bool SameMode(const Identity& id) {
+        return id.pixelFormat == GetPixelFormat() && id.bitsPerPixel == videoMode.bitsPerPixel &&
+               id.screenHeight == GetScreenHeight();
+    }
+
     static Identity IdentityOf(const FileStamp& info) {
         Identity id;
         id.file = info;
@@ -182,9 +210,48 @@ class BackgroundCache {
         return id;
     }
 
+    void Show() {
+        if (replayable_)
+            Replay();
+        else
+            Load();
+    }
+
     static void Load() {
         std::string name = kPath;
         LoadImage(name, 0, 0);
+    }
+
+    // Rows of one width on lines next to each other (every picture the
+    // loader reads whole) are kept top down as one block, which the opaque
+    // replay puts with one call instead of one per row.
+    void MakeBlock() {
+        block_ = false;
+        if (rows_.empty())
+            return;
+        std::vector<Row> sorted = rows_;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const Row& a, const Row& b) { return a.y < b.y; });
+        const Row& first = sorted.front();
+        const size_t rowBytes = static_cast<size_t>(std::abs(first.x2 - first.x1) + 1) *
+                                static_cast<size_t>(videoMode.bytesPerPixel);
+        for (size_t k = 0; k < sorted.size(); ++k) {
+            const Row& row = sorted[k];
+            if (row.y != first.y + static_cast<int32_t>(k) || row.x1 != first.x1 ||
+                row.x2 != first.x2 || row.size != rowBytes)
+                return;
+        }
+        std::vector<uint8_t> pixels;
+        pixels.reserve(pixels_.size());
+        for (Row& row : sorted) {
+            const size_t offset = pixels.size();
+            pixels.insert(pixels.end(), pixels_.begin() + static_cast<std::ptrdiff_t>(row.offset),
+                          pixels_.begin() + static_cast<std::ptrdiff_t>(row.offset + row.size));
+            row.offset = offset;
+        }
+        rows_ = std::move(sorted);
+        pixels_ = std::move(pixels);
+        block_ = true;
     }
 
     // With a key in force PutRow tests every pixel against it. A picture
@@ -196,6 +263,12 @@ class BackgroundCache {
         if (key != scannedKey_) {
             scannedKey_ = key;
             holdsKey_ = key >= 0 && HoldsPixel(key);
+        }
+        if (block_ && !holdsKey_) {
+            const Row& top = rows_.front();
+            PutRowsOpaque(top.y, top.x1, top.x2, static_cast<int16_t>(rows_.size()), pixels_.data(),
+                          pixels_.size());
+            return;
         }
         for (const Row& row : rows_) {
             const uint8_t* data = pixels_.data() + row.offset;
@@ -221,7 +294,9 @@ class BackgroundCache {
     }
 
     bool valid_ = false;
+    uint64_t checkedAt_ = 0;
     bool replayable_ = false;
+    bool block_ = false;
     int32_t scannedKey_ = -2;
     bool holdsKey_ = true;
     Identity identity_;
@@ -231,18 +306,53 @@ class BackgroundCache {
 
 BackgroundCache background;
 
+// Opaque tiles next to each other in a map row are put as one run; the
+// others one by one. Tiles never overlap, so the order of drawing them does
+// not show in the picture.
+class TileRun {
+  public:
+    void Add(int32_t x, int32_t y, int sprite) {
+        if (count_ == buffers_.size() ||
+            (count_ > 0 && (y != y_ || x != x_ + 10 * static_cast<int32_t>(count_))))
+            Flush();
+        if (count_ == 0) {
+            x_ = x;
+            y_ = y;
+        }
+        buffers_[count_++] =
+            reinterpret_cast<const uint8_t*>(spriteBank[static_cast<size_t>(sprite)].data());
+    }
+    void Flush() {
+        if (count_ > 0)
+            PutSpriteRunOpaque(Wrap16(x_), Wrap16(y_), buffers_.data(), count_,
+                               sizeof(SpriteBuffer));
+        count_ = 0;
+    }
+
+  private:
+    std::array<const uint8_t*, 64> buffers_{};
+    size_t count_ = 0;
+    int32_t x_ = 0, y_ = 0;
+};
+
 void DrawMap() {
     const GameState& g = game;
     const int32_t visible = g.tileWidth > 0 ? RoundHalfEven(g.screenWidth, g.tileWidth) : 0;
     const TileMap& map = g.tileMap;
-    for (int32_t i = 0; i <= visible; ++i) {
-        const int32_t col = g.scrollCol + i;
-        const int32_t x = 10 * i - g.scrollOffX;
-        for (int32_t j = 0; j <= map.lastRow; ++j) {
-            const int sprite = SpriteOfTile(map.At(col, j));
-            if (sprite != kNoSprite)
-                Sprite(x, 10 * j, sprite);
+    TileRun run;
+    for (int32_t j = 0; j <= map.lastRow; ++j) {
+        for (int32_t i = 0; i <= visible; ++i) {
+            const int sprite = SpriteOfTile(map.At(g.scrollCol + i, j));
+            if (sprite == kNoSprite)
+                continue;
+            const int32_t x = 10 * i - g.scrollOffX, y = 10 * j;
+            if (opaqueSprites[static_cast<size_t>(sprite)]) {
+                run.Add(x, y, sprite);
+            } else {
+                Sprite(x, y, sprite);
+            }
         }
+        run.Flush();
     }
 }
 
@@ -332,4 +442,8 @@ void DrawPlayfield() {
     if (g.scoreMultiplier >= 2)
         DrawBox(110, 190, 210, 199, colourTable[2]);
     DrawScorePanel();
+}
+
+void ForgetBackground() {
+    background.Forget();
 }

@@ -3,3 +3,6 @@
 
 // Draws the whole frame on the active page from the game state.
 void DrawPlayfield();
+// The next frame reads the background file whenever it was last looked at
+// (a test that starts in a new game folder).
+void ForgetBackground();

@@ -15,12 +15,10 @@ void SaveGameSnapshot() {
     SaveSnapshot(name);
 }
 
-WaitingForKeys::WaitingForKeys() {
-    PlatformIdle(true);
-}
+WatchingKeysOnly::WatchingKeysOnly() : was_(PlatformSetKeysOnly(true)) {}
 
-WaitingForKeys::~WaitingForKeys() {
-    PlatformIdle(false);
+WatchingKeysOnly::~WatchingKeysOnly() {
+    PlatformSetKeysOnly(was_);
 }
 
 WaitingForStart::WaitingForStart() {
@@ -39,6 +37,7 @@ void WaitForSpace() {
 
 void WaitForSpaceSavingSnapshots() {
     const WaitingForStart waiting;
+    const WatchingKeysOnly keysOnly;
     for (;;) {
         if (KeyDown(gameKeys.snapshot)) {
             WaitKeyReleased(gameKeys.snapshot);
@@ -56,6 +55,7 @@ void PauseUntilResumed() {
     const uint8_t pause = PortKey(KeyAction::Pause);
     PauseTimer();
     PortSetPaused(true);
+    const WatchingKeysOnly keysOnly;
     WaitKeyReleased(pause);
     for (;;) {
         if (KeyDown(pause)) {

@@ -9,14 +9,17 @@ void WaitForSpace();
 // meanwhile (the end screens).
 void WaitForSpaceSavingSnapshots();
 
-// While one lives the flow polls for keys alone (the title menu, the screens
-// waiting for Space): nothing it shows changes with time meanwhile.
-class WaitingForKeys {
+// While one exists the game watches nothing but keys, so a window or a
+// real-clock run sleeps until one comes instead of waking at every tick.
+class WatchingKeysOnly {
   public:
-    WaitingForKeys();
-    ~WaitingForKeys();
-    WaitingForKeys(const WaitingForKeys&) = delete;
-    WaitingForKeys& operator=(const WaitingForKeys&) = delete;
+    WatchingKeysOnly();
+    ~WatchingKeysOnly();
+    WatchingKeysOnly(const WatchingKeysOnly&) = delete;
+    WatchingKeysOnly& operator=(const WatchingKeysOnly&) = delete;
+
+  private:
+    bool was_;
 };
 
 // While one exists the game waits for the start key, and after a while
@@ -27,9 +30,6 @@ class WaitingForStart {
     ~WaitingForStart();
     WaitingForStart(const WaitingForStart&) = delete;
     WaitingForStart& operator=(const WaitingForStart&) = delete;
-
-  private:
-    WaitingForKeys keysOnly_;
 };
 
 // Play stands still: the timer service's counts and clock stop and "Paused"

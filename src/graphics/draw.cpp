@@ -1,6 +1,8 @@
 // Pixels, page clear, boxes and patterned lines, clipped to the clip rectangle.
 #include "graphics/draw.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -66,6 +68,46 @@ void FillRows(const gfx::Page& page, int32_t top, int32_t bottom, int32_t x1, in
         lastByte = offset + count * page.bytesPerPixel - 1;
     }
     gfx::TouchByte(lastByte);
+}
+
+// Pixels top..bottom of column x, all inside the clip rectangle, one store a
+// line (outlines and upright lines, which plotting point by point made a
+// seventh of a frame). Stores go top down, so the last touched is the
+// bottom one; a column not wholly in video memory goes point by point.
+template <int kBytes>
+void StoreColumn(uint8_t* p, uint32_t packed, int64_t lines, int64_t pitch) {
+    for (int64_t i = 0; i < lines; ++i, p += pitch)
+        std::memcpy(p, &packed, kBytes);  // least significant byte first, as stored
+}
+
+void FillColumn(const gfx::Page& page, int32_t x, int32_t top, int32_t bottom, uint32_t packed) {
+    if (top > bottom)
+        return;
+    const int64_t first = gfx::PixelOffset(page, x, top);
+    const int64_t last = gfx::PixelOffset(page, x, bottom);
+    if (gfx::PixelsInMemory(page, first, 1) != 1 || gfx::PixelsInMemory(page, last, 1) != 1 ||
+        page.bytesPerLine < 0 || std::endian::native != std::endian::little) {
+        for (int32_t y = top; y <= bottom; ++y)
+            StoreAt(page, x, y, packed);
+        return;
+    }
+    uint8_t* p = page.memory + first;
+    const int64_t lines = static_cast<int64_t>(bottom) - top + 1;
+    switch (page.bytesPerPixel) {
+        case 1:
+            StoreColumn<1>(p, packed, lines, page.bytesPerLine);
+            break;
+        case 2:
+            StoreColumn<2>(p, packed, lines, page.bytesPerLine);
+            break;
+        case 3:
+            StoreColumn<3>(p, packed, lines, page.bytesPerLine);
+            break;
+        default:
+            StoreColumn<4>(p, packed, lines, page.bytesPerLine);
+            break;
+    }
+    gfx::TouchByte(last + page.bytesPerPixel - 1);
 }
 
 // The span x1..x2 (in either order) cut to the clip rectangle; false when
@@ -171,18 +213,63 @@ void DrawBox(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColourValue colour)
         from = videoMode.clipTop;
     if (to >= videoMode.clipBottom)
         to = videoMode.clipBottom - 1;
-    for (int32_t y = from; y <= to; ++y) {
-        PlotClipped(page, left, y, packed);
-        if (right != left)
-            PlotClipped(page, right, y, packed);
-    }
+    // Each side as a column: the same points as plotting them line by line,
+    // left then right, and the window ends on the same last one.
+    const auto inside = [](int32_t x) {
+        return x >= videoMode.clipLeft && x < videoMode.clipRight;
+    };
+    if (inside(left))
+        FillColumn(page, left, from, to, packed);
+    if (right != left && inside(right))
+        FillColumn(page, right, from, to, packed);
     if (bottom != top)
         RowSpan(page, bottom, left, right, run);
 }
 
+namespace {
+
+// A solid level or upright line as a span or a column, the same points as
+// stepping along it; false for any other line. The window ends on the last
+// point drawn in the line's own direction.
+bool SolidStraightLine(const gfx::Page& page, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                       uint32_t packed) {
+    if (y1 == y2) {
+        if (y1 < videoMode.clipTop || y1 >= videoMode.clipBottom)
+            return true;
+        int32_t left = x1, right = x2;
+        if (!ClipSpan(left, right))
+            return true;
+        const int64_t first = gfx::PixelOffset(page, left, y1);
+        const int64_t count = right - left + 1;
+        if (gfx::PixelsInMemory(page, first, count) != count)
+            return false;
+        FillSpan(page, y1, left, right, gfx::MakeRun(packed, page.bytesPerPixel));
+        if (x1 > x2)
+            gfx::TouchByte(first + page.bytesPerPixel - 1);
+        return true;
+    }
+    if (x1 != x2)
+        return false;
+    if (x1 < videoMode.clipLeft || x1 >= videoMode.clipRight)
+        return true;
+    int32_t top = std::min(y1, y2), bottom = std::max(y1, y2);
+    top = std::max(top, static_cast<int32_t>(videoMode.clipTop));
+    bottom = std::min(bottom, static_cast<int32_t>(videoMode.clipBottom) - 1);
+    if (top > bottom)
+        return true;
+    FillColumn(page, x1, top, bottom, packed);
+    if (y1 > y2)
+        gfx::TouchByte(gfx::PixelOffset(page, x1, top) + page.bytesPerPixel - 1);
+    return true;
+}
+
+}  // namespace
+
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColourValue colour, int16_t style) {
     const gfx::Page page = gfx::ActivePage();
     const uint32_t packed = Packed(colour);
+    if (style == -1 && SolidStraightLine(page, x1, y1, x2, y2, packed))
+        return;
     // Worked in 32 bits: identical to 16-bit arithmetic for every line that
     // fits it, and a line longer than 16,383 pixels still ends at (x2, y2)
     // instead of wrapping round.

@@ -1,7 +1,9 @@
 // Pixel rows for the image reader and writer, and the row converters.
 #include "graphics/rows.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -85,6 +87,57 @@ void PutRow(int16_t y, int16_t x1, int16_t x2, const uint8_t* source, size_t sou
 
 void PutRowOpaque(int16_t y, int16_t x1, int16_t x2, const uint8_t* source, size_t sourceSize) {
     PutRowWithKey(y, x1, x2, source, sourceSize, -1);
+}
+
+void PutRowsOpaque(int16_t y, int16_t x1, int16_t x2, int16_t count, const uint8_t* source,
+                   size_t sourceSize) {
+    if (source == nullptr)
+        return;
+    const gfx::Page page = gfx::ActivePage();
+    const int64_t bpp = page.bytesPerPixel;
+    const size_t rowBytes =
+        static_cast<size_t>((x1 < x2 ? x2 - x1 : x1 - x2) + 1) * static_cast<size_t>(bpp);
+    // The lines inside the clip rectangle, when the source holds them all:
+    // cut alike, and at one pitch from each other whenever the first and the
+    // last lie in video memory, so located once.
+    const int32_t first = std::max<int32_t>(y, videoMode.clipTop);
+    const int32_t last = std::min<int32_t>(y + count - 1, videoMode.clipBottom - 1);
+    if (first <= last && y + count - 1 <= INT16_MAX && page.bytesPerLine > 0 &&
+        static_cast<size_t>(last - y + 1) * rowBytes <= sourceSize) {
+        const auto clip = [&](int32_t line) {
+            return ClipRow(page, static_cast<int16_t>(line), x1, x2, videoMode.clipLeft,
+                           videoMode.clipRight, videoMode.clipTop, videoMode.clipBottom,
+                           sourceSize - static_cast<size_t>(line - y) * rowBytes);
+        };
+        const RowSpan top = clip(first), bottom = clip(last);
+        if (top.count > 0 && top.count == bottom.count && top.skip == bottom.skip &&
+            bottom.offset == top.offset + (last - first) * page.bytesPerLine) {
+            const size_t bytes = static_cast<size_t>(top.count * bpp);
+            const uint8_t* from = source + static_cast<size_t>(first - y) * rowBytes +
+                                  static_cast<size_t>(top.skip * bpp);
+            uint8_t* to = page.memory + top.offset;
+            for (int32_t line = first; line <= last; ++line, from += rowBytes) {
+                std::memcpy(to, from, bytes);
+                to += page.bytesPerLine;
+            }
+            gfx::TouchByte(bottom.offset + top.count * bpp - 1);
+            return;
+        }
+    }
+    int64_t lastByte = -1;
+    size_t at = 0;
+    for (int32_t line = y; line < y + count && at < sourceSize; ++line, at += rowBytes) {
+        const RowSpan span =
+            ClipRow(page, static_cast<int16_t>(line), x1, x2, videoMode.clipLeft,
+                    videoMode.clipRight, videoMode.clipTop, videoMode.clipBottom, sourceSize - at);
+        if (span.count <= 0)
+            continue;
+        std::memcpy(page.memory + span.offset, source + at + static_cast<size_t>(span.skip * bpp),
+                    static_cast<size_t>(span.count * bpp));
+        lastByte = span.offset + span.count * bpp - 1;
+    }
+    if (lastByte >= 0)
+        gfx::TouchByte(lastByte);
 }
 
 void GetRow(int16_t y, int16_t x1, int16_t x2, uint8_t* destination, size_t destinationSize) {

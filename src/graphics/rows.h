@@ -11,6 +11,10 @@
 void PutRow(int16_t y, int16_t x1, int16_t x2, const uint8_t* source, size_t sourceSize);
 // Puts every pixel, whatever the key: for rows known to hold none of it.
 void PutRowOpaque(int16_t y, int16_t x1, int16_t x2, const uint8_t* source, size_t sourceSize);
+// count lines from y down, each as PutRowOpaque would put it, the source
+// rows following each other in source: one call for a whole picture.
+void PutRowsOpaque(int16_t y, int16_t x1, int16_t x2, int16_t count, const uint8_t* source,
+                   size_t sourceSize);
 void GetRow(int16_t y, int16_t x1, int16_t x2, uint8_t* destination, size_t destinationSize);
 
 // destination must hold count x bytesPerPixel bytes; source count x 3 bytes.

@@ -1,6 +1,7 @@
 // Sprite capture and drawing with the transparent key.
 #include "graphics/sprite.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -132,7 +133,136 @@ void PutSpriteWithKey(int16_t x, int16_t y, const uint8_t* buffer, size_t buffer
         gfx::TouchByte(lastByte);
 }
 
+// Whether every one of count buffers holds a whole sprite of the first one's
+// size; width and rows are set from the first header.
+bool AllOfOneSize(const uint8_t* const* buffers, size_t count, size_t bufferSize,
+                  int64_t bytesPerPixel, int64_t& width, int64_t& rows) {
+    if (buffers[0] == nullptr || bufferSize < kHeaderBytes)
+        return false;
+    width = static_cast<int64_t>(ReadWord(buffers[0])) + 1;
+    rows = static_cast<int64_t>(ReadWord(buffers[0] + 2)) + 1;
+    if (static_cast<uint64_t>(width * rows * bytesPerPixel) > bufferSize - kHeaderBytes)
+        return false;
+    for (size_t k = 1; k < count; ++k) {
+        if (buffers[k] == nullptr || std::memcmp(buffers[k], buffers[0], kHeaderBytes) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Line `line` (a byte offset into each buffer) of count sprites side by side.
+template <size_t kRowBytes>
+void CopyWholeRows(uint8_t* destination, const uint8_t* const* buffers, size_t count,
+                   int64_t line) {
+    for (size_t n = 0; n < count; ++n, destination += kRowBytes)
+        std::memcpy(destination, buffers[n] + line, kRowBytes);
+}
+
 }  // namespace
+
+void PutSpriteRunOpaque(int16_t x, int16_t y, const uint8_t* const* buffers, size_t count,
+                        size_t bufferSize) {
+    if (buffers == nullptr || count == 0)
+        return;
+    const gfx::Page page = gfx::ActivePage();
+    const int64_t bpp = page.bytesPerPixel;
+    int64_t width = 0, rows = 0;
+    if (!AllOfOneSize(buffers, count, bufferSize, bpp, width, rows) ||
+        x + static_cast<int64_t>(count) * width - 1 > INT16_MAX) {
+        // One by one, at the positions the caller's 16-bit arithmetic gives.
+        for (size_t k = 0; k < count; ++k)
+            PutSpriteWithKey(static_cast<int16_t>(x + static_cast<int64_t>(k) * width), y,
+                             buffers[k], bufferSize, -1);
+        return;
+    }
+    // The run as one rectangle, clipped as one sprite would be.
+    int64_t left = x, top = y;
+    int64_t right = left + static_cast<int64_t>(count) * width - 1, bottom = top + rows - 1;
+    const int64_t clipLeft = videoMode.clipLeft, clipTop = videoMode.clipTop;
+    const int64_t clipRight = videoMode.clipRight, clipBottom = videoMode.clipBottom;
+    if (right < clipLeft || bottom < clipTop)
+        return;
+    if (right >= clipRight)
+        right = clipRight - 1;
+    int64_t skipX = 0;
+    if (left < clipLeft) {
+        skipX = clipLeft - left;
+        left = clipLeft;
+    }
+    if (left >= clipRight || top >= clipBottom || left > right)
+        return;
+    const int64_t firstRow = top < clipTop ? clipTop : top;
+    if (bottom >= clipBottom)
+        bottom = clipBottom - 1;
+    // The first visible pixel of a line lies in the same sprite, at the same
+    // column, on every line; so does the last while every line lies wholly
+    // in video memory, and the cut of a line into sprites is the same for all.
+    const size_t firstSprite = static_cast<size_t>(skipX / width);
+    const int64_t firstColumn = skipX % width;
+    const int64_t rowBytes = width * bpp;
+    const int64_t visible = right - left + 1;
+    const int64_t firstOffset =
+        gfx::PixelOffset(page, static_cast<int32_t>(left), static_cast<int32_t>(firstRow));
+    const int64_t lastOffset =
+        gfx::PixelOffset(page, static_cast<int32_t>(left), static_cast<int32_t>(bottom));
+    int64_t lastByte = -1;
+    if (page.bytesPerLine > 0 && gfx::PixelsInMemory(page, firstOffset, visible) == visible &&
+        gfx::PixelsInMemory(page, lastOffset, visible) == visible) {
+        // Lines between two that lie in memory do too, and every line is cut
+        // into the same pieces: worked out once for the run.
+        const bool head = firstColumn > 0 || visible < width;
+        const int64_t headPixels =
+            !head ? 0 : (width - firstColumn < visible ? width - firstColumn : visible);
+        const size_t whole = static_cast<size_t>((visible - headPixels) / width);
+        const int64_t tailBytes =
+            (visible - headPixels - static_cast<int64_t>(whole) * width) * bpp;
+        const size_t wholeFrom = firstSprite + (head ? 1 : 0);
+        const int64_t headBytes = headPixels * bpp,
+                      wholeBytes = static_cast<int64_t>(whole) * rowBytes;
+        int64_t line = (firstRow - top) * rowBytes + static_cast<int64_t>(kHeaderBytes);
+        for (int64_t offset = firstOffset; offset <= lastOffset;
+             offset += page.bytesPerLine, line += rowBytes) {
+            uint8_t* destination = page.memory + offset;
+            if (head)
+                gfx::CopyBytes(destination, buffers[firstSprite] + line + firstColumn * bpp,
+                               headBytes);
+            destination += headBytes;
+            if (rowBytes == 20) {
+                CopyWholeRows<20>(destination, buffers + wholeFrom, whole, line);
+            } else {
+                for (size_t n = 0; n < whole; ++n)
+                    gfx::CopyBytes(destination + n * static_cast<size_t>(rowBytes),
+                                   buffers[wholeFrom + n] + line, rowBytes);
+            }
+            if (tailBytes > 0)
+                gfx::CopyBytes(destination + wholeBytes, buffers[wholeFrom + whole] + line,
+                               tailBytes);
+        }
+        lastByte = lastOffset + visible * bpp - 1;
+    } else {
+        // Lines past the end of memory are cut short or left out, one by one.
+        for (int64_t row = firstRow; row <= bottom; ++row) {
+            const int64_t offset =
+                gfx::PixelOffset(page, static_cast<int32_t>(left), static_cast<int32_t>(row));
+            int64_t pixels = gfx::PixelsInMemory(page, offset, visible);
+            if (pixels <= 0)
+                continue;
+            lastByte = offset + pixels * bpp - 1;
+            uint8_t* destination = page.memory + offset;
+            const int64_t line = (row - top) * rowBytes + static_cast<int64_t>(kHeaderBytes);
+            int64_t column = firstColumn;
+            for (size_t k = firstSprite; pixels > 0; ++k) {
+                const int64_t take = width - column < pixels ? width - column : pixels;
+                gfx::CopyBytes(destination, buffers[k] + line + column * bpp, take * bpp);
+                destination += take * bpp;
+                pixels -= take;
+                column = 0;
+            }
+        }
+    }
+    if (lastByte >= 0)
+        gfx::TouchByte(lastByte);
+}
 
 void PutSprite(int16_t x, int16_t y, const uint8_t* buffer, size_t bufferSize) {
     PutSpriteWithKey(x, y, buffer, bufferSize, videoMode.transparentKey);

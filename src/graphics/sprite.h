@@ -17,6 +17,12 @@ void PutSprite(int16_t x, int16_t y, const uint8_t* buffer, size_t bufferSize);
 // Puts every pixel, whatever the key: for sprites known to hold none of it,
 // which then take the plain block copy.
 void PutSpriteOpaque(int16_t x, int16_t y, const uint8_t* buffer, size_t bufferSize);
+// count sprites of one size side by side from (x, y), the k-th at x + k x
+// width, every pixel put: the same picture as PutSpriteOpaque for each, with
+// the run clipped and its lines located once (a map row's floor and blocks).
+// Each buffer holds bufferSize bytes.
+void PutSpriteRunOpaque(int16_t x, int16_t y, const uint8_t* const* buffers, size_t count,
+                        size_t bufferSize);
 void SetTransparentColour(ColourValue colour);
 
 template <size_t N>

@@ -44,12 +44,18 @@ int16_t KeyDown(uint8_t scanCode) {
     return scanCode < keyTable.size() ? keyTable[scanCode] : 0;
 }
 
+// Nothing but a key event can end these waits, so a real clock need not wake
+// for the ticks meanwhile.
 void WaitKeyHeld(uint8_t scanCode) {
+    const bool was = PlatformSetKeysOnly(true);
     while (KeyDown(scanCode) == 0)
         PlatformWait();
+    PlatformSetKeysOnly(was);
 }
 
 void WaitKeyReleased(uint8_t scanCode) {
+    const bool was = PlatformSetKeysOnly(true);
     while (KeyDown(scanCode) != 0)
         PlatformWait();
+    PlatformSetKeysOnly(was);
 }

@@ -104,9 +104,22 @@ void TimerInterrupt() {
     ++state.totalBase;
 }
 
-// Runs the handler for every base tick due by now.
+// Runs the handler for every base tick due by now. A pass reads the counts
+// several times at one clock reading; the wide divisions are worked out once
+// for each reading and channel set-up.
 void CatchUp() {
     const uint64_t now = Now();
+    static uint64_t lastNow = 0, lastProgrammedAt = 0;
+    static uint32_t lastPeriod = 0;
+    static bool lastInstalled = false, caughtUp = false;
+    if (caughtUp && now == lastNow && state.programmedAt == lastProgrammedAt &&
+        state.channelPeriod == lastPeriod && state.installed == lastInstalled)
+        return;
+    caughtUp = true;
+    lastNow = now;
+    lastProgrammedAt = state.programmedAt;
+    lastPeriod = state.channelPeriod;
+    lastInstalled = state.installed;
     state.fineUnits = FineUnitsAt(now);
     if (!state.installed || now <= state.programmedAt)
         return;

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "machine/backend.h"
 #include "machine/platform.h"
@@ -37,7 +38,8 @@ bool wakeRequested = false;
 PlatformKeyHandler handler = nullptr;
 std::deque<std::string> typedQueue;
 std::bitset<128> pressedThisWait;  // pressed since the game last polled
-std::deque<KeyEvent> heldBack;     // to be delivered at the next wait
+std::vector<KeyEvent> heldBack;    // to be delivered at the next wait
+std::vector<KeyEvent> spare;       // a drained wait's buffer, kept so a wait allocates nothing
 
 // Keys that the PC BIOS reports with character code 0 and the scan code:
 // function keys and the cursor block / keypad without Num Lock.
@@ -93,7 +95,9 @@ void KeysNewWait() {
 }
 
 void KeysDrain() {
-    std::deque<KeyEvent> events;
+    std::vector<KeyEvent> events;
+    events.swap(spare);
+    events.clear();
     events.swap(heldBack);
     {
         std::lock_guard<std::mutex> lock(queueMutex);
@@ -107,6 +111,7 @@ void KeysDrain() {
             for (const KeyEvent& e : events)
                 tap->keyDropped(e.scanCode, e.down);
         }
+        spare.swap(events);
         return;
     }
     for (const KeyEvent& e : events) {
@@ -119,6 +124,11 @@ void KeysDrain() {
             pressedThisWait[e.scanCode] = true;
         Deliver(e.scanCode, e.down, e.typed);
     }
+    spare.swap(events);
+}
+
+bool KeysHeldBack() {
+    return !heldBack.empty();
 }
 
 void KeysFeed(uint8_t scanCode, bool down, char typed) {

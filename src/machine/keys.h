@@ -13,6 +13,9 @@ void KeysNewWait();
 // (without one) as typed strings for PlatformWaitTyped. A release of a key
 // pressed since KeysNewWait waits for the next wait. Game thread only.
 void KeysDrain();
+// Events held back for the next wait (a release right after its press): a
+// wait must not sleep on them as if nothing were coming.
+bool KeysHeldBack();
 // Delivers one event at once, past the queue (a replayed recording).
 void KeysFeed(uint8_t scanCode, bool down, char typed);
 // Takes the oldest typed string, false when none is queued.

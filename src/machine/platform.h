@@ -89,11 +89,11 @@ void PlatformSetTickSchedule(uint64_t startNanos, uint32_t clockPeriods);
 // does not make it late.
 void PlatformWakeBy(uint64_t nanos);
 
-// The game's flow polls for keys alone (a menu, a screen waiting for Space):
-// between PlatformIdle(true) and PlatformIdle(false) (nested pairs count)
-// time passing changes nothing it shows, so a back end may sleep until a key
-// event comes or what it draws over the picture changes.
-void PlatformIdle(bool on);
+// While on, the game watches nothing but keys (a menu, a table, an end screen
+// or the pause waiting for one): waits on a real clock then sleep until a key
+// event, a change of what is shown, or a quit, instead of waking at every
+// tick. Virtual time and playbacks wait as always. Returns the previous state.
+bool PlatformSetKeysOnly(bool on);
 
 // ---------------------------------------------------------------------------
 // Keys

@@ -8,6 +8,7 @@
 
 #include "machine/backend.h"
 #include "machine/clock.h"
+#include "machine/hooks.h"
 #include "machine/keys.h"
 #include "machine/platform.h"
 
@@ -19,7 +20,7 @@ bool quitDelivered = false;
 uint64_t tickStart = 0;
 uint32_t tickPeriods = 0;
 uint64_t wakeBy = 0;
-int idleDepth = 0;
+bool keysOnly = false;
 
 // Runs the quit handler once if a quit is pending.
 void DeliverQuit() {
@@ -59,8 +60,10 @@ void PlatformWait() {
 
 std::string PlatformWaitTyped() {
     std::string typed;
+    const bool was = PlatformSetKeysOnly(true);
     while (!KeysTakeTyped(typed))
         PlatformWait();
+    PlatformSetKeysOnly(was);
     return typed;
 }
 
@@ -73,8 +76,23 @@ void PlatformWakeBy(uint64_t nanos) {
     wakeBy = nanos;
 }
 
+bool PlatformSetKeysOnly(bool on) {
+    const bool was = keysOnly;
+    keysOnly = on;
+    return was;
+}
+
+bool WaitingForKeysOnly() {
+    // A playback takes its keys from the recording, at the recorded pace.
+    const PlatformInputTap* tap = InputTap();
+    return keysOnly && !KeysHeldBack() && (tap == nullptr || tap->replayWait == nullptr);
+}
+
 uint64_t WaitDeadline(uint64_t now) {
     constexpr uint64_t kMs = 1000000;
+    // Keys end any sleep at once, and so does a quit request.
+    if (WaitingForKeysOnly())
+        return now + kIdleWait;
     if (tickPeriods == 0 || now < tickStart)
         return now + kMs;
     // The next base tick: nothing the game polls changes before it, but for
@@ -86,14 +104,6 @@ uint64_t WaitDeadline(uint64_t now) {
     if (wakeBy > now)
         next = std::min(next, wakeBy);
     return std::min(next, now + 50 * kMs);
-}
-
-void PlatformIdle(bool on) {
-    idleDepth = std::max(0, idleDepth + (on ? 1 : -1));
-}
-
-bool WaitIdle() {
-    return idleDepth > 0;
 }
 
 bool WaitDeadlineIsWakeBy(uint64_t deadline) {

@@ -9,6 +9,7 @@
 #include "machine/backend.h"
 #include "machine/platform.h"
 #include "machine/signals.h"
+#include "port/board.h"
 #include "port/config.h"
 #include "port/entry.h"
 #include "port/game_dir.h"
@@ -61,10 +62,10 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
     ResolvePathOptions(options);
     // The player's settings, under what the command line asked for. A
     // scripted run reads none unless told to, so it plays the same anywhere.
+    const std::string path = !options.configPath.empty() ? options.configPath
+                             : options.headless          ? std::string()
+                                                         : ConfigPath();
     {
-        const std::string path = !options.configPath.empty() ? options.configPath
-                                 : options.headless          ? std::string()
-                                                             : ConfigPath();
         PortConfig fileConfig;
         std::vector<std::string> warnings;
         LoadConfig(path, fileConfig, warnings);
@@ -75,6 +76,19 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
             PortShowStartMessage(ShownWarning(warnings.front(), path));
         PortStart(fileConfig, path, options);
     }
+    if (!options.submitPath.empty()) {
+        const BoardClient* client = InstalledBoardClient();
+        if (client == nullptr || client->submitFile == nullptr) {
+            std::fprintf(stderr, "%s: this build cannot send to a board\n", program);
+            return 2;
+        }
+        if (BoardUrl().empty()) {
+            std::fprintf(stderr, "%s: no board: give --board URL or set board in %s\n", program,
+                         path.empty() ? "the settings" : path.c_str());
+            return 2;
+        }
+        return client->submitFile(BoardUrl(), options.submitPath);
+    }
     // Before any back end starts: the game opens its files by relative
     // names from the first moment, and nothing needs undoing yet.
     if (!EnterGameDir(options.gameDir, error))
@@ -83,6 +97,8 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
         std::error_code ec;
         return ListKeptRecordings(std::filesystem::absolute("replays", ec).string(), stdout);
     }
+    if (BoardInUse() && InstalledBoardClient()->start != nullptr)
+        InstalledBoardClient()->start(BoardUrl());
     QuitOnSignals();
     for (int i = 0; i < count; ++i) {
         const PlatformBackend* backend = backends[i];

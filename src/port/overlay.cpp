@@ -144,6 +144,13 @@ bool DrawOverlay(uint32_t* pixels, int width, int height, const OverlayState& st
         DrawOverlayText(pixels, width, height, width - w - 4, height - 12, text, 1, font);
         drawn = true;
     }
+    if (!state.board.empty()) {
+        // Right of the table's scores (which end near x = 160), on the line
+        // of its title, so no entry is covered.
+        const int w = static_cast<int>(state.board.size()) * 8;
+        DrawOverlayText(pixels, width, height, std::max(4, width - w - 4), 4, state.board, 1, font);
+        drawn = true;
+    }
     if (!state.marker.empty()) {
         // Small, in the top left corner: the picture is a replay, not a game.
         DrawOverlayText(pixels, width, height, 4, 4, state.marker, 1, font);

@@ -14,6 +14,7 @@ struct OverlayState {
     std::string hintKey = "Space";  // the key the hint names
     std::string message;
     uint64_t messageUntil = 0;  // platform clock; the message shows until then
+    std::string board;          // the score board's answer ("Board: #12"); "": none
     std::string marker;         // in the top left corner while set ("Replay")
 };
 

@@ -10,6 +10,7 @@
 #include "machine/backend.h"
 #include "machine/platform.h"
 #include "machine/video_internal.h"
+#include "port/board.h"
 #include "port/config_edit.h"
 #include "port/options.h"
 #include "port/overlay.h"
@@ -39,6 +40,7 @@ uint64_t changedAt = 0;
 // Game's flow only.
 const uint8_t* overlayFont = nullptr;
 OverlayState overlay;
+bool tableShown = false;
 bool waiting = false;
 uint64_t waitingSince = 0;
 uint64_t lastPress = 0;
@@ -46,6 +48,11 @@ std::atomic<bool> playing{false};
 std::string startMessage;  // shown from the first picture on
 
 std::atomic<bool> focusLost{false};
+std::atomic<uint64_t> overlayVersion{0};
+
+void OverlayChanged() {
+    overlayVersion.fetch_add(1, std::memory_order_relaxed);
+}
 
 template <typename Edit>
 void Change(Edit change) {
@@ -53,6 +60,7 @@ void Change(Edit change) {
     const PortConfig before = fileSettings;
     change(settings);
     change(fileSettings);
+    OverlayChanged();  // the view, the hint and the rest may show otherwise now
     if (!(fileSettings == before) && !settingsPath.empty()) {
         unsaved = true;
         changedAt = PlatformNanos();
@@ -100,6 +108,10 @@ void PortStart(const PortConfig& fileConfig, const std::string& path,
         settings.volume = *options.volume;
     if (options.textClean)
         settings.textClean = *options.textClean;
+    if (options.board)
+        settings.board = *options.board;
+    // A playback replays a game; it sends nothing.
+    SetBoardUrl(options.playbackPath.empty() ? settings.board : std::string());
     unsaved = false;
 }
 
@@ -173,6 +185,7 @@ void PortSetOverlayFont(const uint8_t* font8x8) {
 
 void PortSetPaused(bool paused) {
     overlay.paused = paused;
+    OverlayChanged();
 }
 
 void PortSetPlaying(bool on) {
@@ -191,23 +204,13 @@ void PortSetWaiting(bool on) {
     if (on && !waiting)
         waitingSince = PlatformNanos();
     waiting = on;
+    OverlayChanged();
 }
 
 void PortShowMessage(const std::string& text) {
     overlay.message = text;
     overlay.messageUntil = PlatformNanos() + kMessageFor;
-}
-
-uint64_t PortNextOverlayChange(uint64_t now) {
-    if (!startMessage.empty())
-        return now;  // shown with the next picture
-    uint64_t next = UINT64_MAX;
-    if (!overlay.message.empty() && overlay.messageUntil > now)
-        next = overlay.messageUntil;
-    const uint64_t hintAt = std::max(waitingSince, lastPress) + kHintAfter;
-    if (waiting && settings.waitHint && hintAt > now)
-        next = std::min(next, hintAt);
-    return next;
+    OverlayChanged();
 }
 
 void PortShowStartMessage(const std::string& text) {
@@ -229,15 +232,50 @@ bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
     overlay.waitHint = waiting && settings.waitHint && now >= quietSince + kHintAfter;
     if (const char* key = KeyNameOfCode(PortKey(KeyAction::Start)); key != nullptr)
         overlay.hintKey = key;
+    overlay.board = tableShown ? BoardAnswer() : std::string();
     if (pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height))
         return false;
     return DrawOverlay(pixels.data(), width, height, overlay, now, overlayFont);
+}
+
+void PortGameStarted() {
+    BoardSetAnswer("");
+    BoardGameStarted();
+}
+
+void PortTableShown() {
+    tableShown = true;
+    OverlayChanged();
+}
+
+void PortTableLeft() {
+    tableShown = false;
+    OverlayChanged();
+}
+
+uint64_t PortOverlayVersion() {
+    // The board's answer arrives from the client's thread.
+    return overlayVersion.load(std::memory_order_relaxed) + BoardAnswerVersion();
+}
+
+uint64_t PortOverlayChangesAt(uint64_t now) {
+    uint64_t at = 0;
+    const auto consider = [&at, now](uint64_t t) {
+        if (t > now && (at == 0 || t < at))
+            at = t;
+    };
+    if (waiting && settings.waitHint)
+        consider(std::max(waitingSince, lastPress) + kHintAfter);
+    if (!overlay.message.empty())
+        consider(overlay.messageUntil);
+    return at;
 }
 
 void PortKeyEvent(uint8_t scanCode, bool down, bool handlerInstalled) {
     if (!down)
         return;
     lastPress = PlatformNanos();
+    OverlayChanged();
     // While a name is typed every letter is a letter.
     if (!handlerInstalled)
         return;

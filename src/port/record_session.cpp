@@ -32,6 +32,7 @@
 #include "machine/platform.h"
 #include "machine/video_internal.h"
 #include "machine/wait.h"
+#include "port/board.h"
 #include "port/options.h"
 #include "port/port.h"
 #include "port/record.h"
@@ -106,6 +107,11 @@ struct Recorder {
     uint64_t gameStartWait = 0;    // waits before the current game began
     uint64_t gameStartTime = 0;    // and when, seconds since 1970
     PlatformGameSummary lastKept;  // the entry last kept, so each is kept once
+    bool keepFiles = false;        // in replays/ (keep_replays); else for a board only
+    // A board ranks a session by its best entry: only a game that beats the
+    // runs already sent is a new run.
+    bool sentAny = false;
+    int32_t sentBest = 0;
 };
 
 Recorder recorder;
@@ -193,6 +199,18 @@ void WriteNewFile(const std::string& name, const std::string& bytes) {
     }
 }
 
+// Kept in replays/ when the player keeps recordings, and sent to a board in
+// use when it is the session's best so far.
+void KeepBytes(const PlatformGameSummary& s, const std::string& bytes) {
+    if (recorder.keepFiles)
+        WriteNewFile(KeptName(s), bytes);
+    if (BoardInUse() && (!recorder.sentAny || s.entryScore > recorder.sentBest)) {
+        recorder.sentAny = true;
+        recorder.sentBest = s.entryScore;
+        BoardRunRecorded(bytes);
+    }
+}
+
 // The game that just made entry s ends the kept file here: a playback stops
 // where the session went on, as if the window had been closed there.
 void KeepGame(const PlatformGameSummary& s, bool endedByQuit) {
@@ -208,7 +226,7 @@ void KeepGame(const PlatformGameSummary& s, bool endedByQuit) {
     d.entryName = s.entryName;
     d.pictureHash = HashShownPicture();
     d.endedByQuit = endedByQuit;
-    WriteNewFile(KeptName(s), recorder.written + EncodeEnd(end, d));
+    KeepBytes(s, recorder.written + EncodeEnd(end, d));
 }
 
 void RecordPendingKeys() {
@@ -276,7 +294,7 @@ void FinishRecording() {
     if (keepLast) {
         RecordEncoder end = beforeEnd;
         EncodeShowFrom(end, recorder.gameStartWait);
-        WriteNewFile(KeptName(s), written + EncodeEnd(end, digest));
+        KeepBytes(s, written + EncodeEnd(end, digest));
     }
     // The session's own file was only ever a draft of the kept ones.
     if (recorder.keep)
@@ -344,10 +362,12 @@ int StartRecording(const PlatformBackend& backend, const std::string& path, int 
     // Headless runs are scripts, not players' games, unless they were given
     // a settings file of their own.
     const bool played = std::string(backend.name) != "headless" || !options.configPath.empty();
-    recorder.keepGames = played && settings.keepReplays;
+    recorder.keepFiles = played && settings.keepReplays;
+    recorder.keepGames = recorder.keepFiles || BoardInUse();
     std::string why;
-    recorder.fd = fd >= 0 ? fd : OpenRecordFile(path, why);
-    if (recorder.fd < 0) {
+    // No path: in memory only, for a board.
+    recorder.fd = fd >= 0 ? fd : path.empty() ? -1 : OpenRecordFile(path, why);
+    if (recorder.fd < 0 && !path.empty()) {
         std::fprintf(stderr, "%s: cannot write the recording: %s\n", path.c_str(), why.c_str());
         return 2;
     }
@@ -412,6 +432,8 @@ struct Player {
     // counts from an anchor moved at each change, so nothing jumps.
     bool fast = false;
     bool pausedByKey = false;
+    bool appliedFast = false;  // what the pace counts with now
+    bool appliedPaused = false;
     uint64_t anchorClock = 0;
     uint64_t anchorReading = 0;
     bool escape = false;
@@ -492,14 +514,21 @@ void Reanchor() {
     player.anchorReading = player.lastReading;
 }
 
+// The back end's own sleep, so that one whose flow must hand the browser
+// its turn (the page) does so while a playback keeps its pace.
+void PaceSleep(uint64_t nanos) {
+    ActiveBackend().wait(ClockNow() + std::min<uint64_t>(nanos, 50000000));
+}
+
 void Pace(uint64_t reading) {
     for (;;) {
-        const bool fast = player.fast;
-        const bool paused = player.pausedByKey;
         KeysDrain();  // drops the keys pressed meanwhile, noting Esc, Tab and P
         if (player.escape)
             return;
-        if (fast != player.fast || paused != player.pausedByKey) {
+        // Changed by a key, or by the page's buttons while the flow slept.
+        if (player.appliedFast != player.fast || player.appliedPaused != player.pausedByKey) {
+            player.appliedFast = player.fast;
+            player.appliedPaused = player.pausedByKey;
             Reanchor();
             ShowReplayMarker();
             ActiveBackend().present();  // the marker shows the change at once
@@ -509,8 +538,7 @@ void Pace(uint64_t reading) {
             player.anchorClock + (reading - std::min(reading, player.anchorReading)) / Speed();
         if (!player.pausedByKey && now >= target)
             return;
-        KeysSleep(std::chrono::nanoseconds(
-            player.pausedByKey ? 50000000 : std::min<uint64_t>(target - now, 50000000)));
+        PaceSleep(player.pausedByKey ? 50000000 : target - now);
     }
 }
 
@@ -638,7 +666,7 @@ void ShowOutcome(const std::string& text) {
     player.anyKey = false;
     while (!player.anyKey && ClockNow() < until) {
         ActiveBackend().present();
-        KeysSleep(std::chrono::milliseconds(50));
+        PaceSleep(50000000);
         KeysDrain();
     }
 }
@@ -858,5 +886,13 @@ int StartRecordedGame(const PlatformBackend& backend) {
     const bool played = std::string(backend.name) != "headless" || !options.configPath.empty();
     if (played && PortSettings().keepReplays)
         StartKeeping(backend);
+    // A board needs the recording of each game it is sent, kept or not.
+    if (BoardInUse() && InputTap() == nullptr)
+        StartRecording(backend, "");
     return 0;
+}
+
+void PlaybackSetControls(bool paused, bool fast) {
+    player.pausedByKey = paused;
+    player.fast = fast;
 }

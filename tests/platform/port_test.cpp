@@ -13,6 +13,7 @@
 #include "machine/platform.h"
 #include "machine/scan_codes.h"
 #include "machine/testing.h"
+#include "port/board.h"
 #include "port/config.h"
 #include "port/options.h"
 #include "port/pad_typing.h"
@@ -125,15 +126,20 @@ TEST_F(PortTest, TheHintComesAfterFiveQuietSeconds) {
         file.waitHint = allowed;
         PortStart(file, "", PlatformOptions{});
         PortSetWaiting(true);
-        // A page asleep until the picture changes wakes for the hint.
-        const uint64_t start = PlatformNanos();
-        EXPECT_EQ(PortNextOverlayChange(start), allowed ? start + 5000 * kMs : UINT64_MAX);
+        // An idle window sleeps until the hint is due, and no longer.
+        EXPECT_EQ(PortOverlayChangesAt(PlatformNanos()),
+                  allowed ? PlatformNanos() + 5000 * kMs : 0);
         ClockAdvanceVirtual(4999 * kMs);
         EXPECT_FALSE(hinted());
         ClockAdvanceVirtual(1 * kMs);
         EXPECT_EQ(hinted(), allowed);
+        EXPECT_EQ(PortOverlayChangesAt(PlatformNanos()), 0u);
         // A key press starts the quiet time again; so does a new wait.
+        const uint64_t version = PortOverlayVersion();
         PortKeyEvent(0x48, true, true);
+        EXPECT_NE(PortOverlayVersion(), version);
+        EXPECT_EQ(PortOverlayChangesAt(PlatformNanos()),
+                  allowed ? PlatformNanos() + 5000 * kMs : 0);
         EXPECT_FALSE(hinted());
         ClockAdvanceVirtual(5000 * kMs);
         EXPECT_EQ(hinted(), allowed);
@@ -151,14 +157,48 @@ TEST_F(PortTest, APadsStartPausesOnlyWhileTheBallRolls) {
     EXPECT_EQ(PadStartButtonCode(), kScanSpace);
 }
 
-TEST_F(PortTest, AMessageWakesAnIdlePageWhenItGoes) {
-    const uint64_t now = PlatformNanos();
-    EXPECT_EQ(PortNextOverlayChange(now), UINT64_MAX);
+// A message goes by itself: a sleeping window wakes when it is due to.
+TEST_F(PortTest, AMessageChangesThePictureWhenItGoes) {
+    const uint64_t version = PortOverlayVersion();
     PortShowMessage("Sound off");
-    const uint64_t until = PortNextOverlayChange(now);
-    EXPECT_GT(until, now);
-    EXPECT_LT(until, UINT64_MAX);
-    EXPECT_EQ(PortNextOverlayChange(until), UINT64_MAX);
+    EXPECT_NE(PortOverlayVersion(), version);
+    EXPECT_EQ(PortOverlayChangesAt(PlatformNanos()), PlatformNanos() + 3000000000ull);
+    ClockAdvanceVirtual(3000000000ull);
+    EXPECT_EQ(PortOverlayChangesAt(PlatformNanos()), 0u);
 }
 
 }  // namespace
+
+// The board's answer comes from the client's thread at any time; it is drawn
+// over the table screen only, in its top right corner clear of the table,
+// and never into the game's page.
+TEST(PortBoardTest, TheBoardsAnswerShowsOverTheTableOnly) {
+    static const auto font = [] {
+        std::array<uint8_t, 256 * 8> f{};
+        f.fill(0xFF);
+        return f;
+    }();
+    PortSetOverlayFont(font.data());
+    auto inkAt = [](int x, int y) {
+        std::vector<uint32_t> p(320 * 240, 0xFF000000u);
+        PortDrawOverlay(p, 320, 240);
+        return p[static_cast<size_t>(y) * 320 + x] == 0xFFFFFFFFu;
+    };
+    // "Board: #12" is 80 pixels wide, ending 4 pixels from the right.
+    constexpr int kX = 320 - 4 - 40;
+    constexpr int kY = 8;
+    PortGameStarted();
+    BoardSetAnswer("Board: #12");
+    EXPECT_FALSE(inkAt(kX, kY)) << "not during play";
+    PortTableShown();
+    EXPECT_TRUE(inkAt(kX, kY));
+    EXPECT_FALSE(inkAt(160, kY)) << "the table's title is left clear";
+    PortTableLeft();
+    EXPECT_FALSE(inkAt(kX, kY));
+    // A new game forgets the last answer.
+    PortGameStarted();
+    PortTableShown();
+    EXPECT_FALSE(inkAt(kX, kY));
+    PortTableLeft();
+    PortSetOverlayFont(nullptr);
+}

@@ -2,7 +2,9 @@
 // schedule, never past it, and 1 ms without a schedule.
 #include <gtest/gtest.h>
 
+#include "machine/keys.h"
 #include "machine/platform.h"
+#include "machine/testing.h"
 #include "machine/wait.h"
 
 namespace {
@@ -30,6 +32,29 @@ TEST(WaitTest, SleepsUntilTheNextTick) {
     EXPECT_EQ(WaitDeadline(7 * kMs), 57 * kMs);
     PlatformSetTickSchedule(0, 0);
     EXPECT_EQ(WaitDeadline(7 * kMs), 8 * kMs);
+}
+
+// While the game watches keys only, a wait sleeps until one comes (or much
+// later), but never while a release held back from the last wait is due.
+TEST(WaitTest, WatchingKeysOnlySleepsUntilAKey) {
+    PlatformSetTickSchedule(0, 11931);
+    const uint64_t tick = WaitDeadline(7 * kMs);
+    EXPECT_FALSE(PlatformSetKeysOnly(true));
+    EXPECT_EQ(WaitDeadline(7 * kMs), 7 * kMs + kIdleWait);
+    // A press and its release in one wait: the release waits for the next.
+    const PlatformKeyHandler old = PlatformSetKeyHandler([](uint8_t, bool) {});
+    KeysNewWait();
+    PlatformPostKey(0x39, true);
+    PlatformPostKey(0x39, false);
+    KeysDrain();
+    EXPECT_EQ(WaitDeadline(7 * kMs), tick);
+    KeysNewWait();
+    KeysDrain();
+    EXPECT_EQ(WaitDeadline(7 * kMs), 7 * kMs + kIdleWait);
+    PlatformSetKeyHandler(old);
+    EXPECT_TRUE(PlatformSetKeysOnly(false));
+    EXPECT_EQ(WaitDeadline(7 * kMs), tick);
+    PlatformSetTickSchedule(0, 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "graphics/draw.h"
 #include "graphics/sprite.h"
 #include "graphics/video.h"
+#include "machine/platform.h"
 #include "tests/render/render_fixture.h"
 
 namespace render_test {
@@ -299,7 +300,15 @@ TEST_F(PlayfieldTest, LevelTextOnBlackBelowThePlayArea) {
 }
 
 // ---------------------------------------------------------------------------
-// The background is read again once the file changes
+// The background is read again once the file changes, looked at about once
+// a second rather than on every frame
+
+// Lets a second of the platform's clock pass (each wait is 1 ms here).
+void LetASecondPass() {
+    const uint64_t start = PlatformNanos();
+    while (PlatformNanos() - start < 1000000000)
+        PlatformWait();
+}
 
 TEST_F(PlayfieldTest, BackgroundFollowsTheFile) {
     const std::string path = "graphics/bground2.bmp";
@@ -325,10 +334,14 @@ TEST_F(PlayfieldTest, BackgroundFollowsTheFile) {
             WriteBmp24(path + ".new", 320, 200, plain);
             std::filesystem::rename(path + ".new", path);
         }
-        DrawPlayfield();
         const uint32_t r = change.rgb >> 16, gr = (change.rgb >> 8) & 0xFF, b = change.rgb & 0xFF;
-        EXPECT_EQ(GrabPage(5, 5, 5, 5).At(5, 5), PackRgb(int16_t(r), int16_t(gr), int16_t(b)))
-            << std::hex << change.rgb;
+        const uint32_t wanted = PackRgb(int16_t(r), int16_t(gr), int16_t(b));
+        // Within the second the decoded picture stands; after it, the new one.
+        DrawPlayfield();
+        EXPECT_NE(GrabPage(5, 5, 5, 5).At(5, 5), wanted) << std::hex << change.rgb;
+        LetASecondPass();
+        DrawPlayfield();
+        EXPECT_EQ(GrabPage(5, 5, 5, 5).At(5, 5), wanted) << std::hex << change.rgb;
     }
 }
 

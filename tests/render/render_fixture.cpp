@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "game/artwork.h"
+#include "game/playfield.h"
 #include "game/state.h"
 #include "graphics/draw.h"
 #include "graphics/svga.h"
@@ -142,6 +143,7 @@ void RenderTest::SetUp() {
          {"graphics.bmp", "palette.bmp", "bground2.bmp", "lcomp.bmp", "timeup.bmp"})
         fs::copy_file(SourceGraphics() + "/" + name, folder_ + "/graphics/" + name);
     fs::current_path(folder_);
+    ForgetBackground();
 
     PlatformTextMode();
     ResetVideoModeState();

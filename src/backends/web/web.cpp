@@ -61,6 +61,7 @@ struct Frame {
     double lastMs = -1e9;  // real time of the last conversion
     uint64_t changes = 0;  // PageChanges() at the last conversion
     uint64_t inputs = 0;   // input events up to the last conversion
+    uint64_t overlay = 0;  // PortOverlayVersion() at the last conversion
 };
 
 uint64_t inputs = 0;  // input events so far (they may change what is drawn over)
@@ -82,6 +83,7 @@ void Show(bool force) {
     frame.lastMs = emscripten_get_now();
     frame.changes = PageChanges();
     frame.inputs = inputs;
+    frame.overlay = PortOverlayVersion();
     int width = 0;
     int height = 0;
     CaptureDisplay(PortSettings().viewFull, frame.captured, width, height);
@@ -237,16 +239,27 @@ void InstallCallbacks() {
 void RealWait(uint64_t deadline) {
     const uint64_t now = ClockNow();
     const double nowMs = emscripten_get_now();
-    const bool idle = WaitIdle();
+    // A playback keeps the recording's pace itself, many waits of the
+    // recording a millisecond apart: a wait shorter than a timer's
+    // millisecond is one turn of the page, or the playback falls behind.
+    if (const PlatformInputTap* tap = InputTap(); tap != nullptr && tap->replayWait != nullptr) {
+        metReading = false;
+        double ms = deadline > now ? static_cast<double>(deadline - now) / kMs : 0;
+        ms = std::min(ms, frame.lastMs + kFrameMs - nowMs);
+        plimbo_web_sleep(std::max(std::floor(ms), 0.0));
+        return;
+    }
+    const bool idle = WaitingForKeysOnly();
     if (idle)
-        deadline = PortNextOverlayChange(now);
-    double ms = -1;  // until an event
-    if (deadline != UINT64_MAX)
+        deadline = PortOverlayChangesAt(now);  // 0: never
+    double ms = -1;                            // until an event
+    if (deadline != 0)
         ms = deadline > now ? static_cast<double>(deadline - now) / kMs : 0;
     metReading = !idle && WaitDeadlineIsWakeBy(deadline);
     if (metReading)
         ms = ms > kCloseMs ? std::floor(ms - kCloseMs) : 0;
-    const bool pending = PageChanges() != frame.changes || inputs != frame.inputs;
+    const bool pending = PageChanges() != frame.changes || inputs != frame.inputs ||
+                         PortOverlayVersion() != frame.overlay;
     if (pending || (idle && padsSeen)) {
         const double frameMs = std::max(frame.lastMs + kFrameMs - nowMs, 0.0);
         ms = ms < 0 ? frameMs : std::min(ms, frameMs);

@@ -82,6 +82,8 @@ std::vector<uint32_t> outgoing;   // converted, with the overlay: the next frame
 std::vector<uint32_t> lastDrawn;  // the last frame sent with an overlay on it
 bool overlayShown = false;
 uint64_t lastCapture = 0;
+uint64_t lookedAt = 0;         // PlatformNanos at the last look at the picture
+uint64_t lookedAtOverlay = 0;  // PortOverlayVersion() then
 
 // A frame is converted only when something may have been drawn since the
 // last one, and handed over by swapping buffers, not copying them.
@@ -90,6 +92,8 @@ void CaptureIfDue() {
     if (now - lastCapture < kFrameInterval)
         return;
     lastCapture = now;
+    lookedAt = PlatformNanos();
+    lookedAtOverlay = PortOverlayVersion();
     const bool full = PortSettings().viewFull;
     const uint64_t changes = PageChanges();
     const bool pageNew = changes != converted.changes || full != converted.full;
@@ -120,8 +124,27 @@ void CaptureIfDue() {
     WakeMainThread();
 }
 
+// The picture drawn since the last frame is shown a frame interval after it
+// at the latest. While the game watches keys only and nothing was drawn or
+// changed over the picture since the last look, the sleep lasts until a key,
+// a quit or the next change the port makes by itself (a hint appearing, a
+// message going): an idle game wakes for nothing.
 void WindowWait(uint64_t deadline) {
     const uint64_t now = ClockNow();
+    if (WaitingForKeysOnly()) {
+        const uint64_t clock = PlatformNanos();
+        const uint64_t change = PortOverlayChangesAt(lookedAt);
+        const bool pending =
+            PageChanges() != converted.changes || PortSettings().viewFull != converted.full ||
+            PortOverlayVersion() != lookedAtOverlay || (change != 0 && change <= clock);
+        if (!pending) {
+            if (change != 0)
+                deadline = std::min(deadline, now + (change - clock));
+            if (deadline > now)
+                KeysSleep(std::chrono::nanoseconds(deadline - now));
+            return;
+        }
+    }
     deadline = std::min(deadline, lastCapture + kFrameInterval);
     if (deadline > now)
         KeysSleep(std::chrono::nanoseconds(deadline - now));
