@@ -64,6 +64,10 @@ bool PortSettingsUnsaved(uint64_t& changedAt);
 
 // --- Over the picture ------------------------------------------------------
 
+// The ball is rolling (from the start of play to its end, paused or not):
+// a gamepad's Start pauses and carries on there. Any thread may ask.
+void PortSetPlaying(bool playing);
+bool PortPlaying();
 // "Paused" over the picture while on.
 void PortSetPaused(bool paused);
 bool PortPaused();
