@@ -89,6 +89,12 @@ void PlatformSetTickSchedule(uint64_t startNanos, uint32_t clockPeriods);
 // does not make it late.
 void PlatformWakeBy(uint64_t nanos);
 
+// For the next wait only: no tick before this PlatformNanos time changes
+// anything the game watches (the timer service works it out for the play
+// loop), so a real-clock wait sleeps past the ticks before it instead of
+// waking for each. Keys, the wake-by time and a quit end it as ever.
+void PlatformQuietUntil(uint64_t nanos);
+
 // While on, the game watches nothing but keys (a menu, a table, an end screen
 // or the pause waiting for one): waits on a real clock then sleep until a key
 // event, a change of what is shown, or a quit, instead of waking at every

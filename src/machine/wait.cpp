@@ -20,6 +20,7 @@ bool quitDelivered = false;
 uint64_t tickStart = 0;
 uint32_t tickPeriods = 0;
 uint64_t wakeBy = 0;
+uint64_t quietUntil = 0;
 bool keysOnly = false;
 
 // Runs the quit handler once if a quit is pending.
@@ -37,7 +38,9 @@ void DeliverQuit() {
 void PlatformWait() {
     const PlatformBackend& backend = ActiveBackend();
     KeysNewWait();
-    backend.wait(WaitDeadline(ClockNow()));
+    const uint64_t deadline = WaitDeadline(ClockNow());
+    quietUntil = 0;  // for one wait only
+    backend.wait(deadline);
     const PlatformInputTap* tap = InputTap();
     if (tap != nullptr && tap->replayWait != nullptr) {
         KeysDrain();  // drops what the back end queued
@@ -74,6 +77,10 @@ void PlatformSetTickSchedule(uint64_t startNanos, uint32_t clockPeriods) {
 
 void PlatformWakeBy(uint64_t nanos) {
     wakeBy = nanos;
+}
+
+void PlatformQuietUntil(uint64_t nanos) {
+    quietUntil = nanos;
 }
 
 bool PlatformSetKeysOnly(bool on) {
@@ -113,6 +120,8 @@ uint64_t WaitDeadline(uint64_t now) {
         lastStart = tickStart;
         lastPeriods = tickPeriods;
     }
+    // A tick that changes nothing the game watches need not end the sleep.
+    next = std::max(next, quietUntil);
     if (wakeBy > now)
         next = std::min(next, wakeBy);
     return std::min(next, now + 50 * kMs);
