@@ -21,6 +21,8 @@ shift || true
 
 packages=(build-essential cmake pkg-config libsdl2-dev libgtest-dev libgmock-dev
           libbenchmark-dev libinih-dev libpng-dev)
+# The game's board client: HTTP through libcurl.
+packages+=(libcurl4-openssl-dev)
 # The board server (src/board): HTTP, JSON, both databases, SHA-256.
 packages+=(libmicrohttpd-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libssl-dev)
 if [ "$mode" = test ]; then
@@ -30,9 +32,8 @@ if [ "$mode" = test ]; then
     packages+=(desktop-file-utils appstream)
 fi
 if [ "$mode" = test ]; then
-    # The board's tests start a PostgreSQL cluster of their own and talk HTTP
-    # through libcurl.
-    packages+=(postgresql libcurl4-openssl-dev)
+    # The board's tests start a PostgreSQL cluster of their own.
+    packages+=(postgresql)
 fi
 if [ "$mode" = deb ]; then
     packages+=(debhelper devscripts dpkg-dev lintian appstream desktop-file-utils git)

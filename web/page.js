@@ -274,5 +274,10 @@
   const loader = document.createElement('script');
   loader.src = 'plimbo.js';
   loader.addEventListener('error', () => fail('plimbo.js could not be loaded.'));
-  document.body.append(loader);
+  // A score board serving the page adds its part first (web/board.js).
+  const board = window.plimboBoard;
+  (board ? board.prepare(window.Module, args) : Promise.resolve()).then(
+    () => document.body.append(loader),
+    (e) => fail('The run cannot be watched: ' + (e && e.message ? e.message : e)),
+  );
 })();

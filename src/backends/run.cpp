@@ -4,6 +4,7 @@
 #include "backends/services.h"
 
 int PlatformRun(int argc, char** argv, void (*gameMain)()) {
+    InstallBoardClient();
     static const PlatformBackend* const kBackends[] = {&HeadlessBackend(), &DisplayBackend()};
     return PlatformRunWith(argc, argv, gameMain, kBackends, 2);
 }

@@ -3,7 +3,8 @@
 // to that): the back-end record and the services of the machine (the clock,
 // the key queue, the wait, video memory and its conversion, signals, the
 // exit paths, files) and of the port (options, settings and what is drawn
-// over the picture, scripts, recorded games, statistics, gamepad typing).
+// over the picture, scripts, recorded games, statistics, gamepad typing,
+// the score-board client the program installs).
 // A back end's own headers sit in its folder.
 #pragma once
 
@@ -19,7 +20,9 @@
 #include "machine/signals.h"
 #include "machine/video_internal.h"
 #include "machine/wait.h"
+#include "port/board.h"
 #include "port/entry.h"
+#include "port/fatal_report.h"
 #include "port/new_picture.h"
 #include "port/options.h"
 #include "port/pad_typing.h"

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -173,10 +174,10 @@ bool HttpServer::Start(std::string& error) {
     }
     daemon_ = MHD_start_daemon(
         flags, options_.port, nullptr, nullptr, Access, &board_, MHD_OPTION_SOCK_ADDR, where,
-        MHD_OPTION_CONNECTION_LIMIT, options_.connectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        options_.perAddressLimit, MHD_OPTION_CONNECTION_TIMEOUT, options_.timeoutSeconds,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, options_.connectionMemory, MHD_OPTION_NOTIFY_COMPLETED,
-        Completed, nullptr, MHD_OPTION_END);
+        MHD_OPTION_THREAD_POOL_SIZE, std::max(1u, options_.threads), MHD_OPTION_CONNECTION_LIMIT,
+        options_.connectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT, options_.perAddressLimit,
+        MHD_OPTION_CONNECTION_TIMEOUT, options_.timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        options_.connectionMemory, MHD_OPTION_NOTIFY_COMPLETED, Completed, nullptr, MHD_OPTION_END);
     if (daemon_ == nullptr) {
         error = "cannot listen on " + options_.address + " port " + std::to_string(options_.port);
         return false;

@@ -1,4 +1,5 @@
-// The board behind libmicrohttpd: one internal polling thread on epoll,
+// The board behind libmicrohttpd: internal polling threads on epoll (a
+// small pool, so one slow table read does not hold up every connection),
 // with the library's limits on connections (all, and from one address),
 // idle time and memory a connection may use. Bodies are read as they come
 // and cut off at the board's limit with 413; a submission waits for its
@@ -13,6 +14,7 @@
 struct HttpServerOptions {
     std::string address = "127.0.0.1";
     uint16_t port = 8080;  // 0: any free port
+    unsigned threads = 4;  // polling threads, each with its own epoll
     unsigned connectionLimit = 512;
     unsigned perAddressLimit = 32;
     unsigned timeoutSeconds = 15;         // a connection idle this long is cut off

@@ -41,6 +41,7 @@ const char* kUsage =
     "  --max-recording BYTES    largest recording taken (default 8388608)\n"
     "  --submissions-per-minute N   per address (default 30; 0: no limit)\n"
     "  --sessions-per-minute N      per address (default 30; 0: no limit)\n"
+    "  --http-threads N         threads answering connections (default 4)\n"
     "  --connection-limit N     open connections at most (default 512)\n"
     "  --per-address-limit N    open connections from one address (default 32)\n"
     "  --timeout SECONDS        idle connections are cut off after this (default 15)\n"
@@ -154,6 +155,10 @@ int main(int argc, char** argv) {
                 return 2;
             (arg == "--submissions-per-minute" ? board.submissionsPerMinute
                                                : board.sessionsPerMinute) = static_cast<double>(n);
+        } else if (arg == "--http-threads") {
+            if (!number(256) || n == 0)
+                return 2;
+            http.threads = static_cast<unsigned>(n);
         } else if (arg == "--connection-limit") {
             if (!number(100000) || n == 0)
                 return 2;

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "board/migrations.h"
 
@@ -95,15 +96,8 @@ BoardRun RunFrom(const Statement& s) {
 
 class SqliteStore : public BoardStore {
   public:
-    explicit SqliteStore(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
-            const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
-            sqlite3_close(db_);
-            throw std::runtime_error(path + ": " + why);
-        }
-        sqlite3_busy_timeout(db_, 5000);
+    explicit SqliteStore(const std::string& path) : path_(path) {
+        db_ = Open(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         Exec("PRAGMA journal_mode=WAL");
         Exec("PRAGMA synchronous=NORMAL");
         Exec("PRAGMA foreign_keys=ON");
@@ -130,18 +124,18 @@ class SqliteStore : public BoardStore {
     }
 
     std::optional<BoardRun> RunById(const std::string& id) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return RunWhere("id", id);
+        Reader db(*this);
+        return RunWhere(db, "id", id);
     }
 
     std::optional<BoardRun> RunByHash(const std::string& hash) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return RunWhere("hash", hash);
+        Reader db(*this);
+        return RunWhere(db, "hash", hash);
     }
 
     std::optional<std::string> Recording(const std::string& id) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Statement s(db_, "SELECT bytes FROM recordings WHERE run_id = ?");
+        Reader db(*this);
+        Statement s(db, "SELECT bytes FROM recordings WHERE run_id = ?");
         s.Bind(1, id);
         if (!s.Step())
             return std::nullopt;
@@ -154,7 +148,7 @@ class SqliteStore : public BoardStore {
         BoardRun run = given;
         Exec("BEGIN IMMEDIATE");
         try {
-            if (auto existing = RunWhere("hash", run.hash)) {
+            if (auto existing = RunWhere(db_, "hash", run.hash)) {
                 Exec("COMMIT");
                 return *existing;
             }
@@ -187,12 +181,12 @@ class SqliteStore : public BoardStore {
     }
 
     int64_t RankOf(const BoardRun& run, bool inDay) override {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Reader db(*this);
         const std::string sql = std::string("SELECT COUNT(*) FROM runs WHERE mode = ?1") +
                                 (inDay ? " AND day = ?6" : "") +
                                 " AND (score > ?2 OR (score = ?2 AND (accepted_ms < ?3 OR"
                                 " (accepted_ms = ?3 AND id < ?4))))";
-        Statement s(db_, sql.c_str());
+        Statement s(db, sql.c_str());
         s.Bind(1, run.mode).Bind(2, run.score).Bind(3, run.acceptedMs).Bind(4, run.id);
         if (inDay)
             s.Bind(6, run.day.value_or(""));
@@ -202,7 +196,7 @@ class SqliteStore : public BoardStore {
 
     std::vector<BoardRun> Table(const std::string& mode, const std::string& day,
                                 int limit) override {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Reader db(*this);
         const std::string sql =
             std::string("SELECT ") + kRunColumns + " FROM runs WHERE mode = ?1" +
             (day.empty() ? "" : " AND day = ?3") + " ORDER BY score DESC, accepted_ms, id LIMIT ?2";
@@ -266,11 +260,12 @@ class SqliteStore : public BoardStore {
         Statement drop(db_, "DELETE FROM jobs WHERE id = ?");
         for (const int64_t id : ids) {
             find.Bind(1, id);
-            if (find.Step()) {
+            const bool done = find.Step();
+            if (done)
                 answers.push_back({id, {static_cast<int>(find.Int(0)), find.Text(1)}});
-                drop.Bind(1, id).Run();
-            }
             find.Reset();
+            if (done)
+                drop.Bind(1, id).Run();
         }
         return answers;
     }
@@ -293,10 +288,33 @@ class SqliteStore : public BoardStore {
         }
     }
 
-    std::optional<BoardRun> RunWhere(const char* column, const std::string& value) {
+    // Reads share the writer's connection: one connection, one at a time.
+    class Reader {
+      public:
+        explicit Reader(SqliteStore& store) : lock_(store.mutex_), db_(store.db_) {}
+        operator sqlite3*() const { return db_; }
+
+      private:
+        std::lock_guard<std::mutex> lock_;
+        sqlite3* db_;
+    };
+
+    sqlite3* Open(int flags) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path_.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK) {
+            const std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+            sqlite3_close(db);
+            throw std::runtime_error(path_ + ": " + why);
+        }
+        sqlite3_busy_timeout(db, 5000);
+        return db;
+    }
+
+    std::optional<BoardRun> RunWhere(sqlite3* db, const char* column, const std::string& value) {
         const std::string sql =
             std::string("SELECT ") + kRunColumns + " FROM runs WHERE " + column + " = ?";
-        Statement s(db_, sql.c_str());
+        Statement s(db, sql.c_str());
         s.Bind(1, value);
         if (!s.Step())
             return std::nullopt;
@@ -327,7 +345,8 @@ class SqliteStore : public BoardStore {
         }
     }
 
-    std::mutex mutex_;
+    std::string path_;
+    std::mutex mutex_;  // the writer's
     sqlite3* db_ = nullptr;
 };
 

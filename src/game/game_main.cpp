@@ -11,6 +11,7 @@
 #include "game/menu.h"
 #include "game/play.h"
 #include "game/scores.h"
+#include "game/shutdown.h"
 #include "game/sounds.h"
 #include "game/state.h"
 #include "graphics/fonts.h"

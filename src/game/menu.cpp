@@ -12,6 +12,7 @@
 #include "game/random.h"
 #include "game/scores.h"
 #include "game/settings.h"
+#include "game/shutdown.h"
 #include "game/state.h"
 #include "game/waits.h"
 #include "graphics/draw.h"
@@ -21,6 +22,8 @@
 #include "input/services.h"
 #include "input/timer.h"
 #include "machine/platform.h"
+#include "port/port.h"
+#include "port/record.h"
 
 namespace {
 
@@ -111,8 +114,10 @@ void InitGame(int16_t phase) {
         StartUp();
     } else if (phase == 2) {
         ResetForNewGame();
+        PlatformGameStarting();
         if (newGameHook != nullptr)
             newGameHook();
+        PortGameStarted();
     }
 }
 
@@ -176,10 +181,4 @@ void MainLoop() {
         PlayLoop();
         ReplayPrompt();
     }
-}
-
-void ShutDown() {
-    StopGameServices();
-    ReturnToTextMode();
-    PlatformExit(0);
 }

@@ -1,4 +1,5 @@
-// Start-up, the title menu, the main loop and the orderly exit.
+// Start-up, the title menu and the main loop (the orderly exit is
+// game/shutdown.h).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,6 @@ void InitGame(int16_t phase);
 // the program.
 void TitleMenu();
 [[noreturn]] void MainLoop();
-[[noreturn]] void ShutDown();
 
 // Runs after every new-game reset when set, before the game's first frame.
 // Test programs use it to play on a level of their own making.

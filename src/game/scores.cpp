@@ -6,7 +6,7 @@
 #include "game/artwork.h"
 #include "game/events.h"
 #include "game/items.h"
-#include "game/menu.h"
+#include "game/shutdown.h"
 #include "game/state.h"
 #include "game/waits.h"
 #include "graphics/draw.h"
@@ -15,6 +15,7 @@
 #include "machine/files.h"
 #include "machine/platform.h"
 #include "machine/scan_codes.h"
+#include "port/port.h"
 
 std::array<std::array<ScoreEntry, 10>, 2> scoreTables;
 
@@ -288,5 +289,7 @@ void RecordHighScore(int16_t mode, int32_t newScore) {
     }
     ClearPage(kBlack);
     ShowHighScores(mode);
+    PortTableShown();
     WaitForSpace();
+    PortTableLeft();
 }

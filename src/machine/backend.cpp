@@ -2,6 +2,8 @@
 // instead of naming a back end's file.
 #include "machine/backend.h"
 
+#include <atomic>
+
 #include "machine/clock.h"
 #include "machine/testing.h"
 
@@ -26,6 +28,9 @@ PlatformBackend testBackend;  // the active one with a test's wait or finish
 void (*testWait)() = nullptr;
 
 const PlatformInputTap* inputTap = nullptr;
+// Read from the threads that post keys, set before any of them starts.
+const PlatformPortHooks noPortHooks;
+std::atomic<const PlatformPortHooks*> portHooks{&noPortHooks};
 void (*screenshotWriter)(const std::string&) = nullptr;
 bool audioOpen = false;
 
@@ -88,6 +93,14 @@ void PlatformSetInputTap(const PlatformInputTap* tap) {
 
 const PlatformInputTap* InputTap() {
     return inputTap;
+}
+
+void PlatformSetPortHooks(const PlatformPortHooks* hooks) {
+    portHooks = hooks != nullptr ? hooks : &noPortHooks;
+}
+
+const PlatformPortHooks& PortHooks() {
+    return *portHooks.load();
 }
 
 void PlatformSetScreenshotWriter(void (*writer)(const std::string& path)) {

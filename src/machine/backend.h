@@ -10,7 +10,9 @@
 #include <string>
 
 #include "machine/hooks.h"
-#include "port/options.h"
+
+// The command line (port/options.h), which a back end may accept or not.
+struct PlatformOptions;
 
 struct PlatformBackend {
     const char* name = "";
@@ -59,6 +61,9 @@ void PlatformFileSaved(const std::string& path);
 
 // The input tap installed, nullptr when none.
 const PlatformInputTap* InputTap();
+
+// The port's hooks installed (all empty when none).
+const PlatformPortHooks& PortHooks();
 
 // The writer the headless "screenshot" command calls (nullptr: none set).
 void (*ScreenshotWriter())(const std::string& path);

@@ -10,9 +10,6 @@
 #include "machine/backend.h"
 #include "machine/platform.h"
 #include "machine/video_internal.h"
-#include "port/options.h"
-#include "port/port.h"
-#include "port/stats.h"
 
 namespace {
 
@@ -38,16 +35,23 @@ std::atomic<bool> runFailed{false};
 // does not count in the rates.
 std::string finalStats;
 
+void TakeFinalReport() {
+    if (auto report = PortHooks().finalReport; report != nullptr && finalStats.empty())
+        finalStats = report();
+}
+
 [[noreturn]] void End(int status, const std::string& message, const std::string& detail) {
     // An exit from inside a hook carries on with the hooks still to run.
     RunHooks();
-    PortSaveSettings();  // a change not yet written (a resize just before closing)
-    // A lost setting is a failure of the run, not a success with a warning.
-    if (status == 0 && (runFailed || PortSettingsSaveFailed()))
+    // A change not yet written (a resize just before closing); a lost
+    // setting is a failure of the run, not a success with a warning.
+    bool endingFailed = false;
+    if (auto ending = PortHooks().ending; ending != nullptr)
+        endingFailed = ending();
+    if (status == 0 && (runFailed || endingFailed))
         status = 1;
     PlatformTextMode();
-    if (PlatformGetOptions().stats && finalStats.empty())
-        finalStats = StatsLine(StatsFrames());
+    TakeFinalReport();
     if (auto finish = ActiveBackend().finish; finish != nullptr)
         finish(status, message, detail);
     FinishProcess(status, message, detail);  // a finish function never returns
@@ -88,11 +92,9 @@ void FinishProcess(int status, const std::string& message, const std::string& de
         std::fprintf(stderr, "%s\n", message.c_str());
     if (!detail.empty())
         std::fprintf(stderr, "%s\n", detail.c_str());
-    if (PlatformGetOptions().stats) {
-        if (finalStats.empty())
-            finalStats = StatsLine(StatsFrames());
+    TakeFinalReport();
+    if (!finalStats.empty())
         std::fprintf(stderr, "%s\n", finalStats.c_str());
-    }
     std::fflush(nullptr);
     std::exit(status);
 }

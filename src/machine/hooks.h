@@ -1,9 +1,11 @@
 // Hooks for what is built on top of the game and needs the machine: sound
-// output and recorded games. The back end in use serves them; headless there
-// is no sound device, and a recorder works the same on every back end.
+// output, recorded games and the port's own keys and exit report. The back
+// end in use serves them; headless there is no sound device, and a recorder
+// works the same on every back end.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // --- Sound -----------------------------------------------------------------
 
@@ -47,7 +49,30 @@ struct PlatformInputTap {
     // would answer; returns the answer the game gets (a replay's is the
     // recorded one, whatever the window does meanwhile).
     bool (*focusPolled)(bool lost) = nullptr;
+    // Replay. Whether this wait's page is shown: a playback for watching
+    // hurries unseen through what comes before the game it is for.
+    bool (*shown)() = nullptr;
 };
 // Installs a tap (nullptr: none). While one is installed PlatformNanos holds
 // still between waits, so a recording has every reading the game saw.
 void PlatformSetInputTap(const PlatformInputTap* tap);
+
+// --- The port --------------------------------------------------------------
+
+// What the port does on the machine's own paths. Each member may be empty.
+struct PlatformPortHooks {
+    // Every key event as the game's flow receives it, before the game does
+    // (mute and screenshot keys act here).
+    void (*keyDelivered)(uint8_t scanCode, bool down, bool handlerInstalled) = nullptr;
+    // A key event was posted, from any thread (sound output wakes on it).
+    void (*keyPosted)() = nullptr;
+    // On every exit path after the exit hooks, before the text screen comes
+    // back (settings not yet written are written). True when that failed:
+    // an exit with status 0 then ends with status 1.
+    bool (*ending)() = nullptr;
+    // The line printed on standard error as the process ends, "" for none
+    // (--stats). Taken once, when the game ends, before the window closes.
+    std::string (*finalReport)() = nullptr;
+};
+// Installs them (nullptr: none). The port does so as it starts.
+void PlatformSetPortHooks(const PlatformPortHooks* hooks);

@@ -20,8 +20,6 @@
 #include "machine/backend.h"
 #include "machine/platform.h"
 #include "machine/testing.h"
-#include "port/port.h"
-#include "port/sound.h"
 
 namespace {
 
@@ -56,7 +54,8 @@ void Deliver(uint8_t scanCode, bool down, char typed) {
     scanCode &= 0x7F;
     if (const PlatformInputTap* tap = InputTap(); tap != nullptr && tap->keySeen != nullptr)
         tap->keySeen(scanCode, down, typed);
-    PortKeyEvent(scanCode, down, handler != nullptr);
+    if (auto delivered = PortHooks().keyDelivered; delivered != nullptr)
+        delivered(scanCode, down, handler != nullptr);
     // Looked up per event: a handler may be installed or removed by the game
     // between two events only through PlatformSetKeyHandler, which runs in
     // this same flow, so this is the handler in force right now.
@@ -83,7 +82,8 @@ void KeysPost(uint8_t scanCode, bool down, char typed) {
         queue.push_back({static_cast<uint8_t>(scanCode & 0x7F), down, typed});
     }
     queueSignal.notify_one();
-    SoundKeyPosted();
+    if (auto posted = PortHooks().keyPosted; posted != nullptr)
+        posted();
 }
 
 void PlatformPostKey(uint8_t scanCode, bool down, char typed) {

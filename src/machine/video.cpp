@@ -5,10 +5,10 @@
 #include <string>
 
 #include "machine/convert.h"
+#include "machine/hash.h"
 #include "machine/platform.h"
 #include "machine/testing.h"
 #include "machine/video_internal.h"
-#include "port/record_format.h"
 
 namespace {
 

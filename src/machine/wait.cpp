@@ -56,7 +56,7 @@ void PlatformWait() {
                 tap->waitEnded(reading);
         }
     }
-    if (backend.present != nullptr)
+    if (backend.present != nullptr && (tap == nullptr || tap->shown == nullptr || tap->shown()))
         backend.present();
     DeliverQuit();
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "machine/files.h"
+#include "port/board.h"
 
 namespace {
 
@@ -144,15 +145,19 @@ char* ReadLine(char* buffer, int size, void* stream) {
     r.position = end;
     ++r.line;
     r.lineUsed = false;
-    // A byte-order mark an editor put before the first line is no part of
-    // it (the parser skips it too).
-    if (r.line == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
-        line.erase(0, 3);
+    // The limit is on what the line says, its line end aside: a last line
+    // without one reads the same once something is written after it.
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     if (line.find('\0') != std::string::npos || line.size() >= static_cast<size_t>(size)) {
         r.Warn(r.line, "line too long or not text; line ignored");
-        line = "\n";
+        line.clear();
     }
-    r.pendingLine = line;
+    // A byte-order mark an editor put before the first line is no part of
+    // it: the parser skips it, and so does the check of what it dropped.
+    r.pendingLine = r.line == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0 ? line.substr(3) : line;
     std::memcpy(buffer, line.c_str(), line.size() + 1);
     return buffer;
 }
@@ -221,6 +226,17 @@ int Handle(void* user, const char* sectionText, const char* nameText, const char
             return flag(c.waitHint);
         if (name == "keep_replays")
             return flag(c.keepReplays);
+        if (name == "board") {
+            if (value.empty()) {
+                c.board.clear();
+                return 1;
+            }
+            if (const std::string problem = BoardUrlProblem(value); !problem.empty())
+                return bad("a board's address (" + problem + ")",
+                           c.board.empty() ? std::string("none") : c.board);
+            c.board = value;
+            return 1;
+        }
         if (name == "text") {
             const std::string v = Lower(value);
             if (v != "original" && v != "clean")
@@ -367,6 +383,9 @@ std::string FormatConfig(const PortConfig& c) {
         << "wait_hint = " << FlagText(c.waitHint) << "\n"
         << "# the recording of each game whose score enters a table, in replays/\n"
         << "keep_replays = " << FlagText(c.keepReplays) << "\n"
+        << "# a score board's address (http:// or https://) to send each game that\n"
+        << "# enters a table to; empty: none, and nothing is sent anywhere\n"
+        << "board = " << c.board << "\n"
         << "\n[keys]\n";
     for (size_t a = 0; a < kKeyActionCount; ++a) {
         const char* name = KeyNameOfCode(c.keys[a]);

@@ -8,7 +8,8 @@
 //             vsync
 //   [sound]   enabled, volume = 0..100
 //   [game]    pause_on_focus_loss, text = original|clean, wait_hint,
-//             keep_replays
+//             keep_replays, board = the address of a score board (empty:
+//             none, the default; nothing is sent anywhere unless it is set)
 //   [keys]    jump, start, back, snapshot, menu_up, menu_down, pause, mute,
 //             screenshot = a key name (Up, Space, P, F12, ...)
 //
@@ -55,6 +56,7 @@ struct PortConfig {
     bool textClean = false;   // texts in the 8 x 8 set, so lines do not overlap
     bool waitHint = true;     // "Space to continue" after 5 s on a waiting screen
     bool keepReplays = true;  // keep the recording of each game that enters a table
+    std::string board;        // http(s) address of a score board; "": none
     KeyBindings keys = DefaultKeyBindings();
 
     bool operator==(const PortConfig&) const = default;

@@ -13,7 +13,8 @@
 
 namespace {
 
-// The reader's limits: what it refuses, the writer leaves alone.
+// The reader's limits: what it refuses, the writer leaves alone. A line is
+// too long when what it says (its line end aside) takes 200 bytes.
 constexpr size_t kConfigFileLimit = 64 * 1024;
 constexpr size_t kReaderLineLimit = 200;
 
@@ -71,7 +72,7 @@ std::vector<Line> Lines(const std::string& text) {
         std::string s = text.substr(line.start, line.length);
         // A byte-order mark before the first line is not part of it.
         size_t first = lines.empty() && s.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-        if (s.find('\0') != std::string::npos || line.end - line.start >= kReaderLineLimit) {
+        if (s.find('\0') != std::string::npos || line.length >= kReaderLineLimit) {
             line.section = section;
             lines.push_back(line);
             continue;
@@ -82,13 +83,8 @@ std::vector<Line> Lines(const std::string& text) {
         } else if (first < s.size() && s[first] == '[') {
             const size_t close = FindOrComment(s, first + 1, "]");
             if (close != std::string::npos && s[close] == ']') {
-                size_t b = first + 1;
-                size_t e = close;
-                while (b < e && IsBlank(s[b]))
-                    ++b;
-                while (e > b && IsBlank(s[e - 1]))
-                    --e;
-                section = Lower(s.substr(b, e - b));
+                // As the reader takes it: blanks inside the brackets count.
+                section = Lower(s.substr(first + 1, close - first - 1));
                 line.header = true;
             }
         } else if (first < s.size()) {
@@ -126,20 +122,38 @@ std::string SetOne(const std::string& text, const ConfigLine& change) {
     const std::vector<Line> lines = Lines(text);
     const std::string section = Lower(change.section);
     const std::string key = Lower(change.key);
+    const auto isIt = [&](const Line& l) { return l.key == key && l.section == section; };
+    if (change.value.empty()) {
+        // No line at all, or an earlier one would count again.
+        std::string out;
+        size_t kept = 0;
+        for (const Line& l : lines) {
+            if (isIt(l)) {
+                out += text.substr(kept, l.start - kept);
+                kept = l.end;
+            }
+        }
+        return out + text.substr(kept);
+    }
     // The line that counts is the last one: the reader takes each in turn.
     for (size_t i = lines.size(); i-- > 0;) {
         const Line& l = lines[i];
-        if (l.key != key || l.section != section)
+        if (!isIt(l))
             continue;
-        if (change.value.empty())
-            return text.substr(0, l.start) + text.substr(l.end);
         std::string value = change.value;
         if (l.valueStart == l.valueEnd && text[l.start + l.valueStart - 1] != ' ')
             value = " " + value;
-        return text.substr(0, l.start + l.valueStart) + value + text.substr(l.start + l.valueEnd);
+        if (l.length - (l.valueEnd - l.valueStart) + value.size() < kReaderLineLimit)
+            return text.substr(0, l.start + l.valueStart) + value +
+                   text.substr(l.start + l.valueEnd);
+        // Too long for the reader with the new value: a line of its own
+        // right after it counts instead, and this one stays as it is.
+        const std::string eol = LineEndOf(text);
+        std::string out = text.substr(0, l.end);
+        if (out.back() != '\n')
+            out += eol;
+        return out + change.key + " = " + change.value + eol + text.substr(l.end);
     }
-    if (change.value.empty())
-        return text;
     const std::string eol = LineEndOf(text);
     const std::string added = change.key + " = " + change.value + eol;
     // After the last line of the section that is not blank or a comment
@@ -198,8 +212,9 @@ bool MakeFolders(const std::string& path, std::string& error) {
 }
 
 // The write-back under both entries: wanted turns the settings the file
-// holds now into the changes to make.
-ConfigSaved Save(const std::string& named,
+// holds now into the changes to make; a missing file is made new with
+// every setting of fresh.
+ConfigSaved Save(const std::string& named, const PortConfig& fresh,
                  const std::function<std::vector<ConfigLine>(const PortConfig&)>& wanted,
                  std::string& error) {
     if (named.empty()) {
@@ -216,7 +231,7 @@ ConfigSaved Save(const std::string& named,
         case FileError::kPathNotFound:
             if (!MakeFolders(path, error))
                 return ConfigSaved::kFailed;
-            text = FormatConfig(PortConfig{});
+            text = FormatConfig(fresh);
             missing = true;
             break;
         case FileError::kNotRegular:
@@ -269,6 +284,7 @@ std::vector<ConfigLine> ConfigLines(const PortConfig& c) {
         {"game", "text", c.textClean ? "clean" : "original"},
         {"game", "wait_hint", FlagText(c.waitHint)},
         {"game", "keep_replays", FlagText(c.keepReplays)},
+        {"game", "board", c.board},
     };
     for (size_t a = 0; a < kKeyActionCount; ++a) {
         const char* name = KeyNameOfCode(c.keys[a]);
@@ -289,7 +305,7 @@ ConfigSaved SaveConfigChanges(const std::string& path, const PortConfig& was, co
                               std::string& error) {
     const std::vector<ConfigLine> changes = Differences(was, now);
     return Save(
-        path,
+        path, now,
         [&](const PortConfig& current) {
             // Only what changed and is not so in the file already.
             std::vector<ConfigLine> needed;
@@ -308,6 +324,7 @@ ConfigSaved SaveConfigChanges(const std::string& path, const PortConfig& was, co
 
 bool SaveConfig(const std::string& path, const PortConfig& config, std::string& error) {
     return Save(
-               path, [&](const PortConfig& current) { return Differences(current, config); },
+               path, config,
+               [&](const PortConfig& current) { return Differences(current, config); },
                error) == ConfigSaved::kSaved;
 }

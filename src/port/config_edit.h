@@ -35,8 +35,9 @@ enum class ConfigSaved {
 
 // Writes into the settings file at path the settings that differ between was
 // and now (what changed during this run), over whatever the file holds at
-// this moment. A missing file is created with every setting and its comment;
-// a link in its place is followed, so the file it leads to gets the change.
+// this moment. A missing file is created with every setting of now and its
+// comment; a link in its place is followed, so the file it leads to gets the
+// change.
 // A file that cannot be read or is not a settings file (too large, a folder,
 // a pipe) is never written over: kRefused. error says what happened unless
 // kSaved.

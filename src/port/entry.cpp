@@ -2,12 +2,14 @@
 // line, the game folder, then the first back end that accepts the options.
 #include <cstdio>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "machine/backend.h"
 #include "machine/platform.h"
 #include "machine/signals.h"
+#include "port/board.h"
 #include "port/config.h"
 #include "port/entry.h"
 #include "port/game_dir.h"
@@ -15,10 +17,29 @@
 #include "port/options.h"
 #include "port/port.h"
 #include "port/record_session.h"
+#include "port/replay_list.h"
 
 #ifndef PLIMBO_VERSION
 #define PLIMBO_VERSION "unknown"
 #endif
+
+namespace {
+
+// "/home/a/.config/plimbo/plimbo.ini:5: ..." as a player reads it:
+// "plimbo.ini line 5: ...".
+std::string ShownWarning(const std::string& warning, const std::string& path) {
+    if (path.empty() || warning.rfind(path + ":", 0) != 0)
+        return warning;
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string rest = warning.substr(path.size() + 1);
+    const size_t digits = rest.find_first_not_of("0123456789");
+    if (digits != std::string::npos && digits > 0 && rest.compare(digits, 2, ": ") == 0)
+        return name + " line " + rest.substr(0, digits) + ": " + rest.substr(digits + 2);
+    return name + ": " + (rest.rfind(' ', 0) == 0 ? rest.substr(1) : rest);
+}
+
+}  // namespace
 
 int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
                     const PlatformBackend* const* backends, int count) {
@@ -41,21 +62,43 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
     ResolvePathOptions(options);
     // The player's settings, under what the command line asked for. A
     // scripted run reads none unless told to, so it plays the same anywhere.
+    const std::string path = !options.configPath.empty() ? options.configPath
+                             : options.headless          ? std::string()
+                                                         : ConfigPath();
     {
-        const std::string path = !options.configPath.empty() ? options.configPath
-                                 : options.headless          ? std::string()
-                                                             : ConfigPath();
         PortConfig fileConfig;
         std::vector<std::string> warnings;
         LoadConfig(path, fileConfig, warnings);
         for (const std::string& w : warnings)
             std::fprintf(stderr, "%s: %s\n", program, w.c_str());
+        // A player who started the game from a menu never sees the terminal.
+        if (!warnings.empty())
+            PortShowStartMessage(ShownWarning(warnings.front(), path));
         PortStart(fileConfig, path, options);
+    }
+    if (!options.submitPath.empty()) {
+        const BoardClient* client = InstalledBoardClient();
+        if (client == nullptr || client->submitFile == nullptr) {
+            std::fprintf(stderr, "%s: this build cannot send to a board\n", program);
+            return 2;
+        }
+        if (BoardUrl().empty()) {
+            std::fprintf(stderr, "%s: no board: give --board URL or set board in %s\n", program,
+                         path.empty() ? "the settings" : path.c_str());
+            return 2;
+        }
+        return client->submitFile(BoardUrl(), options.submitPath);
     }
     // Before any back end starts: the game opens its files by relative
     // names from the first moment, and nothing needs undoing yet.
     if (!EnterGameDir(options.gameDir, error))
         PlatformFatal("Cannot set up the game folder", error, 255);
+    if (options.listReplays) {
+        std::error_code ec;
+        return ListKeptRecordings(std::filesystem::absolute("replays", ec).string(), stdout);
+    }
+    if (BoardInUse() && InstalledBoardClient()->start != nullptr)
+        InstalledBoardClient()->start(BoardUrl());
     QuitOnSignals();
     for (int i = 0; i < count; ++i) {
         const PlatformBackend* backend = backends[i];

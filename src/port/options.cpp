@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "machine/platform.h"
+#include "port/board.h"
+#include "port/daily_seed.h"
 
 namespace {
 
@@ -21,6 +23,15 @@ bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
 }
 
 }  // namespace
+
+std::string UtcDay(int64_t seconds) {
+    const auto t = static_cast<time_t>(seconds);
+    std::tm day{};
+    gmtime_r(&t, &day);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &day);
+    return text;
+}
 
 std::string Usage(const char* program) {
     return std::string("usage: ") + program +
@@ -41,6 +52,11 @@ std::string Usage(const char* program) {
            "  --config FILE       read and keep the settings in FILE (default\n"
            "                      $XDG_CONFIG_HOME/plimbo/plimbo.ini; headless: none)\n"
            "  --seed N            seed of the random generator (default: time of day)\n"
+           "  --daily             play today's daily challenge: the seed of the UTC day,\n"
+           "                      the same for everyone that day\n"
+           "  --board URL         send each game that enters a table to the score board\n"
+           "                      at URL (http:// or https://; over the settings' board)\n"
+           "  --submit FILE       send a kept recording to the board, print its answer\n"
            "  --headless          run without a window, on a virtual clock\n"
            "  --script FILE       headless input script (wait, press, release, tap, type,\n"
            "                      screenshot; one command a line, '#' comments)\n"
@@ -48,6 +64,8 @@ std::string Usage(const char* program) {
            "  --stats             print measured rates on standard error at exit\n"
            "  --record FILE       record the session into FILE, to play back later\n"
            "  --playback FILE     play a recorded session back and check it reproduced\n"
+           "                      (Tab held: 4 x as fast, P: pause); without FILE, list\n"
+           "                      the kept recordings\n"
            "                      (headless: as fast as it goes; in a window: at its pace,\n"
            "                      Esc ends it); it runs in a scratch folder\n"
            "  --playback-dir DIR  play back in DIR instead, keeping what the game writes\n"
@@ -156,6 +174,9 @@ OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std:
                 return OptionsResult::Error;
             }
             options.gameDir = v;
+        } else if (arg == "--playback" && !hasValue &&
+                   (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0)) {
+            options.listReplays = true;  // no file: list the kept ones
         } else if (arg == "--record" || arg == "--playback" || arg == "--playback-dir") {
             if (!take(v) || v.empty()) {
                 error =
@@ -165,6 +186,25 @@ OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std:
             (arg == "--record"     ? options.recordPath
              : arg == "--playback" ? options.playbackPath
                                    : options.playbackDir) = v;
+        } else if (arg == "--daily") {
+            if (!flag(options.daily, true))
+                return OptionsResult::Error;
+        } else if (arg == "--board") {
+            if (!take(v)) {
+                error = "--board needs an address";
+                return OptionsResult::Error;
+            }
+            if (const std::string problem = BoardUrlProblem(v); !problem.empty()) {
+                error = "--board " + v + ": " + problem;
+                return OptionsResult::Error;
+            }
+            options.board = v;
+        } else if (arg == "--submit") {
+            if (!take(v) || v.empty()) {
+                error = "--submit needs a file name";
+                return OptionsResult::Error;
+            }
+            options.submitPath = v;
         } else if (arg == "--seed") {
             if (!take(v) || !ParseNumber(v, std::numeric_limits<uint32_t>::max(), n)) {
                 error = "--seed needs a number from 0 to 4294967295";
@@ -199,6 +239,14 @@ OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std:
         error =
             std::string("--playback cannot be used with ") + (options.seed ? "--seed" : "--record");
         return OptionsResult::Error;
+    }
+    if (options.daily) {
+        if (options.seed || !options.playbackPath.empty()) {
+            error = std::string("--daily cannot be used with ") +
+                    (options.seed ? "--seed" : "--playback");
+            return OptionsResult::Error;
+        }
+        options.seed = DailySeed(UtcDay(std::time(nullptr)));
     }
     if (!options.playbackDir.empty() && options.playbackPath.empty()) {
         error = "--playback-dir needs --playback";

@@ -21,13 +21,17 @@ struct PlatformOptions {
     // What the command line sets over the settings file.
     bool scaleGiven = false;
     bool viewGiven = false;
-    std::optional<bool> sound;      // --no-sound
-    std::optional<int> volume;      // --volume N
-    std::optional<bool> textClean;  // --text clean|original
-    std::string configPath;         // --config FILE
-    std::string recordPath;        // --record FILE
-    std::string playbackPath;      // --playback FILE
-    std::string playbackDir;       // --playback-dir DIR
+    std::optional<bool> sound;         // --no-sound
+    std::optional<int> volume;         // --volume N
+    std::optional<bool> textClean;     // --text clean|original
+    std::string configPath;            // --config FILE
+    std::string recordPath;            // --record FILE
+    std::string playbackPath;          // --playback FILE
+    bool listReplays = false;          // --playback alone: list the kept recordings
+    std::string playbackDir;           // --playback-dir DIR
+    bool daily = false;                // --daily: today's (UTC) seed
+    std::optional<std::string> board;  // --board URL, over the settings' board
+    std::string submitPath;            // --submit FILE
 
     // --verdict-json: what a verified playback proved, as one line of JSON.
     bool verdictJson = false;
@@ -41,6 +45,9 @@ enum class OptionsResult { Run, Help, Version, Error };
 
 // Fills options from argv; on Error, error says what was wrong.
 OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std::string& error);
+
+// "YYYY-MM-DD", the UTC day of a time in seconds since 1970.
+std::string UtcDay(int64_t seconds);
 
 // Usage of every option, for --help and after an error.
 std::string Usage(const char* program);

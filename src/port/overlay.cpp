@@ -5,13 +5,92 @@
 namespace {
 
 constexpr uint32_t kInk = 0xFFFFFFFFu;
+// The game's texts reach down to here (its status strip's 8 x 16 text).
+constexpr int kPlayAreaBottom = 210;
+constexpr int kLineStep = 12;
 
 // Halves each channel: the picture stays visible behind the text.
 uint32_t Darken(uint32_t p) {
     return 0xFF000000u | ((p >> 1) & 0x7F7F7Fu);
 }
 
+// One paragraph broken greedily after blanks and slashes; a word longer than
+// a line is cut where the line ends.
+std::vector<std::string> Wrap(const std::string& text, size_t columns) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of(" /", start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string word = text.substr(start, end - start);
+        start = end;
+        if (line.size() + word.size() > columns && !line.empty()) {
+            while (!line.empty() && line.back() == ' ')
+                line.pop_back();
+            lines.push_back(line);
+            line.clear();
+        }
+        while (word.size() > columns) {
+            lines.push_back(word.substr(0, columns));
+            word.erase(0, columns);
+        }
+        line += word;
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    if (!line.empty() || lines.empty())
+        lines.push_back(line);
+    return lines;
+}
+
 }  // namespace
+
+std::vector<std::string> FitLines(const std::string& text, size_t columns, size_t maxLines) {
+    columns = std::max<size_t>(columns, 5);
+    maxLines = std::max<size_t>(maxLines, 1);
+    std::vector<std::string> paragraphs;
+    for (size_t start = 0;;) {
+        const size_t end = text.find('\n', start);
+        paragraphs.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (paragraphs.size() > maxLines) {
+        // The last paragraphs give way; the last line kept says so.
+        paragraphs.resize(maxLines);
+        paragraphs.back() += " ...";
+    }
+    std::vector<std::vector<std::string>> wrapped;
+    size_t total = 0;
+    for (const std::string& p : paragraphs) {
+        wrapped.push_back(Wrap(p, columns));
+        total += wrapped.back().size();
+    }
+    if (total > maxLines) {
+        // Each paragraph one line, the lines left over to the first ones;
+        // a paragraph with too few is shortened in its middle.
+        size_t spare = maxLines - paragraphs.size();
+        for (size_t k = 0; k < paragraphs.size(); ++k) {
+            const size_t allowed = 1 + std::min(spare, wrapped[k].size() - 1);
+            spare -= allowed - 1;
+            if (wrapped[k].size() <= allowed)
+                continue;
+            const std::string& p = paragraphs[k];
+            const size_t room = allowed * columns - 3;
+            const std::string shortened =
+                p.substr(0, room / 2) + "..." + p.substr(p.size() - (room - room / 2));
+            wrapped[k].clear();
+            for (size_t at = 0; at < shortened.size(); at += columns)
+                wrapped[k].push_back(shortened.substr(at, columns));
+        }
+    }
+    std::vector<std::string> lines;
+    for (const std::vector<std::string>& w : wrapped)
+        lines.insert(lines.end(), w.begin(), w.end());
+    return lines;
+}
 
 void DrawOverlayText(uint32_t* pixels, int width, int height, int x, int y, const std::string& text,
                      int scale, const uint8_t* font) {
@@ -57,20 +136,39 @@ bool DrawOverlay(uint32_t* pixels, int width, int height, const OverlayState& st
                         scale, font);
         drawn = true;
     }
-    if (state.waitHint) {
+    const bool messageDue = !state.message.empty() && now < state.messageUntil;
+    if (state.waitHint && !messageDue) {
         // Small, in the bottom right corner, clear of the picture's middle.
         const std::string text = state.hintKey + " to continue";
         const int w = static_cast<int>(text.size()) * 8;
         DrawOverlayText(pixels, width, height, width - w - 4, height - 12, text, 1, font);
         drawn = true;
     }
-    if (!state.message.empty() && now < state.messageUntil) {
-        // A long path shows its end, which is the part that differs.
-        const size_t fits = static_cast<size_t>(std::max(1, (width - 8) / 8));
-        std::string text = state.message;
-        if (text.size() > fits && fits > 3)
-            text = "..." + text.substr(text.size() - (fits - 3));
-        DrawOverlayText(pixels, width, height, 4, 4, text, 1, font);
+    if (!state.board.empty()) {
+        // Right of the table's scores (which end near x = 160), on the line
+        // of its title, so no entry is covered.
+        const int w = static_cast<int>(state.board.size()) * 8;
+        DrawOverlayText(pixels, width, height, std::max(4, width - w - 4), 4, state.board, 1, font);
+        drawn = true;
+    }
+    if (!state.marker.empty()) {
+        // Small, in the top left corner: the picture is a replay, not a game.
+        DrawOverlayText(pixels, width, height, 4, 4, state.marker, 1, font);
+        drawn = true;
+    }
+    if (messageDue) {
+        // Under the play area, clear of the score panel at the top right and
+        // of the status strip, in as many lines as fit there (the hint gives
+        // way meanwhile).
+        const size_t columns = static_cast<size_t>(std::max(1, (width - 8) / 8));
+        const int room = std::max(1, std::min(4, (height - kPlayAreaBottom) / kLineStep));
+        const std::vector<std::string> lines =
+            FitLines(state.message, columns, static_cast<size_t>(room));
+        int y = height - 12 - kLineStep * (static_cast<int>(lines.size()) - 1);
+        for (const std::string& line : lines) {
+            DrawOverlayText(pixels, width, height, 4, y, line, 1, font);
+            y += kLineStep;
+        }
         drawn = true;
     }
     return drawn;

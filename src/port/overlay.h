@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct OverlayState {
     bool paused = false;
@@ -13,6 +14,8 @@ struct OverlayState {
     std::string hintKey = "Space";  // the key the hint names
     std::string message;
     uint64_t messageUntil = 0;  // platform clock; the message shows until then
+    std::string board;          // the score board's answer ("Board: #12"); "": none
+    std::string marker;         // in the top left corner while set ("Replay")
 };
 
 // Draws state over a width x height picture of 0xAARRGGBB pixels at clock
@@ -20,6 +23,12 @@ struct OverlayState {
 // nothing is drawn). Returns whether anything was drawn.
 bool DrawOverlay(uint32_t* pixels, int width, int height, const OverlayState& state, uint64_t now,
                  const uint8_t* font8x8);
+
+// text in at most maxLines lines of at most columns characters: broken after
+// blanks and slashes (a path breaks between its folders), at each line feed,
+// and a part too long for its lines shortened in its middle ("..."), so both
+// its start and its end stay readable. Never more lines than maxLines.
+std::vector<std::string> FitLines(const std::string& text, size_t columns, size_t maxLines);
 
 // Text at (x, y), each glyph pixel scale x scale, on a dark box with a
 // margin of two pixels; clipped to the picture.

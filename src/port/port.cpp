@@ -8,17 +8,20 @@
 #include "machine/backend.h"
 #include "machine/platform.h"
 #include "machine/video_internal.h"
+#include "port/board.h"
 #include "port/config_edit.h"
 #include "port/options.h"
 #include "port/overlay.h"
 #include "port/png_writer.h"
 #include "port/sound.h"
+#include "port/stats.h"
 
 namespace {
 
 constexpr uint64_t kSecond = 1000000000;
 constexpr uint64_t kHintAfter = 5 * kSecond;
 constexpr uint64_t kMessageFor = 3 * kSecond;
+constexpr uint64_t kStartMessageFor = 6 * kSecond;
 
 // The settings in force and the file's own, which changes made while playing
 // update too; under the lock, as the window's thread changes them as well.
@@ -35,9 +38,11 @@ uint64_t changedAt = 0;
 // Game's flow only.
 const uint8_t* overlayFont = nullptr;
 OverlayState overlay;
+bool tableShown = false;
 bool waiting = false;
 uint64_t waitingSince = 0;
 uint64_t lastPress = 0;
+std::string startMessage;  // shown from the first picture on
 
 std::atomic<bool> focusLost{false};
 std::atomic<uint64_t> overlayVersion{0};
@@ -59,10 +64,26 @@ void Change(Edit change) {
     }
 }
 
+// What the port does on the machine's paths: the keys that act everywhere,
+// sound waking on a key, the settings written and the --stats line at the end.
+const PlatformPortHooks kPortHooks = {
+    .keyDelivered = PortKeyEvent,
+    .keyPosted = SoundKeyPosted,
+    .ending =
+        [] {
+            PortSaveSettings();
+            return PortSettingsSaveFailed();
+        },
+    .finalReport = []() -> std::string {
+        return PlatformGetOptions().stats ? StatsLine(StatsFrames()) : std::string();
+    },
+};
+
 }  // namespace
 
 void PortStart(const PortConfig& fileConfig, const std::string& path,
                const PlatformOptions& options) {
+    PlatformSetPortHooks(&kPortHooks);
     std::lock_guard<std::mutex> lock(settingsMutex);
     fileSettings = fileConfig;
     savedSettings = fileConfig;
@@ -84,6 +105,10 @@ void PortStart(const PortConfig& fileConfig, const std::string& path,
         settings.volume = *options.volume;
     if (options.textClean)
         settings.textClean = *options.textClean;
+    if (options.board)
+        settings.board = *options.board;
+    // A playback replays a game; it sends nothing.
+    SetBoardUrl(options.playbackPath.empty() ? settings.board : std::string());
     unsaved = false;
 }
 
@@ -178,19 +203,49 @@ void PortShowMessage(const std::string& text) {
     OverlayChanged();
 }
 
+void PortShowStartMessage(const std::string& text) {
+    startMessage = text;
+}
+
+void PortSetReplayMarker(const std::string& text) {
+    overlay.marker = text;
+}
+
 bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
     const uint64_t now = PlatformNanos();
+    if (!startMessage.empty()) {
+        overlay.message = startMessage;
+        overlay.messageUntil = now + kStartMessageFor;
+        startMessage.clear();
+    }
     const uint64_t quietSince = std::max(waitingSince, lastPress);
     overlay.waitHint = waiting && settings.waitHint && now >= quietSince + kHintAfter;
     if (const char* key = KeyNameOfCode(PortKey(KeyAction::Start)); key != nullptr)
         overlay.hintKey = key;
+    overlay.board = tableShown ? BoardAnswer() : std::string();
     if (pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height))
         return false;
     return DrawOverlay(pixels.data(), width, height, overlay, now, overlayFont);
 }
 
+void PortGameStarted() {
+    BoardSetAnswer("");
+    BoardGameStarted();
+}
+
+void PortTableShown() {
+    tableShown = true;
+    OverlayChanged();
+}
+
+void PortTableLeft() {
+    tableShown = false;
+    OverlayChanged();
+}
+
 uint64_t PortOverlayVersion() {
-    return overlayVersion.load(std::memory_order_relaxed);
+    // The board's answer arrives from the client's thread.
+    return overlayVersion.load(std::memory_order_relaxed) + BoardAnswerVersion();
 }
 
 uint64_t PortOverlayChangesAt(uint64_t now) {
@@ -277,6 +332,10 @@ void PortScreenshot() {
         std::fprintf(stderr, "plimbo: screenshot not saved: %s\n", error.c_str());
         PortShowMessage("Screenshot not saved: " + error);
     } else {
-        PortShowMessage(path);
+        // The file name and its folder each on a line of their own.
+        const size_t slash = path.rfind('/');
+        PortShowMessage(slash == std::string::npos ? "Screenshot " + path
+                                                   : "Screenshot " + path.substr(slash + 1) +
+                                                         "\nin " + path.substr(0, slash + 1));
     }
 }

@@ -53,6 +53,11 @@ bool PortPaused();
 void PortSetWaiting(bool waiting);
 // A line over the picture for a few seconds.
 void PortShowMessage(const std::string& text);
+// A line shown from the first picture on (the title menu) for a few
+// seconds: the first problem with the settings file.
+void PortShowStartMessage(const std::string& text);
+// A word in the top left corner while set ("Replay"); "" removes it.
+void PortSetReplayMarker(const std::string& text);
 // Draws what is due over a picture about to be shown or saved; the game's
 // flow only. Returns whether anything was drawn.
 bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height);
@@ -62,6 +67,15 @@ uint64_t PortOverlayChangesAt(uint64_t now);
 // Counts every change the game's flow makes to what is drawn over the
 // picture (pause, messages, the wait for the start key, key presses).
 uint64_t PortOverlayVersion();
+
+// --- The score board (platform/board.h) ----------------------------------
+
+// A game starts: a board in use is asked for a session.
+void PortGameStarted();
+// The high-score table is shown after a game: the board's answer about the
+// game sent ("Board: #12") shows over it until PortTableLeft.
+void PortTableShown();
+void PortTableLeft();
 
 // --- Keys and focus --------------------------------------------------------
 

@@ -23,3 +23,7 @@ struct PlatformGameSummary {
 // Installed once at start-up; called in the game's flow at the end of some
 // waits and at exit, only while a game is recorded or played back.
 void PlatformSetGameSummary(void (*summarise)(PlatformGameSummary& summary));
+
+// The game's flow starts a new game (the new-game reset): a recording notes
+// where, so a file kept for that game is shown to a watcher from there.
+void PlatformGameStarting();

@@ -22,6 +22,7 @@ constexpr uint8_t kKeyItem = 3;    // byte scan code | down << 7, byte typed
 constexpr uint8_t kFlushItem = 4;  // n: varint, the next n keys were seen by a flush
 constexpr uint8_t kCheckItem = 5;  // the state, five zigzag varints
 constexpr uint8_t kFocusItem = 6;  // n: varint, the call since the last wait that saw a focus loss
+constexpr uint8_t kShowFromItem = 7;  // n: varint, the wait a watcher's playback shows from
 
 constexpr size_t kVersionOffset = sizeof kRecordMagic;
 constexpr size_t kFirstChunk = kVersionOffset + 2;
@@ -339,6 +340,12 @@ bool ParseEvents(Cursor& c, Timeline& t, std::vector<RecordItem>& items) {
             if (!c.Bounded(item.count, 1000, "focus call"))
                 return false;
             items.push_back(item);
+        } else if (tag == kShowFromItem) {
+            RecordItem item;
+            item.kind = RecordItem::Kind::ShowFrom;
+            if (!c.Bounded(item.count, UINT64_MAX, "show-from wait"))
+                return false;
+            items.push_back(item);
         } else if (tag == kCheckItem) {
             RecordItem item;
             item.kind = RecordItem::Kind::Check;
@@ -478,6 +485,12 @@ void EncodeFocus(RecordEncoder& e, uint64_t call) {
     PutVarint(e.pending, call);
 }
 
+void EncodeShowFrom(RecordEncoder& e, uint64_t wait) {
+    FlushRepeats(e);
+    e.pending.push_back(static_cast<char>(kShowFromItem));
+    PutVarint(e.pending, wait);
+}
+
 std::string TakeChunk(RecordEncoder& e) {
     FlushRepeats(e);
     if (e.pending.empty())
@@ -500,15 +513,6 @@ std::string EncodeEnd(RecordEncoder& e, RecordDigest digest) {
     PutVarint(d, digest.waits);
     d.push_back(digest.endedByQuit ? 1 : 0);
     return out + Chunk(kDigestTag, d);
-}
-
-uint64_t HashBytes(uint64_t hash, const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < size; ++i) {
-        hash ^= p[i];
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
 }
 
 // --- Reading -------------------------------------------------------------------

@@ -71,12 +71,14 @@ struct RecordDigest {
 // One thing the game was handed, in the order it was handed.
 struct RecordItem {
     enum class Kind : uint8_t {
-        Wait,   // count waits returned reading, reading + step, ...
-        Key,    // a key event, seen by the next wait (or by a flush, below)
-        Flush,  // the next count keys were seen by a flush of typed keys, not a wait
-        Check,  // the game's state at the end of the wait just before
-        Focus,  // call number count (from 0) since the last wait that asks whether
-                // the focus was lost says yes
+        Wait,      // count waits returned reading, reading + step, ...
+        Key,       // a key event, seen by the next wait (or by a flush, below)
+        Flush,     // the next count keys were seen by a flush of typed keys, not a wait
+        Check,     // the game's state at the end of the wait just before
+        Focus,     // call number count (from 0) since the last wait that asks whether
+                   // the focus was lost says yes
+        ShowFrom,  // a playback for watching shows the game from wait count (from 0)
+                   // on; the waits before it play unseen and at once
     };
     Kind kind = Kind::Wait;
     uint64_t reading = 0;  // Wait: nanoseconds on the game's clock
@@ -133,6 +135,8 @@ void EncodeKey(RecordEncoder& encoder, uint8_t scanCode, bool down, char typed);
 void EncodeFlush(RecordEncoder& encoder, uint64_t count);
 void EncodeCheck(RecordEncoder& encoder, const RecordState& state);
 void EncodeFocus(RecordEncoder& encoder, uint64_t call);
+// The wait (counted from 0) that a playback in a window shows the game from.
+void EncodeShowFrom(RecordEncoder& encoder, uint64_t wait);
 // The pending items as one piece ("" when there are none).
 std::string TakeChunk(RecordEncoder& encoder);
 // The pending items and the final digest: the last bytes of the file.
@@ -141,7 +145,3 @@ std::string EncodeEnd(RecordEncoder& encoder, RecordDigest digest);
 // One piece as it goes into the file: tag, payload length, payload, checksum
 // ('H' header, 'E' events, 'D' digest).
 std::string EncodeChunk(uint8_t tag, const std::string& payload);
-
-// 64-bit FNV-1a, for the picture hash; start from kHashStart.
-constexpr uint64_t kHashStart = 0xcbf29ce484222325ull;
-uint64_t HashBytes(uint64_t hash, const void* data, size_t size);

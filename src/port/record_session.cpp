@@ -32,6 +32,8 @@
 #include "machine/platform.h"
 #include "machine/video_internal.h"
 #include "machine/wait.h"
+#include "port/board.h"
+#include "port/option_paths.h"
 #include "port/options.h"
 #include "port/port.h"
 #include "port/record.h"
@@ -99,8 +101,18 @@ struct Recorder {
     // Kept only when a game of the session enters a table (replays/).
     bool keep = false;
     uint64_t startTime = 0;
-    bool haveBest = false;
-    PlatformGameSummary best;  // the highest score that entered a table
+    // Each game that enters a table is kept as a file of its own: the
+    // session's bytes up to the end of that game, shown from its start.
+    bool keepGames = false;
+    std::string written;           // every byte of the session so far
+    uint64_t gameStartWait = 0;    // waits before the current game began
+    uint64_t gameStartTime = 0;    // and when, seconds since 1970
+    PlatformGameSummary lastKept;  // the entry last kept, so each is kept once
+    bool keepFiles = false;        // in replays/ (keep_replays); else for a board only
+    // A board ranks a session by its best entry: only a game that beats the
+    // runs already sent is a new run.
+    bool sentAny = false;
+    int32_t sentBest = 0;
 };
 
 Recorder recorder;
@@ -108,13 +120,21 @@ Recorder recorder;
 // A write that fails (a full disk) ends the recording, not the game; a
 // recording asked for by --record then ends the program with status 1.
 void WriteOut(const std::string& bytes) {
+    if (recorder.keepGames) {
+        if (recorder.written.size() + bytes.size() > kRecordMaxBytes) {
+            recorder.keepGames = false;  // longer than a playback reads
+            recorder.written.clear();
+        } else {
+            recorder.written += bytes;
+        }
+    }
     size_t done = 0;
     while (recorder.fd >= 0 && done < bytes.size()) {
         const ssize_t n = write(recorder.fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            std::fprintf(stderr, "%s: recording stopped: %s\n", recorder.path.c_str(),
+            std::fprintf(stderr, "%s: recording stopped: %s\n", GivenName(recorder.path).c_str(),
                          std::strerror(n < 0 ? errno : EIO));
             close(recorder.fd);
             recorder.fd = -1;
@@ -126,14 +146,6 @@ void WriteOut(const std::string& bytes) {
     }
 }
 
-// An entry lasts until the next game ends, far longer than between checks.
-void NoteEntry(const PlatformGameSummary& s) {
-    if (s.entryPlace > 0 && (!recorder.haveBest || s.entryScore > recorder.best.entryScore)) {
-        recorder.best = s;
-        recorder.haveBest = true;
-    }
-}
-
 // "One Screen" as it goes into a file name: "one-screen".
 std::string FileWord(std::string text) {
     for (char& c : text)
@@ -141,44 +153,81 @@ std::string FileWord(std::string text) {
     return text;
 }
 
-// replays/<mode>-<score>-<date>.plimbo-replay for the best entry.
-std::string KeptName() {
-    const std::string mode =
-        FileWord(recorder.best.modeName.empty() ? "game" : recorder.best.modeName);
-    const auto start = static_cast<time_t>(recorder.startTime);
+// replays/<mode>-<score>-<date>.plimbo-replay, the date the game began.
+std::string KeptName(const PlatformGameSummary& entry) {
+    const std::string mode = FileWord(entry.entryMode == 1 ? "Classic" : "One Screen");
+    const auto start = static_cast<time_t>(recorder.gameStartTime);
     std::tm local{};
     localtime_r(&start, &local);
     char date[32];
     std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
-    return "replays/" + mode + "-" + std::to_string(recorder.best.entryScore) + "-" + date;
+    return "replays/" + mode + "-" + std::to_string(entry.entryScore) + "-" + date;
 }
 
-// Gives from the name to, never over an existing file (another run's
-// recording, kept by another copy at the same moment). False when to is taken.
-bool RenameNew(const std::string& from, const std::string& to) {
-    if (link(from.c_str(), to.c_str()) == 0)
-        return unlink(from.c_str()), true;
-    if (errno == EEXIST)
-        return false;
-    // A file system without hard links: checked just before the rename.
-    return access(to.c_str(), F_OK) != 0 && rename(from.c_str(), to.c_str()) == 0;
+bool SameEntry(const PlatformGameSummary& a, const PlatformGameSummary& b) {
+    return a.entryMode == b.entryMode && a.entryPlace == b.entryPlace &&
+           a.entryName == b.entryName && a.entryScore == b.entryScore;
 }
 
-void KeepOrDrop() {
-    if (!recorder.haveBest) {
-        unlink(recorder.path.c_str());
+// A new file, never over another: name, name-2, ... created exclusively.
+void WriteNewFile(const std::string& name, const std::string& bytes) {
+    if (mkdir("replays", 0755) != 0 && errno != EEXIST)
+        return;
+    for (int n = 1; n < 100; ++n) {
+        const std::string path = name + (n == 1 ? "" : "-" + std::to_string(n)) + ".plimbo-replay";
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return;
+        }
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                break;
+            done += static_cast<size_t>(w);
+        }
+        const bool whole = done == bytes.size() && fsync(fd) == 0;
+        close(fd);
+        if (!whole) {
+            std::fprintf(stderr, "%s: the recording was not kept\n", path.c_str());
+            unlink(path.c_str());
+        }
         return;
     }
-    const std::string name = KeptName();
-    for (int n = 1; n < 1000; ++n) {
-        const std::string kept =
-            name + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".plimbo-replay";
-        if (RenameNew(recorder.path, kept))
-            return;
-        if (errno != EEXIST && access(kept.c_str(), F_OK) != 0)
-            break;
+}
+
+// Kept in replays/ when the player keeps recordings, and sent to a board in
+// use when it is the session's best so far.
+void KeepBytes(const PlatformGameSummary& s, const std::string& bytes) {
+    if (recorder.keepFiles)
+        WriteNewFile(KeptName(s), bytes);
+    if (BoardInUse() && (!recorder.sentAny || s.entryScore > recorder.sentBest)) {
+        recorder.sentAny = true;
+        recorder.sentBest = s.entryScore;
+        BoardRunRecorded(bytes);
     }
-    unlink(recorder.path.c_str());
+}
+
+// The game that just made entry s ends the kept file here: a playback stops
+// where the session went on, as if the window had been closed there.
+void KeepGame(const PlatformGameSummary& s, bool endedByQuit) {
+    if (!recorder.keepGames || s.entryPlace <= 0 || SameEntry(s, recorder.lastKept))
+        return;
+    recorder.lastKept = s;
+    RecordEncoder end = recorder.encoder;
+    EncodeShowFrom(end, recorder.gameStartWait);
+    RecordDigest d;
+    d.state = StateOf(s);
+    d.entryMode = s.entryMode;
+    d.entryPlace = s.entryPlace;
+    d.entryName = s.entryName;
+    d.pictureHash = HashShownPicture();
+    d.endedByQuit = endedByQuit;
+    KeepBytes(s, recorder.written + EncodeEnd(end, d));
 }
 
 void RecordPendingKeys() {
@@ -197,10 +246,11 @@ void RecordWaitEnded(uint64_t reading) {
     }
     if (reading - recorder.pieceStart >= kPieceNanos) {
         const PlatformGameSummary s = Summary();
-        NoteEntry(s);
         EncodeCheck(recorder.encoder, StateOf(s));
         WriteOut(TakeChunk(recorder.encoder));
         recorder.pieceStart = reading;
+        // The playback of the kept file ends here with a quit request.
+        KeepGame(s, true);
     }
 }
 
@@ -228,21 +278,28 @@ void FinishRecording() {
         return;
     recorder.finished = true;
     RecordPendingKeys();
-    NoteEntry(Summary());
-    WriteOut(EncodeEnd(recorder.encoder, DigestNow()));
-    const bool whole = recorder.fd >= 0;
-    if (whole) {
+    // A game that entered a table since the last piece (the window closed
+    // on its table) is kept with the session's own end.
+    const PlatformGameSummary s = Summary();
+    const bool keepLast =
+        recorder.keepGames && s.entryPlace > 0 && !SameEntry(s, recorder.lastKept);
+    const RecordEncoder beforeEnd = recorder.encoder;
+    const std::string written = recorder.written;
+    const RecordDigest digest = DigestNow();
+    WriteOut(EncodeEnd(recorder.encoder, digest));
+    if (recorder.fd >= 0) {
         fsync(recorder.fd);
         close(recorder.fd);
         recorder.fd = -1;
     }
-    if (recorder.keep) {
-        if (whole) {
-            KeepOrDrop();
-        } else {
-            unlink(recorder.path.c_str());
-        }
+    if (keepLast) {
+        RecordEncoder end = beforeEnd;
+        EncodeShowFrom(end, recorder.gameStartWait);
+        KeepBytes(s, written + EncodeEnd(end, digest));
     }
+    // The session's own file was only ever a draft of the kept ones.
+    if (recorder.keep)
+        unlink(recorder.path.c_str());
 }
 
 PlatformInputTap MakeRecordingTap() {
@@ -302,10 +359,18 @@ int StartRecording(const PlatformBackend& backend, const std::string& path, int 
         header.files.push_back(f);
     }
     recorder.path = path;
+    recorder.gameStartTime = header.startTime;
+    // Headless runs are scripts, not players' games, unless they were given
+    // a settings file of their own.
+    const bool played = std::string(backend.name) != "headless" || !options.configPath.empty();
+    recorder.keepFiles = played && settings.keepReplays;
+    recorder.keepGames = recorder.keepFiles || BoardInUse();
     std::string why;
-    recorder.fd = fd >= 0 ? fd : OpenRecordFile(path, why);
-    if (recorder.fd < 0) {
-        std::fprintf(stderr, "%s: cannot write the recording: %s\n", path.c_str(), why.c_str());
+    // No path: in memory only, for a board.
+    recorder.fd = fd >= 0 ? fd : path.empty() ? -1 : OpenRecordFile(path, why);
+    if (recorder.fd < 0 && !path.empty()) {
+        std::fprintf(stderr, "%s: cannot write the recording: %s\n", GivenName(path).c_str(),
+                     why.c_str());
         return 2;
     }
     PlatformSetInputTap(&recordingTap);
@@ -362,9 +427,19 @@ struct Player {
     uint64_t pastEnd = 0;     // waits the game asked for after the last one
     uint64_t focusCalls = 0;  // questions about the focus since the last wait
     bool paced = false;       // at the recorded pace (a window)
-    uint64_t paceStart = 0;
+    uint64_t paceStart = 0;   // the clock when the recording's start would have been
     bool paceStarted = false;
+    uint64_t showFrom = 0;  // the waits before it play unseen and at once
+    // Watching: Tab held plays kFastForward times as fast, P pauses. The pace
+    // counts from an anchor moved at each change, so nothing jumps.
+    bool fast = false;
+    bool pausedByKey = false;
+    bool appliedFast = false;  // what the pace counts with now
+    bool appliedPaused = false;
+    uint64_t anchorClock = 0;
+    uint64_t anchorReading = 0;
     bool escape = false;
+    bool anyKey = false;
     bool stopped = false;
     bool quitAsked = false;  // the playback itself asked the game to quit
     bool reported = false;
@@ -392,11 +467,14 @@ void RemoveScratch() {
     player.scratch.clear();
 }
 
+void ShowOutcome(const std::string& text);
+
 [[noreturn]] void Diverged(const std::string& what) {
     player.reported = true;
     std::printf("diverged at wait %llu (%s): %s\n", static_cast<unsigned long long>(player.played),
                 Clock(player.lastReading).c_str(), what.c_str());
     std::fflush(stdout);
+    ShowOutcome("Diverged: " + what);
     RemoveScratch();
     PlatformExit(1);
 }
@@ -418,16 +496,51 @@ std::string Difference(const RecordState& now, const RecordState& then) {
     return "";
 }
 
+constexpr uint8_t kTab = 0x0F;
+constexpr uint8_t kPauseKey = 0x19;  // P
+constexpr uint64_t kFastForward = 4;
+
+uint64_t Speed() {
+    return player.fast ? kFastForward : 1;
+}
+
+void ShowReplayMarker() {
+    PortSetReplayMarker(player.pausedByKey ? "Replay: paused"
+                        : player.fast      ? "Replay 4x"
+                                           : "Replay");
+}
+
+// Where the pace counts from after a change of speed or a pause.
+void Reanchor() {
+    player.anchorClock = ClockNow();
+    player.anchorReading = player.lastReading;
+}
+
+// The back end's own sleep, so that one whose flow must hand the browser
+// its turn (the page) does so while a playback keeps its pace.
+void PaceSleep(uint64_t nanos) {
+    ActiveBackend().wait(ClockNow() + std::min<uint64_t>(nanos, 50000000));
+}
+
 void Pace(uint64_t reading) {
-    const uint64_t target = player.paceStart + (reading - player.recording.header.startReading);
     for (;;) {
-        KeysDrain();  // drops the keys pressed meanwhile, noting Esc
+        KeysDrain();  // drops the keys pressed meanwhile, noting Esc, Tab and P
         if (player.escape)
             return;
+        // Changed by a key, or by the page's buttons while the flow slept.
+        if (player.appliedFast != player.fast || player.appliedPaused != player.pausedByKey) {
+            player.appliedFast = player.fast;
+            player.appliedPaused = player.pausedByKey;
+            Reanchor();
+            ShowReplayMarker();
+            ActiveBackend().present();  // the marker shows the change at once
+        }
         const uint64_t now = ClockNow();
-        if (now >= target)
+        const uint64_t target =
+            player.anchorClock + (reading - std::min(reading, player.anchorReading)) / Speed();
+        if (!player.pausedByKey && now >= target)
             return;
-        KeysSleep(std::chrono::nanoseconds(std::min<uint64_t>(target - now, 50000000)));
+        PaceSleep(player.pausedByKey ? 50000000 : target - now);
     }
 }
 
@@ -448,6 +561,8 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
             Diverged("the game went on past the end of the recording");
         return player.lastReading;
     }
+    while (player.item < items.size() && items[player.item].kind == RecordItem::Kind::ShowFrom)
+        ++player.item;
     while (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Key) {
         const RecordItem& k = items[player.item++];
         feed(k.scanCode, k.down, k.typed);
@@ -461,7 +576,13 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
     if (++player.inItem == w.count) {
         player.inItem = 0;
         ++player.item;
-        while (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Check) {
+        while (player.item < items.size() &&
+               (items[player.item].kind == RecordItem::Kind::Check ||
+                items[player.item].kind == RecordItem::Kind::ShowFrom)) {
+            if (items[player.item].kind == RecordItem::Kind::ShowFrom) {
+                ++player.item;
+                continue;
+            }
             VerdictNote(Summary());
             const std::string d = Difference(StateOf(Summary()), items[player.item].state);
             if (!d.empty())
@@ -477,11 +598,13 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
         player.quitAsked = true;
         RequestQuit();  // as the window closed or the script ended, here
     }
-    if (player.paced) {
-        // The recorded pace from the first wait on, whatever start-up took.
+    if (player.paced && player.played > player.showFrom) {
+        // The recorded pace from the first wait shown on, whatever start-up took.
         if (!player.paceStarted) {
             player.paceStarted = true;
-            player.paceStart = ClockNow() - (reading - player.recording.header.startReading);
+            player.anchorClock = ClockNow();
+            player.anchorReading = reading;
+            ShowReplayMarker();
         }
         Pace(reading);
         if (player.escape) {
@@ -517,8 +640,37 @@ bool PlayFocusPolled(bool) {
 }
 
 void PlayKeyDropped(uint8_t scanCode, bool down) {
-    if (player.paced && scanCode == kEscape && down)
+    if (!player.paced)
+        return;
+    if (down)
+        player.anyKey = true;
+    if (scanCode == kEscape && down)
         player.escape = true;
+    if (scanCode == kTab)
+        player.fast = down;
+    if (scanCode == kPauseKey && down)
+        player.pausedByKey = !player.pausedByKey;
+}
+
+// The waits before the game a kept file is for are not shown.
+bool PlayShown() {
+    return !player.paced || player.played > player.showFrom;
+}
+
+// In a window the outcome stays on the picture a moment too, until a key.
+void ShowOutcome(const std::string& text) {
+    if (!player.paced || ActiveBackend().present == nullptr)
+        return;
+    PortSetReplayMarker("");
+    PortShowMessage(text + " (any key closes)");
+    const uint64_t until = ClockNow() + 5000000000ull;
+    player.escape = false;
+    player.anyKey = false;
+    while (!player.anyKey && ClockNow() < until) {
+        ActiveBackend().present();
+        PaceSleep(50000000);
+        KeysDrain();
+    }
 }
 
 void FinishPlayback() {
@@ -545,6 +697,7 @@ void FinishPlayback() {
         std::fflush(stdout);
         std::fprintf(stderr, "not verified: %s %s; played back up to there\n", player.path.c_str(),
                      r.damage.c_str());
+        ShowOutcome("Not verified: the recording is cut short or damaged");
         PlatformExit(2);
     }
     if (player.played < player.total) {
@@ -566,10 +719,11 @@ void FinishPlayback() {
                             : "ended by itself, recorded ending by a quit request";
     if (!d.empty())
         Diverged("at the end: " + d);
-    std::printf("verified: %s, score %ld\n",
-                summary.modeName.empty() ? std::to_string(now.state.mode).c_str()
-                                         : summary.modeName.c_str(),
-                static_cast<long>(now.state.score));
+    const std::string verdict =
+        "verified: " +
+        (summary.modeName.empty() ? std::to_string(now.state.mode) : summary.modeName) +
+        ", score " + std::to_string(now.state.score);
+    std::printf("%s\n", verdict.c_str());
     if (PlatformGetOptions().verdictJson) {
         VerdictNote(summary);
         std::printf("%s\n",
@@ -577,6 +731,7 @@ void FinishPlayback() {
                         .c_str());
     }
     std::fflush(stdout);
+    ShowOutcome("V" + verdict.substr(1));
 }
 
 PlatformInputTap MakePlaybackTap() {
@@ -585,6 +740,7 @@ PlatformInputTap MakePlaybackTap() {
     tap.flushed = PlayFlushed;
     tap.keyDropped = PlayKeyDropped;
     tap.focusPolled = PlayFocusPolled;
+    tap.shown = PlayShown;
     return tap;
 }
 
@@ -634,32 +790,34 @@ bool PrepareFolder(const fs::path& dir, const RecordHeader& header, std::string&
 
 int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options) {
     const std::string& path = options.playbackPath;
-    player.path = path;
+    player.path = GivenName(path);  // what the messages call it
     std::string bytes;
     const FileError failure = ReadSmallFile(path, bytes, kRecordMaxBytes);
     if (failure != FileError::kNone) {
         std::fprintf(
-            stderr, "%s: cannot read the recording (%s)\n", path.c_str(),
+            stderr, "%s: cannot read the recording (%s)\n", player.path.c_str(),
             failure == FileError::kTooLarge ? "larger than 8 MB" : FileErrorMessage(failure));
         return 2;
     }
     Recording& r = player.recording;
     if (ReadRecording(bytes, r) == RecordRead::Refused) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), r.damage.c_str());
+        std::fprintf(stderr, "%s: %s\n", player.path.c_str(), r.damage.c_str());
         return 2;
     }
     if (r.header.programVersion != PLIMBO_VERSION) {
-        std::fprintf(stderr, "%s: recorded by plimbo %s; this is plimbo %s\n", path.c_str(),
+        std::fprintf(stderr, "%s: recorded by plimbo %s; this is plimbo %s\n", player.path.c_str(),
                      r.header.programVersion.c_str(), PLIMBO_VERSION);
         return 2;
     }
     for (const RecordItem& i : r.items) {
         if (i.kind == RecordItem::Kind::Wait)
             player.total += i.count;
+        if (i.kind == RecordItem::Kind::ShowFrom)
+            player.showFrom = i.count;
     }
     if (r.header.keyBindings.size() != kKeyActionCount) {
         std::fprintf(stderr, "%s: recorded with %zu key bindings; this program has %zu\n",
-                     path.c_str(), r.header.keyBindings.size(), kKeyActionCount);
+                     player.path.c_str(), r.header.keyBindings.size(), kKeyActionCount);
         return 2;
     }
     std::string error;
@@ -703,6 +861,11 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
 
 }  // namespace
 
+void PlatformGameStarting() {
+    recorder.gameStartWait = recorder.encoder.waits;
+    recorder.gameStartTime = static_cast<uint64_t>(std::time(nullptr));
+}
+
 void PlatformSetGameSummary(void (*summary)(PlatformGameSummary&)) {
     summarise = summary;
 }
@@ -725,5 +888,13 @@ int StartRecordedGame(const PlatformBackend& backend) {
     const bool played = std::string(backend.name) != "headless" || !options.configPath.empty();
     if (played && PortSettings().keepReplays)
         StartKeeping(backend);
+    // A board needs the recording of each game it is sent, kept or not.
+    if (BoardInUse() && InputTap() == nullptr)
+        StartRecording(backend, "");
     return 0;
+}
+
+void PlaybackSetControls(bool paused, bool fast) {
+    player.pausedByKey = paused;
+    player.fast = fast;
 }

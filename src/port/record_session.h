@@ -15,3 +15,7 @@ int StartRecordedGame(const PlatformBackend& backend);
 // What a finished recording is named after: the session's last game, as
 // "one-screen-4135"; "" when the session played no game.
 std::string RecordedGameTitle();
+
+// A watched playback's pause and fast-forward (4 x), as P and Tab set them
+// in a window; the page's buttons. The game's flow only.
+void PlaybackSetControls(bool paused, bool fast);

@@ -147,6 +147,51 @@ void SoundSynth::Start(const SoundRequest& request) {
     BeginNote(v);
 }
 
+namespace {
+
+// The difference between a unit jump and its band-limited form, over the
+// sample before and the one after the jump at phase 0.
+double Blep(double t, double dt) {
+    if (t < dt) {
+        t /= dt;
+        return t + t - t * t - 1.0;
+    }
+    if (t > 1.0 - dt) {
+        t = (t - 1.0) / dt;
+        return t * t + t + t + 1.0;
+    }
+    return 0.0;
+}
+
+// The same for a unit change of slope (the integral of the above).
+double Blamp(double t, double dt) {
+    if (t < dt) {
+        t = t / dt - 1.0;
+        return -t * t * t / 3.0;
+    }
+    if (t > 1.0 - dt) {
+        t = (t - 1.0) / dt + 1.0;
+        return t * t * t / 3.0;
+    }
+    return 0.0;
+}
+
+}  // namespace
+
+float SquareSample(double phase, double step) {
+    const double dt = std::clamp(step, 1e-9, 0.5);
+    const double half = phase < 0.5 ? phase + 0.5 : phase - 0.5;
+    return static_cast<float>((phase < 0.5 ? 1.0 : -1.0) + Blep(phase, dt) - Blep(half, dt));
+}
+
+float TriangleSample(double phase, double step) {
+    const double dt = std::clamp(step, 1e-9, 0.5);
+    const double half = phase < 0.5 ? phase + 0.5 : phase - 0.5;
+    const double naive = phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase;
+    // The slope turns by 8 a cycle at each corner: 8 dt a sample, half each side.
+    return static_cast<float>(naive + 4.0 * dt * (Blamp(phase, dt) - Blamp(half, dt)));
+}
+
 void SoundSynth::BeginNote(Voice& v) {
     v.sample = 0;
     v.length = std::max<uint32_t>(
@@ -158,13 +203,14 @@ float SoundSynth::Next(Voice& v) {
     const float t = static_cast<float>(v.sample) / static_cast<float>(v.length);
     // Slides are even in pitch, not in Hz, as an ear hears them.
     const float hz = n.fromHz > 0 && n.toHz > 0 ? n.fromHz * std::pow(n.toHz / n.fromHz, t) : 0;
+    const double step = static_cast<double>(hz) / rate_;
     float value = 0;
     switch (n.wave) {
         case kSquare:
-            value = v.phase < 0.5 ? 1.0f : -1.0f;
+            value = SquareSample(v.phase, step);
             break;
         case kTriangle:
-            value = static_cast<float>(v.phase < 0.5 ? 4.0 * v.phase - 1.0 : 3.0 - 4.0 * v.phase);
+            value = TriangleSample(v.phase, step);
             break;
         default:
             // A 16-bit Galois shift register, fresh bits every sample.
@@ -172,7 +218,7 @@ float SoundSynth::Next(Voice& v) {
             value = (noise_ & 1u) != 0 ? 1.0f : -1.0f;
             break;
     }
-    v.phase += static_cast<double>(hz) / rate_;
+    v.phase += step;
     v.phase -= std::floor(v.phase);
     const float seconds = static_cast<float>(v.sample) / static_cast<float>(rate_);
     const float left = static_cast<float>(v.length - v.sample) / static_cast<float>(rate_);

@@ -57,6 +57,14 @@ class SoundQueue {
     std::atomic<size_t> tail_{0};  // next to fill, written by the producer
 };
 
+// One sample of a band-limited wave at phase 0..1 that advances by step (the
+// frequency over the sample rate) a sample: the jumps of the square and the
+// corners of the triangle are smoothed over the samples beside them
+// (polyBLEP and polyBLAMP), so a glide does not fold its harmonics above half
+// the sample rate back down as tones of its own.
+float SquareSample(double phase, double step);
+float TriangleSample(double phase, double step);
+
 class SoundSynth {
   public:
     explicit SoundSynth(int sampleRate);

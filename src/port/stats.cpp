@@ -1,29 +1,17 @@
-// Counters for --stats, each reported as a rate per second over the time
-// since it was registered (so a counter that starts late is not diluted).
+// The --stats line: each registered counter (machine/counters.h) as a rate
+// per second over the time since it was registered.
 #include "port/stats.h"
 
 #include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
-#include <vector>
 
+#include "machine/counters.h"
 #include "machine/platform.h"
 #include "port/sound.h"
 
 namespace {
-
-struct Stat {
-    const char* name;
-    const uint64_t* counter;
-    uint64_t startValue;
-    uint64_t startNanos;
-};
-
-std::vector<Stat>& Stats() {
-    static std::vector<Stat> stats;
-    return stats;
-}
 
 std::atomic<uint64_t> framesPresented{0};
 
@@ -40,10 +28,6 @@ double Rate(uint64_t count, uint64_t nanos) {
 
 }  // namespace
 
-void PlatformRegisterStat(const char* name, const uint64_t* counter) {
-    Stats().push_back({name, counter, *counter, PlatformNanos()});
-}
-
 void StatsAddFrame() {
     ++framesPresented;
 }
@@ -58,7 +42,7 @@ std::string StatsLine(uint64_t frames) {
     std::snprintf(buffer, sizeof buffer, "stats: elapsed %.3f s, cpu %.3f s, frames %.3f/s",
                   static_cast<double>(now) / 1e9, CpuSeconds(), Rate(frames, now));
     std::string line = buffer;
-    for (const Stat& s : Stats()) {
+    for (const RegisteredStat& s : RegisteredStats()) {
         std::snprintf(buffer, sizeof buffer, ", %s %.3f/s", s.name,
                       Rate(*s.counter - s.startValue, now - s.startNanos));
         line += buffer;

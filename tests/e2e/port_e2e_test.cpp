@@ -328,3 +328,37 @@ TEST(WaitHint, ComesAfterFiveQuietSecondsWhereSpaceIsAwaited) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bad line of the settings file still warns on standard error, and the
+// first one shows on the title menu for a few seconds, under the menu.
+TEST(SettingsWarning, ShowsOnTheTitleMenuForAFewSeconds) {
+    const std::string script = "wait 300\nscreenshot menu.png\nwait 8000\nscreenshot later.png\n";
+    GameFolder bad;
+    GameFolder good;
+    WriteBytes(bad / "p.ini", "[sound]\n\nvolume = 150\n");
+    WriteBytes(good / "p.ini", "[sound]\n\nvolume = 70\n");
+    const RunResult rb = RunGame(bad, script, TestLevel("floor", {"--config", "p.ini"}));
+    const RunResult rg = RunGame(good, script, TestLevel("floor", {"--config", "p.ini"}));
+    ASSERT_EQ(rb.status, 0) << rb.errors;
+    ASSERT_EQ(rg.status, 0) << rg.errors;
+    EXPECT_NE(rb.errors.find("p.ini:3: [sound] volume"), std::string::npos) << rb.errors;
+    const Png shown = ReadPng(bad / "menu.png");
+    const Png plain = ReadPng(good / "menu.png");
+    ASSERT_EQ(shown.pixels.size(), plain.pixels.size());
+    int above = 0;
+    int under = 0;
+    for (int y = 0; y < shown.height; ++y) {
+        for (int x = 0; x < shown.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * shown.width + x;
+            if (shown.pixels[i] != plain.pixels[i])
+                ++(y < 210 ? above : under);
+        }
+    }
+    EXPECT_EQ(above, 0);
+    EXPECT_GT(under, 100);
+    EXPECT_TRUE(ReadBytes(bad / "later.png") == ReadBytes(good / "later.png"));
+}
+
+}  // namespace

@@ -113,21 +113,26 @@ TEST(HighScoreFile, EveryNameReadComesBackFromItsSave) {
     EXPECT_EQ(Name(scoreTables[0][1]), "Computer");
 }
 
+// Another copy of the game, with the tables this one holds, saves a score
+// and ends.
+bool SavedByAnotherCopy(int16_t mode, const char* name, int32_t score) {
+    const pid_t other = fork();
+    if (other == 0) {
+        StoreHighScore(mode, name, score);
+        _exit(0);
+    }
+    int status = 0;
+    return other > 0 && waitpid(other, &status, 0) == other && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 // Two copies of the game in one folder, each with the table it read at its
 // start, each saving a new score: the file ends with both.
 TEST(HighScoreFile, TwoCopiesSavingKeepBothScores) {
     TempFolder folder;
     folder.Write("data/scores.dat", WrittenFile());
     LoadHighScores();  // both copies start from this table
-    const pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        StoreHighScore(1, "Other", 900);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(other, &status, 0), other);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(SavedByAnotherCopy(1, "Other", 900));
     StoreHighScore(1, "Mine", 1000);  // still holding the table without "Other"
     LoadHighScores();
     EXPECT_EQ(Name(scoreTables[0][0]), "Ace     ");
@@ -144,15 +149,7 @@ TEST(HighScoreFile, ALockHeldForGoodCostsNoScore) {
     TempFolder folder;
     folder.Write("data/scores.dat", WrittenFile());
     LoadHighScores();  // this copy starts from this table
-    const pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        StoreHighScore(1, "Other", 900);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(other, &status, 0), other);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(SavedByAnotherCopy(1, "Other", 900));
     int ready[2];
     int done[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -172,7 +169,7 @@ TEST(HighScoreFile, ALockHeldForGoodCostsNoScore) {
     ASSERT_EQ(c, 'y');
     StoreHighScore(1, "Mine", 1000);
     ASSERT_EQ(write(done[1], "x", 1), 1);
-    waitpid(holder, &status, 0);
+    waitpid(holder, nullptr, 0);
     for (int fd : {ready[0], ready[1], done[0], done[1]})
         close(fd);
     LoadHighScores();

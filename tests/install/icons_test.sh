@@ -24,4 +24,16 @@ for size in "$@"; do
         > "$tmp/ball" || fail "cannot draw the reference"
     cmp -s "$tmp/icon" "$tmp/ball" || fail "the $size x $size icon is not the ball at $((size / 10)) x"
 done
-echo "icons: $* pixels, sharp"
+# The scalable icon: its squares, one a sprite pixel, painted on the 10 x 10
+# grid, are the ball's pixels, the key left out.
+svg=$build/icons/scalable/apps/plimbo.svg
+[ -s "$svg" ] || fail "no scalable icon"
+grep -q 'viewBox="0 0 10 10"' "$svg" || fail "the scalable icon is not on the ball's grid"
+sed -n 's/.*<rect x="\([0-9]*\)" y="\([0-9]*\)" width="\([0-9]*\)" height="1" fill="#\([0-9a-f]*\)".*/\1 \2 \3 \4/p' "$svg" |
+    awk '{ for (i = 0; i < $3; i++) print $1 + i, $2, $4 }' | sort > "$tmp/svg"
+convert "$source/graphics/graphics.bmp" -crop 10x10+0+0 +repage txt:- |
+    sed -n 's/^\([0-9]*\),\([0-9]*\):.*#\([0-9A-Fa-f]\{6\}\).*/\1 \2 \3/p' |
+    tr 'A-F' 'a-f' | grep -v ' ff00ff$' | sort > "$tmp/sheet"
+[ -s "$tmp/sheet" ] || fail "cannot read the ball from the sheet"
+cmp -s "$tmp/svg" "$tmp/sheet" || fail "the scalable icon is not the ball"
+echo "icons: $* pixels, sharp, and scalable"

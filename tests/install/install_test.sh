@@ -23,6 +23,8 @@ for f in bin/plimbo share/plimbo/data/settings.ini share/plimbo/data/scores.dat 
     share/plimbo/graphics/bground2.bmp share/plimbo/graphics/lcomp.bmp \
     share/plimbo/graphics/timeup.bmp share/man/man6/plimbo.6 \
     share/applications/plimbo.desktop share/metainfo/org.example.plimbo.metainfo.xml \
+    share/icons/hicolor/16x16/apps/plimbo.png share/icons/hicolor/24x24/apps/plimbo.png \
+    share/icons/hicolor/32x32/apps/plimbo.png share/icons/hicolor/scalable/apps/plimbo.svg \
     share/icons/hicolor/48x48/apps/plimbo.png share/icons/hicolor/64x64/apps/plimbo.png \
     share/icons/hicolor/128x128/apps/plimbo.png share/icons/hicolor/256x256/apps/plimbo.png; do
     [ -s "$prefix/$f" ] || fail "not installed: $f"

@@ -38,6 +38,7 @@ TEST(Config, EveryValueSurvivesWritingAndReading) {
     changed.textClean = true;
     changed.waitHint = false;
     changed.keepReplays = false;
+    changed.board = "https://board.example/plimbo/";
     changed.keys[Key(KeyAction::Jump)] = 0x39;  // Space
     changed.keys[Key(KeyAction::MenuUp)] = 0x50;
     changed.keys[Key(KeyAction::MenuDown)] = 0x48;
@@ -91,6 +92,8 @@ TEST(Config, BadLinesWarnAndKeepTheDefault) {
         {"[sound]\nvolume = 101", "is not a number from 0 to 100; using 70"},
         {"[sound]\nvolume = -5", "is not a number from 0 to 100; using 70"},
         {"[game]\ntext = pretty", "is not original or clean; using original"},
+        {"[game]\nboard = file:///etc/passwd",
+         "is not a board's address (not an http:// or https:// address); using none"},
         {"[keys]\njump = Hyper",
          "plimbo.ini:2: [keys] jump = \"Hyper\" is not a key name; using Up"},
         {"[keys]\npause = F11", "plimbo.ini:2: [keys] pause = F11 is taken by fullscreen; using P"},
@@ -257,6 +260,14 @@ TEST(ConfigWriteBack, ChangesOnlyTheChangedLines) {
          "\xEF\xBB\xBF[window]\r\nfullscreen = yes\r\n"},
         {"a setting of another section is not this one", "[sound]\nfullscreen = no\n",
          "[sound]\nfullscreen = no\n\n[window]\nfullscreen = yes\n"},
+        // Blanks inside the brackets make another section, as the reader has it.
+        {"[ window ] is not [window]", "[ window ]\nfullscreen = no\n",
+         "[ window ]\nfullscreen = no\n\n[window]\nfullscreen = yes\n"},
+        // A line the reader would drop as too long with the new value keeps
+        // its old one, and the setting gets a line after it.
+        {"too long with the new value",
+         "[window]\nfullscreen = no ;" + std::string(182, 'x') + "\n",
+         "[window]\nfullscreen = no ;" + std::string(182, 'x') + "\nfullscreen = yes\n"},
     };
     const fs::path root = fs::temp_directory_path() / ("plimbo-edit-" + std::to_string(getpid()));
     fs::create_directories(root);

@@ -1,11 +1,14 @@
 #!/bin/sh
 # The layering rules that the compiler does not check:
-#  - only the window back end (src/backends/window) includes SDL;
+#  - every file of src/ includes (with quotes) only what its folder may: the
+#    table in Allowed below; a file of a folder without a rule fails;
+#  - only the window back end (src/backends/window) includes SDL, and only
+#    the browser back end (src/backends/web) includes Emscripten's headers;
 #  - a back end includes of the machine and the port only
 #    backends/services.h, and of the back ends only its own folder;
-#  - the machine, the port and the headless back end use no SDL at all, so a
-#    build without SDL (a browser) can link them;
-#  - no two files of these call each other in a loop.
+#  - the archives given before "--" use no SDL at all, so a build without
+#    SDL (a browser) can link them;
+#  - no two files of all the archives given call each other in a loop.
 # Calls are read from the object files themselves (nm): each object's
 # undefined symbols, resolved to the object that defines them.
 # Usage: layering_check.sh SOURCE_DIR NO_SDL_ARCHIVE... -- OTHER_ARCHIVE...
@@ -14,34 +17,101 @@ src=$1
 shift
 failed=0
 
+# The game's rules core: the standard library and its own headers only.
+core="state random level movement pickups physics bonus events"
+
+# Allowed FILE INCLUDE: whether FILE (a path under src/) may include INCLUDE.
+Allowed() {
+    file=$1
+    inc=$2
+    dir=${file%/*}
+    base=${file##*/}
+    case $file in
+        game/*)
+            for c in $core; do
+                case $base in
+                    "$c.cpp" | "$c.h")
+                        for d in $core; do
+                            [ "$inc" = "game/$d.h" ] && return 0
+                        done
+                        return 1
+                        ;;
+                esac
+            done
+            case $inc in
+                game/* | graphics/* | images/* | input/*) return 0 ;;
+                machine/platform.h | machine/files.h | machine/scan_codes.h) return 0 ;;
+                port/port.h | port/sound.h | port/record.h) return 0 ;;
+            esac
+            ;;
+        images/*)
+            case $inc in
+                images/* | graphics/* | machine/platform.h | machine/files.h) return 0 ;;
+            esac
+            ;;
+        graphics/*)
+            case $inc in graphics/* | machine/platform.h) return 0 ;; esac
+            ;;
+        input/*)
+            case $inc in input/* | machine/platform.h) return 0 ;; esac
+            ;;
+        machine/*)
+            case $inc in machine/*) return 0 ;; esac
+            ;;
+        port/*)
+            case $inc in port/* | machine/*) return 0 ;; esac
+            ;;
+        board/*)
+            # The board server: its own files and the daily seed; it runs
+            # the game to verify a run and links none of it.
+            case $inc in board/* | port/daily_seed.h) return 0 ;; esac
+            ;;
+        backends/services.h)
+            case $inc in machine/* | port/*) return 0 ;; esac
+            ;;
+        backends/*/*)
+            case $inc in
+                backends/services.h | "$dir"/*) return 0 ;;
+                */*) return 1 ;;
+            esac
+            # A header beside the file, by its name (the browser's ini.h).
+            [ -n "$(find "$src/src/$dir" -name "$inc")" ] && return 0
+            ;;
+        backends/*)
+            case $inc in backends/services.h) return 0 ;; esac
+            ;;
+        main.cpp)
+            case $inc in game/game_main.h | port/entry.h) return 0 ;; esac
+            ;;
+    esac
+    return 1
+}
+
+for path in $(find "$src/src" -name '*.cpp' -o -name '*.h' | sort); do
+    file=${path#"$src/src/"}
+    bad=$(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' "$path" |
+        while read -r inc; do
+            Allowed "$file" "$inc" || echo "$inc"
+        done)
+    if [ -n "$bad" ]; then
+        echo "src/$file includes what its folder may not (see tests/platform/layering_check.sh):"
+        echo "$bad"
+        failed=1
+    fi
+done
+
 found=$(grep -rlE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]SDL' "$src/src" | grep -v "^$src/src/backends/window/")
 if [ -n "$found" ]; then
     echo "SDL included outside src/backends/window:"
     echo "$found"
     failed=1
 fi
-
-# Each quoted include of a back end's file: the services header, a header of
-# its own folder by path, or a header beside it by name.
-for file in $(find "$src/src/backends" -name '*.cpp' -o -name '*.h'); do
-    [ "$file" = "$src/src/backends/services.h" ] && continue
-    dir=${file%/*}
-    own=${dir#"$src/src/"}
-    [ "$own" = backends ] && own=backends/none
-    bad=$(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' "$file" |
-        while read -r inc; do
-            case $inc in
-                backends/services.h | "$own"/*) ;;
-                */*) echo "$inc" ;;
-                *) [ -n "$(find "$dir" -name "$inc")" ] || echo "$inc" ;;
-            esac
-        done)
-    if [ -n "$bad" ]; then
-        echo "${file#"$src/"} includes what a back end may not (use backends/services.h):"
-        echo "$bad"
-        failed=1
-    fi
-done
+found=$(grep -rlE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<emscripten' "$src/src" | grep -v "^$src/src/backends/web/")
+if [ -n "$found" ]; then
+    echo "Emscripten included outside src/backends/web:"
+    echo "$found"
+    failed=1
+fi
 
 noSdl=""
 all=""

@@ -3,7 +3,9 @@
 
 #include <vector>
 
+#include <ctime>
 #include "port/options.h"
+#include "port/daily_seed.h"
 
 namespace {
 
@@ -72,17 +74,31 @@ TEST(OptionsTest, TellsWhatItSetsOverTheSettings) {
 
 TEST(OptionsTest, RejectsBadOptionsAndValues) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"},          {"-x"},
-        {"headless"},         {"--seed"},
-        {"--seed", "-1"},     {"--seed", "4294967296"},
-        {"--seed", "12a"},    {"--scale", "0"},
-        {"--scale", "17"},    {"--scale="},
-        {"--view", "wide"},   {"--view"},
-        {"--script"},         {"--script", "s.txt"},  // without --headless
-        {"--stats=yes"},      {"--dir", ""},
-        {"--volume", "101"},  {"--volume"},
-        {"--text", "pretty"}, {"--no-sound=1"},
+        {"--bogus"},
+        {"-x"},
+        {"headless"},
+        {"--seed"},
+        {"--seed", "-1"},
+        {"--seed", "4294967296"},
+        {"--seed", "12a"},
+        {"--scale", "0"},
+        {"--scale", "17"},
+        {"--scale="},
+        {"--view", "wide"},
+        {"--view"},
+        {"--script"},
+        {"--script", "s.txt"},  // without --headless
+        {"--stats=yes"},
+        {"--dir", ""},
+        {"--volume", "101"},
+        {"--volume"},
+        {"--text", "pretty"},
+        {"--no-sound=1"},
         {"--config", ""},
+        {"--daily", "--seed", "1"},
+        {"--board", "ftp://x"},
+        {"--board"},
+        {"--submit"},
     };
     for (const auto& args : bad) {
         PlatformOptions o;
@@ -92,11 +108,32 @@ TEST(OptionsTest, RejectsBadOptionsAndValues) {
     }
 }
 
+// The board computes the same seed for a day: these values are fixed for
+// good, whatever changes in the game.
+TEST(OptionsTest, DailyPlaysTheSeedOfTodayInUtc) {
+    EXPECT_EQ(DailySeed("2026-12-21"), 2523486403u);
+    EXPECT_EQ(DailySeed("2000-01-01"), 2790957409u);
+    EXPECT_EQ(DailySeed("2027-02-28"), 3590048028u);
+    // Midnight UTC starts the day, whatever the local zone says.
+    EXPECT_EQ(UtcDay(1798243200), "2026-12-26");
+    EXPECT_EQ(UtcDay(1798243199), "2026-12-25");
+
+    PlatformOptions o;
+    std::string error;
+    const std::string before = UtcDay(std::time(nullptr));
+    ASSERT_EQ(Parse({"--daily", "--board", "https://b.example/"}, o, error), OptionsResult::Run);
+    const std::string after = UtcDay(std::time(nullptr));
+    ASSERT_TRUE(o.seed.has_value());
+    EXPECT_TRUE(*o.seed == DailySeed(before) || *o.seed == DailySeed(after));
+    EXPECT_EQ(o.board, "https://b.example/");
+}
+
 TEST(OptionsTest, UsageNamesEveryOption) {
     const std::string usage = Usage("plimbo");
-    for (const char* name : {"--help", "--version", "--headless", "--script", "--realtime",
-                             "--seed", "--stats", "--scale", "--fullscreen", "--no-vsync", "--view",
-                             "--dir", "--no-sound", "--volume", "--text", "--config"}) {
+    for (const char* name :
+         {"--help", "--version", "--headless", "--script", "--realtime", "--seed", "--stats",
+          "--scale", "--fullscreen", "--no-vsync", "--view", "--dir", "--no-sound", "--volume",
+          "--text", "--config", "--daily", "--board", "--submit"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }
 }

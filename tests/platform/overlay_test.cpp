@@ -56,8 +56,8 @@ TEST(Overlay, EachPieceInItsPlace) {
         {paused, {112 - 2, 112 - 2, 208 + 1, 128 + 1, 0}},
         // The hint, bottom right.
         {hint, {320 - 136 - 4 - 2, 228 - 2, 320 - 4 + 1, 236 + 1, 0}},
-        // The message, top left.
-        {message, {2, 2, 44 + 1, 12 + 1, 0}},
+        // The message, bottom left, under the play area.
+        {message, {2, 226, 44 + 1, 236 + 1, 0}},
     };
     for (const Case& c : cases) {
         std::vector<uint32_t> p(320 * 240, kPicture);
@@ -105,15 +105,54 @@ TEST(Overlay, ClippedToThePicture) {
     EXPECT_GT(Changed(p, 40).changed, 0);
 }
 
-TEST(Overlay, ALongMessageShowsItsEnd) {
+// The longest path a folder can have: the message stays in the band under
+// the play area (clear of the score panel), in whole lines that fit, with
+// the start of the folder and the whole file name readable.
+TEST(Overlay, ALongMessageFitsUnderThePlayArea) {
+    const std::string folder = "/home/player" + std::string(4000, 'd') + "/screenshots/";
+    const std::string name = "plimbo-20260102-030405.png";
     OverlayState s;
-    s.message = "/home/player/.local/share/plimbo/screenshots/plimbo-20260102-030405.png";
+    s.message = "Screenshot " + name + "\nin " + folder;
     s.messageUntil = 1;
+    s.waitHint = true;  // gives way to the message
     std::vector<uint32_t> p(320 * 240, kPicture);
     DrawOverlay(p.data(), 320, 240, s, 0, kFont.data());
-    // 39 glyphs fit in 320 - 8 pixels: the box ends inside the picture.
     const Box b = Changed(p, 320);
-    EXPECT_EQ(b.right, 4 + 39 * 8 + 1);
+    EXPECT_GE(b.top, 210);
+    EXPECT_LE(b.right, 4 + 39 * 8 + 1);
+    EXPECT_GE(b.left, 2);
+
+    const std::vector<std::string> lines = FitLines(s.message, 39, 2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Screenshot " + name);
+    EXPECT_EQ(lines[1].rfind("in /home/player", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 12), "screenshots/") << lines[1];
+    EXPECT_NE(lines[1].find("..."), std::string::npos);
+}
+
+TEST(Overlay, MessagesBreakBetweenWordsAndFolders) {
+    struct Case {
+        const char* text;
+        size_t columns, maxLines;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"Sound off", 39, 2, {"Sound off"}},
+        {"plimbo.ini line 5: volume 150 is not 0-100; using 70",
+         39,
+         2,
+         {"plimbo.ini line 5: volume 150 is not", "0-100; using 70"}},
+        {"/a/bb/ccc/dddd", 6, 3, {"/a/bb/", "ccc/", "dddd"}},
+        {"abcdefghijklmnop", 5, 2, {"abc..", ".mnop"}},
+        {"one\ntwo\nthree", 10, 2, {"one", "two ..."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::vector<std::string> lines = FitLines(c.text, c.columns, c.maxLines);
+        EXPECT_EQ(lines, c.lines);
+        for (const std::string& line : lines)
+            EXPECT_LE(line.size(), c.columns);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "machine/clock.h"
 #include "machine/platform.h"
 #include "machine/testing.h"
+#include "port/board.h"
 #include "port/config.h"
 #include "port/options.h"
 
@@ -157,3 +158,37 @@ TEST_F(PortTest, AMessageChangesThePictureWhenItGoes) {
 }
 
 }  // namespace
+
+// The board's answer comes from the client's thread at any time; it is drawn
+// over the table screen only, in its top right corner clear of the table,
+// and never into the game's page.
+TEST(PortBoardTest, TheBoardsAnswerShowsOverTheTableOnly) {
+    static const auto font = [] {
+        std::array<uint8_t, 256 * 8> f{};
+        f.fill(0xFF);
+        return f;
+    }();
+    PortSetOverlayFont(font.data());
+    auto inkAt = [](int x, int y) {
+        std::vector<uint32_t> p(320 * 240, 0xFF000000u);
+        PortDrawOverlay(p, 320, 240);
+        return p[static_cast<size_t>(y) * 320 + x] == 0xFFFFFFFFu;
+    };
+    // "Board: #12" is 80 pixels wide, ending 4 pixels from the right.
+    constexpr int kX = 320 - 4 - 40;
+    constexpr int kY = 8;
+    PortGameStarted();
+    BoardSetAnswer("Board: #12");
+    EXPECT_FALSE(inkAt(kX, kY)) << "not during play";
+    PortTableShown();
+    EXPECT_TRUE(inkAt(kX, kY));
+    EXPECT_FALSE(inkAt(160, kY)) << "the table's title is left clear";
+    PortTableLeft();
+    EXPECT_FALSE(inkAt(kX, kY));
+    // A new game forgets the last answer.
+    PortGameStarted();
+    PortTableShown();
+    EXPECT_FALSE(inkAt(kX, kY));
+    PortTableLeft();
+    PortSetOverlayFont(nullptr);
+}

@@ -135,3 +135,61 @@ TEST(SoundQueue, TwoThreadsLoseNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A glide from 3 to 4 kHz at 44.1 kHz, Hann-windowed. Its own harmonics lie
+// at 3-4, 9-12, 15-20 kHz; the bands 0.2-2.5 and 4.5-8.5 kHz hold nothing of
+// it, so what shows there is harmonics above half the sample rate folded
+// back down. The share of the energy found there, for each wave:
+double FoldedShare(float (*wave)(double, double)) {
+    constexpr int kGlideRate = 44100;
+    constexpr int n = 8192;
+    std::vector<double> x(n);
+    double phase = 0;
+    for (int i = 0; i < n; ++i) {
+        const double step = (3000.0 + 1000.0 * i / n) / kGlideRate;
+        const double window = 0.5 - 0.5 * std::cos(2 * M_PI * i / (n - 1));
+        x[i] = window * wave(phase, step);
+        phase += step;
+        phase -= std::floor(phase);
+    }
+    double total = 0;
+    for (double v : x)
+        total += v * v;
+    auto band = [&](double lowHz, double highHz) {
+        double energy = 0;
+        for (int bin = static_cast<int>(lowHz * n / kGlideRate);
+             bin <= static_cast<int>(highHz * n / kGlideRate); ++bin) {
+            double re = 0;
+            double im = 0;
+            for (int i = 0; i < n; ++i) {
+                const double a = 2 * M_PI * bin * i / n;
+                re += x[i] * std::cos(a);
+                im -= x[i] * std::sin(a);
+            }
+            energy += 2 * (re * re + im * im) / n;
+        }
+        return energy;
+    };
+    return (band(200, 2500) + band(4500, 8500)) / total;
+}
+
+float NaiveSquare(double phase, double) {
+    return phase < 0.5 ? 1.0f : -1.0f;
+}
+
+float NaiveTriangle(double phase, double) {
+    return static_cast<float>(phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase);
+}
+
+// Bounds between what the plain waves fold (about 2e-2 for the square and
+// 9e-5 for the triangle) and what the band-limited ones do (5e-6, 4e-8).
+TEST(SoundSynth, GlidesFoldNoHarmonicsBackDown) {
+    EXPECT_GT(FoldedShare(NaiveSquare), 1e-3);
+    EXPECT_LT(FoldedShare(SquareSample), 5e-5);
+    EXPECT_GT(FoldedShare(NaiveTriangle), 1e-5);
+    EXPECT_LT(FoldedShare(TriangleSample), 1e-6);
+}
+
+}  // namespace

@@ -45,6 +45,9 @@ std::vector<std::string> Flatten(const std::vector<RecordItem>& items) {
             case RecordItem::Kind::Focus:
                 out.push_back("focus " + std::to_string(i.count));
                 break;
+            case RecordItem::Kind::ShowFrom:
+                out.push_back("show from " + std::to_string(i.count));
+                break;
             case RecordItem::Kind::Check:
                 out.push_back("check " + std::to_string(i.state.mode) + " " +
                               std::to_string(i.state.score) + " " +
@@ -103,6 +106,8 @@ Sample MakeSample() {
     key(0x1E, false, 0);
     EncodeFocus(e, 1);
     s.events.push_back("focus 1");
+    EncodeShowFrom(e, 301);
+    s.events.push_back("show from 301");
     wait(uint64_t{20} * 3600 * 1000000000);  // a machine asleep for most of a day
     piece();
     wait(1000);
@@ -322,7 +327,8 @@ TEST(RecordFormat, DamagedFiles) {
          RecordRead::Damaged, "final digest is missing"},
         // A check is the state as a wait ended: anywhere else it means nothing.
         {"check after a key",
-         start + EncodeChunk('E', std::string("\x01\x01\x05\x03\x1e\x00\x05", 7) + std::string(5, '\0')),
+         start + EncodeChunk('E',
+                             std::string("\x01\x01\x05\x03\x1e\x00\x05", 7) + std::string(5, '\0')),
          RecordRead::Damaged, "a check that follows no wait"},
         {"two checks after one wait",
          start + EncodeChunk('E', "\x01\x01\x05\x05" + std::string(5, '\0') + "\x05" +

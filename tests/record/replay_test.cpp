@@ -20,35 +20,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::GameCopy;
+using test_support::Outcome;
 using test_support::ReadBytes;
 using test_support::WriteBytes;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string errors;
-};
-
 std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+    return test_support::ShellQuote(s);
 }
 
 // Runs the game in folder with arguments; TMPDIR is the folder's tmp/.
 Outcome Game(const GameCopy& folder, const std::string& arguments,
              const std::string& binary = PLIMBO_BINARY, const std::string& environment = "") {
-    fs::create_directories(folder / "tmp");
-    const std::string command = "cd " + Quote(folder.Path().string()) + " && TMPDIR=tmp " +
-                                environment + " " + Quote(binary) + " " + arguments +
-                                " > out.txt 2> err.txt";
-    const int raw = std::system(command.c_str());
-    Outcome run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    run.out = ReadBytes(folder / "out.txt");
-    run.errors = ReadBytes(folder / "err.txt");
-    return run;
+    return test_support::RunGameIn(folder, arguments, binary, environment);
 }
 
 // A Classic game to its end on the floor level (the ball runs to the goal
@@ -403,6 +386,102 @@ TEST(Replay, RecordingsOfAnEarlierBuildStillReproduce) {
         const Outcome run = Game(folder, "--headless --playback game.rec");
         EXPECT_EQ(run.status, 0) << run.errors;
         EXPECT_EQ(run.out, c.outcome);
+    }
+}
+
+// A long playback (most of a day of 1 ms waits at the menu, within what a
+// session may hold) asked to quit by SIGTERM ends in order: it says it
+// stopped, fails, and leaves no scratch folder behind.
+TEST(Replay, SigtermEndsAPlaybackInOrder) {
+    GameCopy folder;
+    RecordHeader header;
+    header.programVersion = PLIMBO_VERSION;
+    header.seed = 1;
+    header.backend = "headless";
+    for (const char* name : {"data/settings.ini", "data/scores.dat"})
+        header.files.push_back({name, true, ReadBytes(folder / name)});
+    header.keyBindings = std::string("\x48\x39\x01\x1c\x48\x50\x19\x32\x58", 9);
+    RecordEncoder e;
+    std::string bytes = EncodeStart(header);
+    for (uint64_t k = 1; k <= 80000000; k += 1000000) {
+        for (uint64_t w = 0; w < 1000000; ++w)
+            EncodeWait(e, (k + w) * 1000000);
+        bytes += TakeChunk(e);
+    }
+    bytes += EncodeEnd(e, RecordDigest{});
+    WriteBytes(folder / "long.rec", bytes);
+    fs::create_directories(folder / "tmp");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(folder.Path().c_str()) != 0 || setenv("TMPDIR", "tmp", 1) != 0 ||
+            !freopen("out.txt", "w", stdout))
+            _exit(126);
+        execl(PLIMBO_BINARY, PLIMBO_BINARY, "--headless", "--playback", "long.rec", nullptr);
+        _exit(127);
+    }
+    // Once its scratch folder is there, the playback runs.
+    while (fs::is_empty(folder / "tmp"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(ReadBytes(folder / "out.txt").find("playback stopped at "), std::string::npos)
+        << ReadBytes(folder / "out.txt");
+    EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+}
+
+}  // namespace
+
+namespace {
+
+// Two One Screen games in one session, both into the table: the second
+// jumps on the way, so it ends with another score.
+const std::string kTwoGames =
+    "wait 100\ntap Down\ntap Enter\nwait 200\ntap Space\nwait 5000\ntap Space\nwait 4000\n"
+    "tap Space\nwait 300\ntype Al\ntap Enter\nwait 300\ntap Space\nwait 300\n"
+    "tap Space\nwait 200\ntap Space\nwait 300\ntap Up\nwait 700\ntap Up\nwait 700\ntap Up\n"
+    "wait 4000\ntap Space\nwait 4000\ntap Space\nwait 300\ntype Bo\ntap Enter\nwait 300\n"
+    "tap Space\nwait 300\ntap Esc\nwait 300\ntap Esc\nwait 300\n";
+
+// Each game that entered a table is its own file, named for that game and
+// verifying to it, whether or not the session was also recorded whole.
+TEST(Replay, EachGameOfASessionIsKeptAndVerifiesToItsName) {
+    for (const char* record : {"", " --record session.rec"}) {
+        SCOPED_TRACE(record);
+        GameCopy folder;
+        WriteBytes(folder / "script.txt", kTwoGames);
+        WriteBytes(folder / "settings.ini", "[game]\nkeep_replays = yes\n");
+        WriteBytes(folder / "data/scores.dat", LowScores());
+        const Outcome run = Game(
+            folder,
+            "--headless --seed 3 --script script.txt --config settings.ini" + std::string(record),
+            PLIMBO_TEST_LEVEL_BINARY, kFloor);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        std::vector<fs::path> replays = Replays(folder);
+        ASSERT_EQ(replays.size(), 2u);
+        std::vector<std::string> scores;
+        for (const fs::path& file : replays) {
+            const std::string name = file.filename().string();
+            ASSERT_EQ(name.rfind("one-screen-", 0), 0u) << name;
+            const std::string score = name.substr(11, name.find('-', 11) - 11);
+            scores.push_back(score);
+            const Outcome playback = Game(folder, "--headless --playback replays/" + name,
+                                          PLIMBO_TEST_LEVEL_BINARY, kFloor);
+            EXPECT_EQ(playback.status, 0) << playback.errors;
+            EXPECT_EQ(playback.out, "verified: One Screen, score " + score + "\n");
+        }
+        EXPECT_NE(scores[0], scores[1]);
+        const Outcome list = Game(folder, "--playback", PLIMBO_TEST_LEVEL_BINARY, kFloor);
+        EXPECT_EQ(list.status, 0) << list.errors;
+        for (const std::string& score : scores)
+            EXPECT_NE(list.out.find("One Screen " + std::string(7 - score.size(), ' ') + score),
+                      std::string::npos)
+                << list.out;
+        EXPECT_NE(list.out.find("Al "), std::string::npos) << list.out;
+        EXPECT_NE(list.out.find("Bo "), std::string::npos) << list.out;
     }
 }
 

@@ -60,6 +60,18 @@ status=$?
 [ $status -eq 0 ] || fail "status $status from the playback in a window"
 [ "$(cat "$DIR/out.txt")" = "$verified" ] || fail "the playback in a window did not verify the same"
 
+# Tab held plays four times as fast: the same outcome.
+"$GAME" --playback "$DIR/game.plimbo-replay" > "$DIR/out.txt" 2> "$DIR/err.txt" &
+pid=$!
+window || fail "no fast playback window"
+xdotool windowfocus "$wid" 2> /dev/null
+xdotool keydown Tab
+ended
+status=$?
+xdotool keyup Tab
+[ $status -eq 0 ] || fail "status $status from the fast playback"
+[ "$(cat "$DIR/out.txt")" = "$verified" ] || fail "the fast playback did not verify the same"
+
 "$GAME" --playback "$DIR/game.plimbo-replay" > "$DIR/out.txt" 2> "$DIR/err.txt" &
 pid=$!
 window || fail "no second playback window"

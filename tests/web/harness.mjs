@@ -100,7 +100,10 @@ export async function openGame(context, url) {
   const waiters = [];
   page.on('console', (m) => {
     const text = m.text();
-    if (m.type() === 'error') errors.push(text);
+    // The page asks its own address whether it is a board's (web/board.js);
+    // a plain host's 404 to that is the expected answer, not an error.
+    const probe = /\/api\/health$/.test((m.location() && m.location().url) || '');
+    if (m.type() === 'error' && !probe) errors.push(text);
     lines.push(text);
     for (const w of waiters.slice()) {
       if (w.test(text)) {

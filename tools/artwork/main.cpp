@@ -94,15 +94,32 @@ int WriteIcon(const std::string& sizeText, const std::string& source, const std:
     return 0;
 }
 
+// The scalable icon, from the same sprite.
+int WriteSvgIcon(const std::string& source, const std::string& output) {
+    Picture sheet;
+    std::string error;
+    if (!ReadPixelMap(source + "/sheet.txt", sheet, error))
+        return Fail(error), 1;
+    if (!CheckSheet(sheet))
+        return 1;
+    const std::string svg = DrawIconSvg(sheet);
+    if (!WriteFile(output, std::vector<uint8_t>(svg.begin(), svg.end())))
+        return Fail("cannot write " + output), 1;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--icon")
         return WriteIcon(argv[2], argv[3], argv[4]);
+    if (argc == 4 && std::string(argv[1]) == "--svg-icon")
+        return WriteSvgIcon(argv[2], argv[3]);
     if (argc != 3) {
         std::fprintf(stderr,
                      "usage: plimbo_artwork SOURCE_DIR OUTPUT_DIR\n"
-                     "       plimbo_artwork --icon SIZE SOURCE_DIR OUTPUT_FILE\n");
+                     "       plimbo_artwork --icon SIZE SOURCE_DIR OUTPUT_FILE\n"
+                     "       plimbo_artwork --svg-icon SOURCE_DIR OUTPUT_FILE\n");
         return 2;
     }
     const std::string source = argv[1], output = argv[2];

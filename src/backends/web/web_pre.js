@@ -21,6 +21,8 @@ Module.preRun.push(function () {
     });
   }
   if (typeof Module.plimboScript === 'string') FS.writeFile('/script.txt', Module.plimboScript);
+  // A run to watch (?watch=ID), fetched by web/board.js.
+  if (Module.plimboWatch) FS.writeFile('/watch.plimbo-replay', Module.plimboWatch);
 });
 
 // The page reads a file the game wrote (a recording) when it offers it.

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -708,7 +709,9 @@ int WindowRun(void (*gameMain)()) {
         if (!detail.empty())
             std::fprintf(stderr, "%s\n", detail.c_str());
         std::fflush(stderr);
-        const std::string text = detail.empty() ? message : message + "\n" + detail;
+        std::error_code ec;
+        const std::string text =
+            FatalReportText(message, detail, std::filesystem::current_path(ec).string());
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Plimbo error", text.c_str(), nullptr);
         FinishProcess(status, "", "");
     }

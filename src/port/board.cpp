@@ -1,0 +1,100 @@
+#include "port/board.h"
+
+#include <atomic>
+#include <cctype>
+#include <mutex>
+
+namespace {
+
+const BoardClient* client = nullptr;
+std::string url;
+std::mutex answerMutex;
+std::atomic<uint64_t> answerVersion{0};
+std::string answer;
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    size_t i = 0;
+    for (; prefix[i] != '\0'; ++i) {
+        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) !=
+                                    static_cast<unsigned char>(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string BoardUrlProblem(const std::string& text) {
+    if (text.size() > 2000)
+        return "longer than 2000 characters";
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F)
+            return "has a blank or a control character";
+    }
+    size_t hostAt = 0;
+    if (StartsWithNoCase(text, "https://"))
+        hostAt = 8;
+    else if (StartsWithNoCase(text, "http://"))
+        hostAt = 7;
+    else
+        return "not an http:// or https:// address";
+    const size_t hostEnd = text.find_first_of("/?#", hostAt);
+    const std::string authority = text.substr(hostAt, hostEnd - hostAt);
+    // A user name or password in the address would be sent in clear over
+    // http, and shown in every message that names the board.
+    if (authority.find('@') != std::string::npos)
+        return "has a user name in it";
+    if (authority.empty() || authority[0] == ':')
+        return "has no host";
+    if (hostEnd != std::string::npos && text[hostEnd] != '/')
+        return "has a query or fragment (give the board's address only)";
+    return "";
+}
+
+void SetBoardClient(const BoardClient* c) {
+    client = c;
+}
+
+const BoardClient* InstalledBoardClient() {
+    return client;
+}
+
+bool BoardInUse() {
+    return client != nullptr && !url.empty();
+}
+
+const std::string& BoardUrl() {
+    return url;
+}
+
+void SetBoardUrl(const std::string& u) {
+    url = u;
+}
+
+void BoardGameStarted() {
+    if (BoardInUse() && client->gameStarted != nullptr)
+        client->gameStarted();
+}
+
+void BoardRunRecorded(const std::string& recording) {
+    if (BoardInUse() && client->runRecorded != nullptr)
+        client->runRecorded(recording);
+}
+
+void BoardSetAnswer(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(answerMutex);
+        answer = text;
+    }
+    answerVersion.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t BoardAnswerVersion() {
+    return answerVersion.load(std::memory_order_relaxed);
+}
+
+std::string BoardAnswer() {
+    std::lock_guard<std::mutex> lock(answerMutex);
+    return answer;
+}

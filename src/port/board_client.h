@@ -1,0 +1,38 @@
+// The desktop's score-board client: libcurl on a worker thread of its own,
+// so no network wait ever reaches the game's flow. Runs to send are written
+// to board-queue/ in the game folder first and removed once the board has
+// answered, so a run that could not be sent is sent at the next start.
+// Desktop only: the page talks to its board with fetch (web/board.js).
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "port/board.h"
+
+// The client the program entry installs (SetBoardClient).
+const BoardClient& DesktopBoardClient();
+
+// --- Pieces, testable alone ------------------------------------------------
+
+// base (a checked board address, with or without a final '/') + path ("api/runs").
+std::string BoardEndpoint(const std::string& base, const std::string& path);
+
+// What an answer of the board means for a run that was sent.
+struct BoardReply {
+    bool accepted = false;  // the board has it (201)
+    bool keep = false;      // not reached, or try later: keep it queued
+    std::string text;       // for the player: "Board: #12", or why not
+};
+// status 0: no answer at all (transportError says why).
+BoardReply ReadRunReply(long status, const std::string& body, const std::string& transportError);
+
+// Writes bytes as a new file in folder (made when missing, the player's
+// only); its path, or "" with error set.
+std::string QueueRun(const std::string& folder, const std::string& bytes, std::string& error);
+// The runs this game queued in folder, oldest first: only names it makes.
+std::vector<std::string> QueuedRuns(const std::string& folder);
+
+// Tests: waits until the worker has nothing left to do; false on timeout.
+bool BoardClientIdle(std::chrono::milliseconds timeout);

@@ -1,0 +1,20 @@
+// `plimbo --playback` without a file: the recordings kept in the game
+// folder's replays/, one a line, best first within each mode.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct KeptRecording {
+    std::string file;  // the path to give --playback
+    std::string mode;  // "Classic", "One Screen"
+    int32_t score = 0;
+    std::string name;  // as typed into the table
+    uint64_t startTime = 0;
+};
+
+// The recordings in folder that read whole; those that do not are left out.
+std::vector<KeptRecording> FindKeptRecordings(const std::string& folder);
+// Prints them (or where to find them when there are none); the exit status.
+int ListKeptRecordings(const std::string& folder, std::FILE* out);
