@@ -295,14 +295,7 @@ void WakeAtBaseTicks(uint32_t ticks) {
                 : std::max<uint64_t>(1, (short_ + state.baseDivisor - 1) / state.baseDivisor);
         first = std::min(first, at);
     }
-    if (first <= 1)
-        return;  // the next tick itself: the wait's own schedule
-    // When that tick falls on the platform's clock, as the wait's schedule
-    // counts it (ticks at programmedAt + k x period / 1193182 s).
-    const Wide scale = static_cast<Wide>(state.channelPeriod) * 1000000000u;
-    const Wide k = static_cast<Wide>(state.ticksRun + first);
-    PlatformQuietUntil(state.programmedAt + pausedTotal +
-                       static_cast<uint64_t>((k * scale + kInputClock - 1) / kInputClock));
+    PlatformQuietTicks(static_cast<uint32_t>(std::min<uint64_t>(first, 1000)));
 }
 
 int32_t FineClock() {

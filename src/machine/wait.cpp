@@ -20,7 +20,7 @@ bool quitDelivered = false;
 uint64_t tickStart = 0;
 uint32_t tickPeriods = 0;
 uint64_t wakeBy = 0;
-uint64_t quietUntil = 0;
+uint32_t quietTicks = 0;
 bool keysOnly = false;
 
 // Runs the quit handler once if a quit is pending.
@@ -38,8 +38,9 @@ void DeliverQuit() {
 void PlatformWait() {
     const PlatformBackend& backend = ActiveBackend();
     KeysNewWait();
-    const uint64_t deadline = WaitDeadline(ClockNow());
-    quietUntil = 0;  // for one wait only
+    // Virtual time passes by the wait's own step, whatever the deadline.
+    const uint64_t deadline = ClockIsReal() ? WaitDeadline(ClockNow()) : 0;
+    quietTicks = 0;  // for one wait only
     backend.wait(deadline);
     const PlatformInputTap* tap = InputTap();
     if (tap != nullptr && tap->replayWait != nullptr) {
@@ -79,8 +80,8 @@ void PlatformWakeBy(uint64_t nanos) {
     wakeBy = nanos;
 }
 
-void PlatformQuietUntil(uint64_t nanos) {
-    quietUntil = nanos;
+void PlatformQuietTicks(uint32_t ticks) {
+    quietTicks = ticks;
 }
 
 bool PlatformSetKeysOnly(bool on) {
@@ -107,21 +108,26 @@ uint64_t WaitDeadline(uint64_t now) {
     // The tick found last time is still the next one until it has passed (a
     // wait of 1 ms meets each tick ten times), so the wide divisions are
     // done once per tick.
-    static uint64_t lastNow = 0, lastNext = 0, lastStart = 0;
+    __extension__ typedef unsigned __int128 Wide;
+    const Wide scale = static_cast<Wide>(tickPeriods) * 1000000000u;
+    static uint64_t lastNow = 0, lastNext = 0, lastStart = 0, lastIndex = 0;
     static uint32_t lastPeriods = 0;
     uint64_t next = lastNext;
     if (tickStart != lastStart || tickPeriods != lastPeriods || now < lastNow || now >= lastNext) {
-        __extension__ typedef unsigned __int128 Wide;
-        const Wide scale = static_cast<Wide>(tickPeriods) * 1000000000u;
-        const Wide k = static_cast<Wide>(now - tickStart) * 1193182u / scale + 1;
-        next = tickStart + static_cast<uint64_t>((k * scale + 1193182u - 1) / 1193182u);
+        lastIndex =
+            static_cast<uint64_t>(static_cast<Wide>(now - tickStart) * 1193182u / scale + 1);
+        next = tickStart + static_cast<uint64_t>(
+                               (static_cast<Wide>(lastIndex) * scale + 1193182u - 1) / 1193182u);
         lastNow = now;
         lastNext = next;
         lastStart = tickStart;
         lastPeriods = tickPeriods;
     }
-    // A tick that changes nothing the game watches need not end the sleep.
-    next = std::max(next, quietUntil);
+    // Ticks that change nothing the game watches need not end the sleep.
+    if (quietTicks > 1) {
+        const Wide k = static_cast<Wide>(lastIndex) + quietTicks - 1;
+        next = tickStart + static_cast<uint64_t>((k * scale + 1193182u - 1) / 1193182u);
+    }
     if (wakeBy > now)
         next = std::min(next, wakeBy);
     return std::min(next, now + 50 * kMs);

@@ -274,7 +274,7 @@ TEST(TimerOnPlatformClock, WaitSleepsOnlyThroughTicksThatChangeNothing) {
         const uint64_t schedule = WaitDeadline(now);  // the next tick
         WakeAtBaseTicks(2);
         const uint64_t until = WaitDeadline(now);
-        PlatformQuietUntil(0);
+        PlatformQuietTicks(0);
         ASSERT_GE(until, schedule);
         skipped += until > schedule ? 1 : 0;
         // Just before the deadline nothing the loop reads has changed...
