@@ -38,11 +38,15 @@ void DeliverQuit() {
 void PlatformWait() {
     const PlatformBackend& backend = ActiveBackend();
     KeysNewWait();
+    const PlatformInputTap* tap = InputTap();
+    // A playback keeps its own pace (the recorded one, or faster while
+    // watched fast): the back end does not sleep to the game's next tick.
+    const bool replaying = tap != nullptr && tap->replayWait != nullptr;
+    const uint64_t now = ClockNow();
     // Virtual time passes by the wait's own step, whatever the deadline.
-    const uint64_t deadline = ClockIsReal() ? WaitDeadline(ClockNow()) : 0;
+    const uint64_t deadline = replaying ? now : ClockIsReal() ? WaitDeadline(now) : 0;
     quietTicks = 0;  // for one wait only
     backend.wait(deadline);
-    const PlatformInputTap* tap = InputTap();
     if (tap != nullptr && tap->replayWait != nullptr) {
         KeysDrain();  // drops what the back end queued
         ClockHold(tap->replayWait(KeysFeed));

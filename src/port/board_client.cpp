@@ -321,8 +321,9 @@ int SubmitFile(const std::string& url, const std::string& path) {
         return 1;
     }
     std::printf("%s\n", reply.text.c_str());
-    // The whole answer too, for scripts.
-    std::printf("%s\n", a.body.c_str());
+    // The whole answer too, for scripts: written again as plain ASCII JSON,
+    // so nothing the board sent reaches the terminal as control characters.
+    std::printf("%s\n", ParseJson(a.body).dump(-1, ' ', true).c_str());
     return 0;
 }
 

@@ -499,6 +499,7 @@ std::string Difference(const RecordState& now, const RecordState& then) {
 constexpr uint8_t kTab = 0x0F;
 constexpr uint8_t kPauseKey = 0x19;  // P
 constexpr uint64_t kFastForward = 4;
+constexpr uint64_t kPaceSlack = 2000000;  // 2 ms
 
 uint64_t Speed() {
     return player.fast ? kFastForward : 1;
@@ -538,7 +539,9 @@ void Pace(uint64_t reading) {
         const uint64_t now = ClockNow();
         const uint64_t target =
             player.anchorClock + (reading - std::min(reading, player.anchorReading)) / Speed();
-        if (!player.pausedByKey && now >= target)
+        // Within a sleep's own lateness of the target is on time: the target
+        // counts from the anchor, so what is not slept now is slept later.
+        if (!player.pausedByKey && now + kPaceSlack >= target)
             return;
         PaceSleep(player.pausedByKey ? 50000000 : target - now);
     }

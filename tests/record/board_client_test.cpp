@@ -136,6 +136,9 @@ class StubBoard {
 
 const std::string kAccepted = R"({"id": "r1", "mode": "one-screen", "score": 765, "name": "Al",
     "day": null, "rank": 12, "pace": "checked"})";
+// A name with a terminal's escape sequence in it.
+const std::string kAcceptedEscape =
+    R"({"id": "r1", "name": "\u001b[2JAl\u00e9", "rank": 12, "score": 765})";
 
 // --- The game -------------------------------------------------------------------
 
@@ -248,6 +251,9 @@ TEST(BoardClient, SubmitSendsAKeptRecordingAndSaysWhatTheBoardAnswered) {
     };
     const Case cases[] = {
         {201, kAccepted, 0, "Board: #12\n"},
+        {201, kAcceptedEscape, 0,
+         "Board: "
+         "#12\n{\"id\":\"r1\",\"name\":\"\\u001b[2JAl\\u00e9\",\"rank\":12,\"score\":765}\n"},
         {422, R"({"error": "diverged at wait 12 (0:01.000): score 5, recorded 6"})", 1,
          "run.plimbo-replay: Board: refused (diverged at wait 12 (0:01.000): score 5, recorded "
          "6)\n"},

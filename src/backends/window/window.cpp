@@ -49,6 +49,9 @@ struct Exchange {
     bool textInputWanted = false;
     bool textInputChanged = false;
     bool exitRequested = false;
+    bool windowChanged = false;  // the options asked for another size
+    bool wantFullscreen = false;
+    int wantScale = 0;
     int status = 0;
     std::string message;
     std::string detail;
@@ -300,6 +303,35 @@ void ToggleFullscreen() {
     }
 }
 
+// The options screen changed the fullscreen or the scale: the window
+// follows at once (a scale while fullscreen is the size it returns to).
+void UpdateScaling();
+
+void FollowOptions(bool fullscreen, int scale) {
+    const bool now = (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+                     SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (scale > 0) {
+        win.windowedWidth = kPlayWidth * scale;
+        win.windowedHeight = kPlayHeight * scale;
+        if (!now)
+            SDL_SetWindowSize(win.window, win.windowedWidth, win.windowedHeight);
+    }
+    if (fullscreen != now)
+        ToggleFullscreen();
+    UpdateScaling();
+}
+
+// Game's thread: handed to the main thread, which owns the window.
+void AskWindowChange(bool fullscreen, int scale) {
+    {
+        std::lock_guard<std::mutex> lock(exchange.mutex);
+        exchange.windowChanged = true;
+        exchange.wantFullscreen = fullscreen;
+        exchange.wantScale = scale;
+    }
+    WakeMainThread();
+}
+
 // A windowed size the player made is kept for the next start.
 void RecordWindowSize() {
     if ((SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
@@ -529,8 +561,14 @@ void MainLoop(int& status, std::string& message, std::string& detail) {
         bool frameNew = false;
         int width = 0;
         int height = 0;
+        bool resize = false;
+        bool wantFullscreen = false;
+        int wantScale = 0;
         {
             std::lock_guard<std::mutex> lock(exchange.mutex);
+            std::swap(resize, exchange.windowChanged);
+            wantFullscreen = exchange.wantFullscreen;
+            wantScale = exchange.wantScale;
             ServeAudio(exchange.audio);
             if (exchange.exitRequested) {
                 status = exchange.status;
@@ -558,6 +596,8 @@ void MainLoop(int& status, std::string& message, std::string& detail) {
                 frameNew = true;
             }
         }
+        if (resize)
+            FollowOptions(wantFullscreen, wantScale);
         if (frameNew && !win.shown) {
             SDL_ShowWindow(win.window);
             win.shown = true;
@@ -728,6 +768,7 @@ PlatformBackend MakeWindow() {
     b.keyHandlerChanged = OnHandlerChange;
     b.openAudio = OpenAudio;
     b.closeAudio = CloseAudio;
+    b.windowChanged = AskWindowChange;
     return b;
 }
 
