@@ -42,7 +42,8 @@ if [ "$mode" = test ] || [ "$mode" = web ] || [ "$mode" = board ]; then
     # The browser version; its tests run in headless Chromium through
     # playwright-core from npm. A Node.js from elsewhere than Debian brings
     # its own npm and must not be replaced.
-    packages+=(emscripten python3)
+    # brotli: the .br copies of the page's files beside the .gz ones.
+    packages+=(emscripten python3 brotli)
     [ "$mode" != test ] || packages+=(chromium)
     command -v node > /dev/null || packages+=(nodejs)
     [ "$mode" != test ] || command -v npm > /dev/null || packages+=(npm)

@@ -77,19 +77,29 @@
     fail(String(e.message || e));
   });
 
-  // --- Size: whole multiples of the picture's pixels, letterboxed ---------
+  // --- Size: the largest that fits, in whole multiples where that is not
+  // much smaller ------------------------------------------------------------
+
+  // A whole multiple keeps every pixel the same size. Where the largest
+  // that fits is under twice the picture's size and leaves more than a tenth
+  // of the room empty (a phone's 390 px against a 320 px picture), the
+  // picture fills the room instead, each of its pixels a whole number of
+  // screen pixels (nearest neighbour: some rows and columns one screen pixel
+  // wider than the rest, every edge still sharp).
+  const kWholeAtLeast = 0.9;
 
   function fit() {
     const ratio = window.devicePixelRatio || 1;
     const roomW = stage.clientWidth * ratio;
     const roomH = stage.clientHeight * ratio;
-    let scale = Math.floor(Math.min(roomW / canvas.width, roomH / canvas.height));
-    // Smaller than the picture, it is shrunk to fit: some pixels must go.
-    if (scale < 1) scale = Math.min(roomW / canvas.width, roomH / canvas.height);
-    canvas.style.width = (canvas.width * scale) / ratio + 'px';
-    canvas.style.height = (canvas.height * scale) / ratio + 'px';
+    const most = Math.min(roomW / canvas.width, roomH / canvas.height);
+    let scale = Math.floor(most);
+    if (scale < 1 || (scale < kWholeAtLeast * most && scale / ratio < 2)) scale = most;
+    canvas.style.width = Math.floor(canvas.width * scale) / ratio + 'px';
+    canvas.style.height = Math.floor(canvas.height * scale) / ratio + 'px';
   }
   window.addEventListener('resize', fit);
+  window.addEventListener('orientationchange', fit);
   fit();
 
   // --- Fullscreen: F11, Alt+Enter or the button ---------------------------
@@ -256,6 +266,7 @@
       plimbo.stored.push(...names);
       console.log('plimbo: stored ' + names.join(' '));
     },
+    plimboTyping: (on) => window.plimboNameField.show(on, (c) => Module._plimbo_web_type(c)),
     plimboRecorded: (title) => {
       recordedTitle = title;
     },
@@ -270,6 +281,12 @@
       }
     },
   };
+
+  // Installable and playable offline: the worker keeps this build's files.
+  // Not where there is no secure origin to register it on (a file: page).
+  if ('serviceWorker' in navigator && window.isSecureContext) {
+    navigator.serviceWorker.register('sw.js').catch((e) => console.warn('plimbo: no offline copy: ' + e));
+  }
 
   const loader = document.createElement('script');
   loader.src = 'plimbo.js';

@@ -23,6 +23,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         ".wasm": "application/wasm",
         ".js": "text/javascript",
         ".data": "application/octet-stream",
+        ".webmanifest": "application/manifest+json",
     }
 
     def send_head(self):
@@ -46,12 +47,53 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_error(404)
             return None
         f = os.fdopen(fd, "rb")
+        encoding, packed = self.packed_copy(real, st)
+        if packed is not None:
+            f.close()
+            f, st = packed
         self.send_response(200)
         self.send_header("Content-Type", self.guess_type(real))
+        self.send_header("Vary", "Accept-Encoding")
+        if encoding:
+            self.send_header("Content-Encoding", encoding)
         self.send_header("Content-Length", str(st.st_size))
         self.send_header("Last-Modified", email.utils.formatdate(st.st_mtime, usegmt=True))
         self.end_headers()
         return f
+
+    def accepted(self):
+        """The encodings the client takes (those of Accept-Encoding not at q=0)."""
+        taken = set()
+        for item in self.headers.get("Accept-Encoding", "").split(","):
+            name, _, params = item.strip().partition(";")
+            q = params.strip()
+            if q.startswith("q="):
+                try:
+                    if float(q[2:]) <= 0:
+                        continue
+                except ValueError:
+                    continue
+            taken.add(name.strip().lower())
+        return taken
+
+    def packed_copy(self, real, st):
+        """The build's FILE.br or FILE.gz beside real when the client takes
+        that encoding and the copy is a regular file no older than the
+        original: (encoding, (file, stat)), or ("", None)."""
+        taken = self.accepted()
+        for encoding, suffix in (("br", ".br"), ("gzip", ".gz")):
+            if encoding not in taken:
+                continue
+            try:
+                fd = os.open(real + suffix, os.O_RDONLY | os.O_NONBLOCK)
+            except OSError:
+                continue
+            packed = os.fstat(fd)
+            if not stat.S_ISREG(packed.st_mode) or packed.st_mtime < st.st_mtime:
+                os.close(fd)
+                continue
+            return encoding, (os.fdopen(fd, "rb"), packed)
+        return "", None
 
     def list_directory(self, path):
         self.send_error(404)

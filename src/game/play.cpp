@@ -66,6 +66,13 @@ void PlayLoop() {
 
     int32_t lastMark = FineClock();
     StartPlay();
+    // Until the loop ends, however it ends.
+    struct Playing {
+        Playing() { PortSetPlaying(true); }
+        ~Playing() { PortSetPlaying(false); }
+        Playing(const Playing&) = delete;
+        Playing& operator=(const Playing&) = delete;
+    } const playing;
     const auto jumpHeld = [&] { return KeyDown(keys.jump) != 0; };
 
     uint64_t passStart = PlatformNanos();

@@ -82,6 +82,11 @@ void PlatformCloseAudio() {
         active->closeAudio();
 }
 
+void PlatformAudioQueued() {
+    if (audioOpen && active->audioQueued != nullptr)
+        active->audioQueued();
+}
+
 void PlatformSetInputTap(const PlatformInputTap* tap) {
     inputTap = tap;
     if (tap != nullptr) {

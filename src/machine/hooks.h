@@ -23,6 +23,9 @@ using PlatformAudioMix = void (*)(int16_t* samples, int frames, void* user);
 bool PlatformOpenAudio(const PlatformAudioFormat& format, PlatformAudioMix mix, void* user);
 // Stops it; after the return mix is not called again.
 void PlatformCloseAudio();
+// A sound was queued for mix: output that rests in a silence (the page's)
+// starts again. Call from the game's flow.
+void PlatformAudioQueued();
 
 // --- Recorded games --------------------------------------------------------
 

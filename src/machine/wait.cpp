@@ -137,6 +137,10 @@ uint64_t WaitDeadline(uint64_t now) {
     return std::min(next, now + 50 * kMs);
 }
 
+bool WaitDeadlineIsWakeBy(uint64_t deadline) {
+    return wakeBy != 0 && deadline == wakeBy;
+}
+
 bool QuitDelivered() {
     return quitDelivered;
 }

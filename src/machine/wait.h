@@ -18,3 +18,6 @@ bool WaitingForKeysOnly();
 void RequestQuit();
 // True once a quit request has been answered (the quit handler called).
 bool QuitDelivered();
+// Whether deadline (from WaitDeadline) is the wake-by time: a reading of the
+// fine clock the game counts from, to be met closely rather than roughly.
+bool WaitDeadlineIsWakeBy(uint64_t deadline);

@@ -1,6 +1,11 @@
 #include "port/pad_typing.h"
 
 #include "machine/scan_codes.h"
+#include "port/port.h"
+
+uint8_t PadStartButtonCode() {
+    return PortPlaying() ? PortKey(KeyAction::Pause) : kScanSpace;
+}
 
 char PadButtonCharacter(uint8_t code) {
     switch (code) {

@@ -1,6 +1,8 @@
 #include "port/port.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -42,6 +44,7 @@ bool tableShown = false;
 bool waiting = false;
 uint64_t waitingSince = 0;
 uint64_t lastPress = 0;
+std::atomic<bool> playing{false};
 std::string startMessage;  // shown from the first picture on
 
 std::atomic<bool> focusLost{false};
@@ -258,6 +261,14 @@ void PortSetOverlayFont(const uint8_t* font8x8) {
 void PortSetPaused(bool paused) {
     overlay.paused = paused;
     OverlayChanged();
+}
+
+void PortSetPlaying(bool on) {
+    playing = on;
+}
+
+bool PortPlaying() {
+    return playing.load(std::memory_order_relaxed);
 }
 
 bool PortPaused() {

@@ -69,6 +69,10 @@ bool PortSettingsUnsaved(uint64_t& changedAt);
 // The 8 x 8 glyphs the texts over the picture are drawn with (the game's own
 // set; 256 glyphs of 8 bytes). Nothing is drawn over the picture without it.
 void PortSetOverlayFont(const uint8_t* font8x8);
+// The ball is rolling (from the start of play to its end, paused or not):
+// a gamepad's Start pauses and carries on there. Any thread may ask.
+void PortSetPlaying(bool playing);
+bool PortPlaying();
 // "Paused" over the picture while on.
 void PortSetPaused(bool paused);
 bool PortPaused();

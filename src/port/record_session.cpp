@@ -536,6 +536,10 @@ void Pace(uint64_t reading) {
             ShowReplayMarker();
             ActiveBackend().present();  // the marker shows the change at once
         }
+        // A present right after the last one is skipped: while paused, keep
+        // offering the picture so the marker's change is shown.
+        if (player.pausedByKey && ActiveBackend().present != nullptr)
+            ActiveBackend().present();
         const uint64_t now = ClockNow();
         const uint64_t target =
             player.anchorClock + (reading - std::min(reading, player.anchorReading)) / Speed();

@@ -82,8 +82,10 @@ void PlaySound(SoundEffect effect, uint8_t parameter) {
     if (i >= kSoundEffectCount)
         return;
     ++counts[i];
-    if (deviceOpen && playing.load(std::memory_order_relaxed))
-        queue.Push({effect, parameter, ClockNow()});  // a full queue drops it
+    if (deviceOpen && playing.load(std::memory_order_relaxed) &&
+        queue.Push({effect, parameter, ClockNow()})) {  // a full queue drops it
+        PlatformAudioQueued();
+    }
 }
 
 bool SoundToggle() {

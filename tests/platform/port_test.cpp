@@ -11,10 +11,12 @@
 
 #include "machine/clock.h"
 #include "machine/platform.h"
+#include "machine/scan_codes.h"
 #include "machine/testing.h"
 #include "port/board.h"
 #include "port/config.h"
 #include "port/options.h"
+#include "port/pad_typing.h"
 
 namespace fs = std::filesystem;
 
@@ -145,6 +147,14 @@ TEST_F(PortTest, TheHintComesAfterFiveQuietSeconds) {
         EXPECT_FALSE(hinted());
     }
     PortSetOverlayFont(nullptr);
+}
+
+TEST_F(PortTest, APadsStartPausesOnlyWhileTheBallRolls) {
+    EXPECT_EQ(PadStartButtonCode(), kScanSpace);
+    PortSetPlaying(true);
+    EXPECT_EQ(PadStartButtonCode(), PortKey(KeyAction::Pause));
+    PortSetPlaying(false);
+    EXPECT_EQ(PadStartButtonCode(), kScanSpace);
 }
 
 // A message goes by itself: a sleeping window wakes when it is due to.

@@ -166,6 +166,16 @@ export async function openGame(context, url) {
   return game;
 }
 
+// Resolves once the game's canvas matches picture in box (null: all of it),
+// checked every 50 ms; fails after kLong naming what.
+export async function until(game, picture, box, what) {
+  const deadline = Date.now() + kLong;
+  while (mismatches(await game.canvas(), picture, box) !== 0) {
+    if (Date.now() > deadline) throw new Error('never shown: ' + what);
+    await game.page.waitForTimeout(50);
+  }
+}
+
 // The script language in an address: its lines joined by ';'.
 export function scriptQuery(seed, script) {
   const lines = script.trim().split('\n').join(';');

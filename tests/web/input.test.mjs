@@ -19,6 +19,7 @@ const kMeter = { x: 111, y: 191, width: 99, height: 8 };  // inside the meter's 
 let native;
 let meterEmpty;
 let meterFull;
+let replayPrompt;
 let firstFrame;
 
 const session = useBrowser(skip, {
@@ -37,11 +38,16 @@ press Up
 wait 700
 screenshot full.bmp
 release Up
+wait 300
+tap Esc
+wait 300
+screenshot prompt.bmp
 `));
     const shown = (name) => h.shownFrom16BitBmp(h.decodeBmp(h.readNative(native, name)));
     firstFrame = shown('start.bmp');
     meterEmpty = shown('empty.bmp');
     meterFull = shown('full.bmp');
+    replayPrompt = shown('prompt.bmp');
   },
 });
 
@@ -128,7 +134,20 @@ const kFakePad = () => {
   const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
   window.fakePad = { id: 'test pad', index: 0, connected: true, mapping: 'standard', timestamp: 0, axes: [0, 0, 0, 0], buttons };
   navigator.getGamepads = () => [window.fakePad];
+  // As a browser tells of a pad once it is used.
+  window.connectFakePad = () => {
+    const e = new Event('gamepadconnected');
+    Object.defineProperty(e, 'gamepad', { value: window.fakePad });
+    window.dispatchEvent(e);
+  };
 };
+
+async function tapPad(game, button) {
+  await padButton(game, button, true);
+  await game.page.waitForTimeout(150);
+  await padButton(game, button, false);
+  await game.page.waitForTimeout(150);
+}
 
 async function padButton(game, button, held) {
   await game.page.evaluate(
@@ -140,10 +159,11 @@ async function padButton(game, button, held) {
   );
 }
 
-test('a gamepad plays as the desktop maps it: the pad, X, Start and A', { skip }, async () => {
+test('a gamepad plays as the desktop maps it: the pad, X, Start, A and Back', { skip }, async () => {
   await session.context.addInitScript(kFakePad);
   const game = await h.openGame(session.context, session.server.url);
   await game.goto('?seed=1');
+  await game.page.evaluate(() => window.connectFakePad());
   for (const button of [13, 2]) {  // the pad's down, X (Enter)
     await padButton(game, button, true);
     await game.page.waitForTimeout(150);
@@ -159,5 +179,15 @@ test('a gamepad plays as the desktop maps it: the pad, X, Start and A', { skip }
   await until(game, meterFull, kMeter, 'a full charge while A is held');
   await padButton(game, 0, false);
   await until(game, meterEmpty, kMeter, 'the jump starting when A is let go');
+  // While the ball rolls Start pauses and carries on (a pad has no P).
+  let from = game.lines.length;
+  await tapPad(game, 9);
+  await game.line('plimbo: paused', from);
+  from = game.lines.length;
+  await tapPad(game, 9);
+  await game.line('plimbo: playing', from);
+  // Back is Esc: the game ends at the replay prompt.
+  await tapPad(game, 8);
+  await until(game, replayPrompt, null, 'the replay prompt after Back');
   assert.deepEqual(game.errors, []);
 });

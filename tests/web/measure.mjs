@@ -3,19 +3,21 @@
 //
 //   node tests/web/measure.mjs [WEB_BUILD_DIR]     (default build-web)
 //
-// 1. Everything the page downloads: bytes as served and gzip-compressed.
+// 1. Everything the page downloads: the files' bytes and the bytes on the
+//    wire (the build's .br or .gz copies as serve.py sends them).
 // 2. Navigation to the first drawn frame, headless Chromium on this machine.
 // 3. Classic played for 60 s with real keys and --stats: the game's rates
 //    over the time of play ("play ms" counts it).
 // 4. CPU of the whole browser over those 60 s, beside a bare page that
-//    draws a 320 x 240 image into a canvas of the same size at the display
-//    rate for as long, in the same browser.
-import { readFileSync, readdirSync } from 'node:fs';
+//    draws a 320 x 240 image into a canvas at the display rate (bare.html)
+//    for as long, in the same browser. cost.mjs measures the two side by
+//    side, and the idle title menu beside a blank page.
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { gzipSync } from 'node:zlib';
 
 process.env.PLIMBO_WEB_DIR ||= process.argv[2] ? path.resolve(process.argv[2]) : '';
 const h = await import('./harness.mjs');
+const { browserSeconds } = await import('./cpu.mjs');
 
 const seconds = Number(process.env.PLIMBO_MEASURE_SECONDS || 60);
 const server = await h.startServer();
@@ -24,21 +26,28 @@ const context = await h.launch(profile);
 const page = context.pages()[0];
 
 // --- 1. What the page downloads ------------------------------------------------
-const fetched = new Set();
-page.on('requestfinished', (r) => fetched.add(new URL(r.url()).pathname.slice(1) || 'index.html'));
+// As the files are, and as they came over the wire (serve.py sends the
+// build's .br or .gz copy to a browser that takes it).
+const fetched = new Map();
+page.on('requestfinished', async (r) => {
+  const name = new URL(r.url()).pathname.slice(1) || 'index.html';
+  const encoding = (await r.response())?.headers()['content-encoding'] || 'none';
+  fetched.set(name, { wire: (await r.sizes()).responseBodySize, encoding });
+});
 const game = await h.openGame(context, server.url);
 await game.goto('');
+await page.waitForTimeout(1000); // the last requestfinished events
 let raw = 0;
-let packed = 0;
-console.log('== download (as served; gzip -9)');
-for (const name of [...fetched].sort()) {
+let wire = 0;
+console.log('== download: bytes of the file, bytes on the wire (encoding)');
+for (const [name, got] of [...fetched].sort()) {
   const bytes = readFileSync(path.join(h.webDir, name));
-  const gz = gzipSync(bytes, { level: 9 }).length;
   raw += bytes.length;
-  packed += gz;
-  console.log(`  ${name.padEnd(12)} ${String(bytes.length).padStart(8)} ${String(gz).padStart(8)}`);
+  wire += got.wire;
+  console.log(`  ${name.padEnd(20)} ${String(bytes.length).padStart(8)} ${String(got.wire).padStart(8)} (${got.encoding})`);
 }
-console.log(`  total        ${String(raw).padStart(8)} ${String(packed).padStart(8)}  (${(raw / 1e6).toFixed(3)} MB; ${(packed / 1e6).toFixed(3)} MB)`);
+console.log(`  total                ${String(raw).padStart(8)} ${String(wire).padStart(8)}  (${(raw / 1e6).toFixed(3)} MB; ${(wire / 1e6).toFixed(3)} MB)`);
+console.log('  (a first visit also has the service worker fetch them once more for its cache)');
 
 // --- 2. Navigation to the first frame -----------------------------------------
 const firsts = [];
@@ -50,42 +59,6 @@ firsts.sort((a, b) => a - b);
 console.log(`== navigation to the first frame, 10 loads: median ${firsts[5].toFixed(0)} ms, ` +
   `min ${firsts[0].toFixed(0)} ms, max ${firsts[9].toFixed(0)} ms`);
 
-// --- CPU of the browser: every process under the one Playwright started -----
-function children() {
-  const table = new Map();
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      table.set(Number(pid), { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return table;
-}
-function browserTicks() {
-  const table = children();
-  let root = null;
-  for (const [pid] of table) {
-    try {
-      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      if (cmd.includes(profile) && !cmd.includes('--type=')) root = pid;
-    } catch {
-      // gone meanwhile
-    }
-  }
-  let ticks = 0;
-  const todo = [root];
-  while (todo.length) {
-    const pid = todo.pop();
-    ticks += table.get(pid)?.ticks || 0;
-    for (const [child, info] of table) if (info.ppid === pid) todo.push(child);
-  }
-  return ticks;
-}
-const kTicksPerSecond = 100;
-
 // --- 3. Classic for a minute with real keys -----------------------------------
 async function press(key) {
   await page.keyboard.down(key);
@@ -95,11 +68,11 @@ async function press(key) {
 await game.goto('?seed=1&stats');
 await press('Enter');
 await page.waitForTimeout(300);
-const cpuStart = browserTicks();
+const cpuStart = browserSeconds(profile);
 const wallStart = Date.now();
 await press('Space');
 await page.waitForTimeout(seconds * 1000);
-const gameCpu = (browserTicks() - cpuStart) / kTicksPerSecond;
+const gameCpu = (browserSeconds(profile) - cpuStart);
 const gameWall = (Date.now() - wallStart) / 1000;
 const frames = await page.evaluate(() => window.plimbo.frames);
 // Space past the time-up picture (if the time is up), Esc to end the game
@@ -122,31 +95,14 @@ console.log(`  frames drawn into the canvas ${(frames / gameWall).toFixed(1)}/s 
 
 // --- 4. A bare page at the display rate, for as long --------------------------
 await page.route('**/bare.html', (route) =>
-  route.fulfill({
-    contentType: 'text/html',
-    body: `<!doctype html><body style="margin:0;background:#000;display:flex;align-items:center;justify-content:center;height:100vh">
-<canvas id="c" width="320" height="240" style="width:640px;height:480px;image-rendering:pixelated"></canvas>
-<script>
-const ctx = document.getElementById('c').getContext('2d');
-const image = new ImageData(320, 240);
-let n = 0;
-function frame() {
-  const d = image.data;
-  for (let i = 0; i < d.length; i += 4) { d[i] = (i + n) & 255; d[i + 1] = n & 255; d[i + 2] = 128; d[i + 3] = 255; }
-  ctx.putImageData(image, 0, 0);
-  ++n;
-  requestAnimationFrame(frame);
-}
-requestAnimationFrame(frame);
-setTimeout(() => { window.bareFrames = n; }, ${seconds * 1000});
-</script>`,
-  }),
+  route.fulfill({ contentType: 'text/html', body: readFileSync(new URL('./bare.html', import.meta.url)) }),
 );
 await page.goto(server.url + 'bare.html');
-const bareStart = browserTicks();
-await page.waitForFunction(() => window.bareFrames !== undefined, null, { timeout: (seconds + 30) * 1000 });
-const bareCpu = (browserTicks() - bareStart) / kTicksPerSecond;
-const bareFrames = await page.evaluate(() => window.bareFrames);
+const bareStart = browserSeconds(profile);
+const bareFramesStart = await page.evaluate(() => window.bareFrames);
+await page.waitForTimeout(seconds * 1000);
+const bareCpu = (browserSeconds(profile) - bareStart);
+const bareFrames = (await page.evaluate(() => window.bareFrames)) - bareFramesStart;
 console.log(`== CPU of the browser over ${seconds} s (all its processes)`);
 console.log(`  the game:      ${gameCpu.toFixed(2)} s = ${((100 * gameCpu) / gameWall).toFixed(1)}% of one core`);
 console.log(`  a bare canvas: ${bareCpu.toFixed(2)} s = ${((100 * bareCpu) / seconds).toFixed(1)}% of one core, ` +

@@ -13,12 +13,15 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "backends/services.h"
+#include "backends/web/web_audio.h"
 #include "backends/web/web_input.h"
 
 // What the page's JavaScript does for the back end (web_library.js).
@@ -30,7 +33,12 @@ void plimbo_web_saved(const char* path);
 void plimbo_web_ended(int status, const char* message, const char* detail);
 void plimbo_web_recorded(const char* title);
 void plimbo_web_paused(int paused);
-void plimbo_web_sleep(double ms);  // Asyncify: the stack waits, the page runs
+void plimbo_web_typing(int on);
+// Asyncify: the stack waits, the page runs, for at least ms (whole
+// milliseconds, rounded up; 0: one turn of the page; below 0: until woken)
+// or until plimbo_web_wake.
+void plimbo_web_sleep(double ms);
+void plimbo_web_wake();
 }
 
 namespace {
@@ -38,6 +46,11 @@ namespace {
 constexpr uint64_t kMs = 1000000;
 constexpr double kFrameMs = 16.0;      // about one display frame between pictures
 constexpr double kScriptSliceMs = 12;  // game work between two turns of the page
+// A timer fires a millisecond or more late on a busy machine: a wait for a
+// fine-clock reading the game counts from sleeps to this much before it,
+// then takes turns of the page until it comes, so the reading is met, not
+// passed (each time unit starts from the pass that counted the last).
+constexpr double kCloseMs = 2.5;
 
 struct Frame {
     std::vector<uint32_t> captured;
@@ -46,7 +59,16 @@ struct Frame {
     int width = 0;
     int height = 0;
     double lastMs = -1e9;  // real time of the last conversion
+    uint64_t changes = 0;  // PageChanges() at the last conversion
+    uint64_t inputs = 0;   // input events up to the last conversion
+    uint64_t overlay = 0;  // PortOverlayVersion() at the last conversion
 };
+
+uint64_t inputs = 0;  // input events so far (they may change what is drawn over)
+bool padsSeen = false;
+// The last wait was for a fine-clock reading: the game looks at the clock
+// first, and the picture waits for the next wait (a few milliseconds).
+bool metReading = false;
 
 Frame frame;
 bool scripted = false;
@@ -59,6 +81,9 @@ double lastTurnMs = 0;
 // forced: a screenshot wants the canvas to hold exactly this picture).
 void Show(bool force) {
     frame.lastMs = emscripten_get_now();
+    frame.changes = PageChanges();
+    frame.inputs = inputs;
+    frame.overlay = PortOverlayVersion();
     int width = 0;
     int height = 0;
     CaptureDisplay(PortSettings().viewFull, frame.captured, width, height);
@@ -84,6 +109,12 @@ void Show(bool force) {
 
 // --- Input callbacks (the browser's turn; they queue and return) ----------
 
+// An event came: the flow wakes for it now, however long it meant to sleep.
+void Woken() {
+    ++inputs;
+    plimbo_web_wake();
+}
+
 EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
     int slot = 0;
     const uint8_t code = WebKeyCode(e->code, &slot);
@@ -99,6 +130,7 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
     } else {
         WebRelease(WebSourceKind::Key, 0, slot);
     }
+    Woken();
     // The page takes the keys it plays with, so that they neither scroll it
     // nor press a focused button; everything else keeps its browser meaning.
     switch (code) {
@@ -121,6 +153,7 @@ EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
 void FocusLost() {
     WebReleaseAll();
     PortFocusLost();
+    Woken();
 }
 
 EM_BOOL OnBlur(int, const EmscriptenFocusEvent*, void*) {
@@ -137,6 +170,10 @@ EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
 EM_BOOL OnGamepad(int type, const EmscriptenGamepadEvent* e, void*) {
     if (type == EMSCRIPTEN_EVENT_GAMEPADDISCONNECTED)
         WebReleaseDevice(WebSourceKind::Pad, e->index);
+    // Pads are polled once a display frame: an idle wait no longer sleeps
+    // through their buttons.
+    padsSeen = true;
+    Woken();
     return EM_TRUE;
 }
 
@@ -162,6 +199,7 @@ void PollPads() {
         // Without the standard layout the button numbers mean nothing known.
         if (std::strcmp(pad.mapping, "standard") != 0)
             continue;
+        padsSeen = true;
         was.resize(static_cast<size_t>(pad.numButtons), false);
         for (int b = 0; b < pad.numButtons; ++b) {
             const bool down = pad.digitalButton[b] != 0;
@@ -192,19 +230,47 @@ void InstallCallbacks() {
 
 // --- The waits ---------------------------------------------------------------
 
-// Until deadline, or the next picture if that is sooner. Events that come
-// meanwhile are delivered by the shared wait afterwards.
+// Until deadline, or sooner when a picture waits to be shown (within a
+// display frame) or an event comes. A wait for a reading of the fine clock
+// is met closely; any other sleeps right up to its deadline, not short of
+// it, so no turn is spent spinning. While the flow polls for keys alone it
+// sleeps until an event, or until what is drawn over the picture changes
+// (a frame at most while gamepads, which are polled, are about).
 void RealWait(uint64_t deadline) {
     const uint64_t now = ClockNow();
-    double ms = deadline > now ? static_cast<double>(deadline - now) / kMs : 0;
-    ms = std::min(ms, frame.lastMs + kFrameMs - emscripten_get_now());
-    plimbo_web_sleep(std::max(ms, 0.0));
+    const double nowMs = emscripten_get_now();
+    // A playback keeps the recording's pace itself, many waits of the
+    // recording a millisecond apart: a wait shorter than a timer's
+    // millisecond is one turn of the page, or the playback falls behind.
+    if (const PlatformInputTap* tap = InputTap(); tap != nullptr && tap->replayWait != nullptr) {
+        metReading = false;
+        double ms = deadline > now ? static_cast<double>(deadline - now) / kMs : 0;
+        ms = std::min(ms, frame.lastMs + kFrameMs - nowMs);
+        plimbo_web_sleep(std::max(std::floor(ms), 0.0));
+        return;
+    }
+    const bool idle = WaitingForKeysOnly();
+    if (idle)
+        deadline = PortOverlayChangesAt(now);  // 0: never
+    double ms = -1;                            // until an event
+    if (deadline != 0)
+        ms = deadline > now ? static_cast<double>(deadline - now) / kMs : 0;
+    metReading = !idle && WaitDeadlineIsWakeBy(deadline);
+    if (metReading)
+        ms = ms > kCloseMs ? std::floor(ms - kCloseMs) : 0;
+    const bool pending = PageChanges() != frame.changes || inputs != frame.inputs ||
+                         PortOverlayVersion() != frame.overlay;
+    if (pending || (idle && padsSeen)) {
+        const double frameMs = std::max(frame.lastMs + kFrameMs - nowMs, 0.0);
+        ms = ms < 0 ? frameMs : std::min(ms, frameMs);
+    }
+    plimbo_web_sleep(ms);
 }
 
 // About once a display frame: the gamepads, then the picture, and whether
 // play is paused (the page offers a way back to a player without a P key).
 void Present() {
-    if (emscripten_get_now() - frame.lastMs < kFrameMs)
+    if (metReading || emscripten_get_now() - frame.lastMs < kFrameMs)
         return;
     PollPads();
     Show(false);
@@ -344,6 +410,12 @@ PlatformBackend MakePage() {
     b.present = Present;
     b.finish = Finish;
     b.fileSaved = FileSaved;
+    // Without the game's key handler a name is being typed: the page offers
+    // a field that raises a phone's own keyboard.
+    b.keyHandlerChanged = [](bool installed) { plimbo_web_typing(installed ? 0 : 1); };
+    b.openAudio = WebOpenAudio;
+    b.closeAudio = WebCloseAudio;
+    b.audioQueued = WebAudioQueued;
     return b;
 }
 
@@ -354,6 +426,11 @@ PlatformBackend MakeScripted() {
     b.run = ScriptedRun;
     b.wait = ScriptedWait;
     b.present = ScriptedPresent;
+    // Silent, as the native headless run: a script's pictures and rates are
+    // the same with or without a player to hear them.
+    b.openAudio = nullptr;
+    b.closeAudio = nullptr;
+    b.audioQueued = nullptr;
     return b;
 }
 
@@ -374,6 +451,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE void plimbo_web_hold(int part, int code, int dow
     } else {
         WebRelease(WebSourceKind::Touch, 0, part);
     }
+    Woken();
+}
+
+// A character typed into the page's name field.
+extern "C" EMSCRIPTEN_KEEPALIVE void plimbo_web_type(int character) {
+    WebTypeCharacter(static_cast<char>(character));
+    Woken();
 }
 
 // A page gets no signals: closing it ends everything at once.

@@ -206,7 +206,7 @@ uint8_t WebPadButtonCode(int button) {
         case 15:
             return kRight;
         case 9:
-            return kSpace;
+            return PadStartButtonCode();
         case 8:
             return kEsc;
         case 2:
@@ -252,4 +252,25 @@ void WebReleaseDevice(WebSourceKind kind, int device) {
 void WebReleaseAll() {
     while (!input.holding.empty())
         Release(input.holding.begin());
+}
+
+void WebTypeCharacter(char c) {
+    uint8_t code = 0;
+    if (c >= 'a' && c <= 'z') {
+        code = WebKeyCode(std::string("Key") + static_cast<char>(c - 'a' + 'A'));
+    } else if (c >= 'A' && c <= 'Z') {
+        code = WebKeyCode(std::string("Key") + c);
+    } else if (c >= '0' && c <= '9') {
+        code = WebKeyCode(std::string("Digit") + c);
+    } else if (c == ' ') {
+        code = kSpace;
+    } else if (c == 8) {
+        code = WebKeyCode("Backspace");
+    } else if (c == 13) {
+        code = kEnter;
+    } else if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) {
+        return;  // nothing the game could keep
+    }
+    KeysPost(code, true, c);
+    KeysPost(code, false, 0);
 }

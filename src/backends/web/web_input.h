@@ -41,3 +41,9 @@ void WebRelease(WebSourceKind kind, int device, int part);
 void WebReleaseDevice(WebSourceKind kind, int device);
 // Every code that any source holds goes up (blur, hidden page).
 void WebReleaseAll();
+
+// One character typed into the page's name field (a phone's own keyboard,
+// which reports characters, not keys): a press and release of the key that
+// types it on a US keyboard (none for other characters), typing c. 8 is
+// Backspace and 13 Enter. The game's own rules decide what it keeps.
+void WebTypeCharacter(char c);

@@ -28,11 +28,17 @@ mergeInto(LibraryManager.library, {
   // waits at least 4 ms however short it was asked to be, which would make
   // every short wait of the game late: the timer only posts a message, and
   // the game wakes in that message's turn, from which its next timer starts
-  // afresh. Timers keep whole milliseconds, so the sleep rounds down and the
-  // game, awake a little early, waits out the rest with a message alone.
+  // afresh. Timers keep whole milliseconds: the sleep rounds up, so it never
+  // ends short of what the game asked (the game meets a reading it must not
+  // pass by asking for less, then for single turns). An event (a key, a
+  // tap) ends the sleep at once.
   $PlimboWake: {
     channel: null,
     wake: null,
+    timer: 0,
+    post: function () {
+      PlimboWake.channel.port2.postMessage(0);
+    },
     after: function (ms, wake) {
       if (!PlimboWake.channel) {
         PlimboWake.channel = new MessageChannel();
@@ -42,16 +48,22 @@ mergeInto(LibraryManager.library, {
           if (w) w();
         };
       }
-      var post = function () {
-        PlimboWake.wake = wake;
-        PlimboWake.channel.port2.postMessage(0);
-      };
-      var whole = Math.floor(ms);
-      if (whole >= 1) {
-        setTimeout(post, whole);
-      } else {
-        post();
+      PlimboWake.wake = wake;
+      if (ms < 0) return; // until an event
+      if (ms === 0) {
+        PlimboWake.post();
+        return;
       }
+      PlimboWake.timer = setTimeout(function () {
+        PlimboWake.timer = 0;
+        PlimboWake.post();
+      }, Math.ceil(ms));
+    },
+    now: function () {
+      if (!PlimboWake.wake) return;
+      if (PlimboWake.timer) clearTimeout(PlimboWake.timer);
+      PlimboWake.timer = 0;
+      PlimboWake.post();
     },
   },
 
@@ -60,6 +72,11 @@ mergeInto(LibraryManager.library, {
     return Asyncify.handleSleep(function (wakeUp) {
       PlimboWake.after(ms, wakeUp);
     });
+  },
+
+  plimbo_web_wake__deps: ['$PlimboWake'],
+  plimbo_web_wake: function () {
+    PlimboWake.now();
   },
 
   plimbo_web_started: function (scripted) {
@@ -111,6 +128,10 @@ mergeInto(LibraryManager.library, {
 
   plimbo_web_paused: function (paused) {
     if (Module.plimboPaused) Module.plimboPaused(paused !== 0);
+  },
+
+  plimbo_web_typing: function (on) {
+    if (Module.plimboTyping) Module.plimboTyping(on !== 0);
   },
 
   plimbo_web_recorded: function (title) {

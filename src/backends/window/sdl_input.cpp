@@ -151,7 +151,7 @@ uint8_t ControllerButtonCode(int button) {
         case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
             return kRight;
         case SDL_CONTROLLER_BUTTON_START:
-            return kSpace;
+            return PadStartButtonCode();
         case SDL_CONTROLLER_BUTTON_BACK:
             return kEsc;
         case SDL_CONTROLLER_BUTTON_X:
