@@ -32,9 +32,8 @@ if [ "$mode" = test ]; then
     packages+=(desktop-file-utils appstream)
 fi
 if [ "$mode" = test ]; then
-    # The board's tests start a PostgreSQL cluster of their own and talk HTTP
-    # through libcurl.
-    packages+=(postgresql libcurl4-openssl-dev)
+    # The board's tests start a PostgreSQL cluster of their own.
+    packages+=(postgresql)
 fi
 if [ "$mode" = deb ]; then
     packages+=(debhelper devscripts dpkg-dev lintian appstream desktop-file-utils git)

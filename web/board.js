@@ -291,7 +291,8 @@
     Module.plimboBoardGame = () => askSession(false);
     Module.plimboBoardRun = sendRun;
     say('Scores go to this board.');
-    await askSession(true);
-    await refreshTables();
+    // Neither holds up the game: the first run comes long after.
+    askSession(true);
+    refreshTables();
   };
 })();

@@ -20,6 +20,7 @@ constexpr int kTableSize = 100;
 // A job taken but not finished for this long belonged to a server that died.
 constexpr int64_t kStaleJobMs = 10 * 60 * 1000;
 constexpr const char kMagic[] = "PLIMBOR\x1a";
+constexpr auto kTableFreshFor = std::chrono::seconds(1);
 
 std::string Hex(const unsigned char* bytes, size_t size) {
     static const char digits[] = "0123456789abcdef";
@@ -311,6 +312,10 @@ BoardAnswer Board::Decide(const BoardJob& job, const Verdict& v) {
             run.pace = "checked";
     }
     const BoardRun stored = store_.AddRun(run, job.recording, job.session);
+    {
+        std::lock_guard<std::mutex> lock(tablesMutex_);
+        tables_.clear();
+    }
     json body = RunJson(stored, store_.RankOf(stored, false));
     if (stored.day)
         body["day_rank"] = store_.RankOf(stored, true);
@@ -416,6 +421,17 @@ HttpResponse Board::TableOf(const std::string& mode, const HttpRequest& request)
         if (!IsDay(day))
             return Error(400, "day must be a date, YYYY-MM-DD");
     }
+    const std::string key = mode + " " + day;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(tablesMutex_);
+        const auto cached = tables_.find(key);
+        if (cached != tables_.end() && now - cached->second.readAt < kTableFreshFor) {
+            HttpResponse r = Json(200, json());
+            r.body = cached->second.body;
+            return r;
+        }
+    }
     json entries = json::array();
     int64_t rank = 0;
     for (const BoardRun& run : store_.Table(mode, day, kTableSize)) {
@@ -426,9 +442,12 @@ HttpResponse Board::TableOf(const std::string& mode, const HttpRequest& request)
                                {"when", UtcTime(run.acceptedMs)},
                                {"pace", run.pace}});
     }
-    return Json(200, json{{"mode", mode},
-                          {"day", day.empty() ? json(nullptr) : json(day)},
-                          {"entries", entries}});
+    HttpResponse r = Json(200, json{{"mode", mode},
+                                    {"day", day.empty() ? json(nullptr) : json(day)},
+                                    {"entries", entries}});
+    std::lock_guard<std::mutex> lock(tablesMutex_);
+    tables_[key] = {now, r.body};
+    return r;
 }
 
 HttpResponse Board::RunOf(const std::string& id, bool replay) {

@@ -3,6 +3,7 @@
 // and sends what it answers, so the tests call it directly.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -93,6 +94,15 @@ class Board {
         std::function<void(HttpResponse)> done;
     };
     std::map<int64_t, Waiter> waiters_;
+    // Tables as last read, by "mode day": readers far outnumber new runs,
+    // so each is read from the store at most once a second (and at once
+    // after this server stored a run).
+    struct CachedTable {
+        std::chrono::steady_clock::time_point readAt;
+        std::string body;
+    };
+    std::mutex tablesMutex_;
+    std::map<std::string, CachedTable> tables_;
     bool running_ = false;
     std::vector<std::thread> threads_;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
@@ -45,6 +46,53 @@ bool DenySockets() {
     return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// Debian 12's headers stop at the second version of Landlock's rules.
+#ifndef LANDLOCK_ACCESS_FS_TRUNCATE
+#define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)
+#endif
+
+// Writes anywhere but below folder are refused (Landlock, where the kernel
+// has it): whatever goes wrong in a playback, it changes nothing of the
+// machine outside its own scratch folder. Reads stay open, since the game
+// needs its program, libraries and artwork.
+void WriteOnlyBelow(const char* folder) {
+    const long abi =
+        syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    if (abi < 1)
+        return;
+    uint64_t writes = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
+                      LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR |
+                      LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
+                      LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO |
+                      LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
+    if (abi >= 2)
+        writes |= LANDLOCK_ACCESS_FS_REFER;
+    if (abi >= 3)
+        writes |= LANDLOCK_ACCESS_FS_TRUNCATE;
+    struct landlock_ruleset_attr ruleset = {};
+    ruleset.handled_access_fs = writes;
+    const int rules =
+        static_cast<int>(syscall(SYS_landlock_create_ruleset, &ruleset, sizeof ruleset, 0));
+    if (rules < 0)
+        return;
+    struct landlock_path_beneath_attr below = {};
+    below.allowed_access = writes;
+    below.parent_fd = open(folder, O_PATH | O_CLOEXEC);
+    // And /dev/null, where programs send what they do not keep.
+    struct landlock_path_beneath_attr null = {};
+    null.allowed_access =
+        LANDLOCK_ACCESS_FS_WRITE_FILE | (abi >= 3 ? LANDLOCK_ACCESS_FS_TRUNCATE : uint64_t{0});
+    null.parent_fd = open("/dev/null", O_PATH | O_CLOEXEC);
+    if (below.parent_fd < 0 || null.parent_fd < 0 ||
+        syscall(SYS_landlock_add_rule, rules, LANDLOCK_RULE_PATH_BENEATH, &below, 0) != 0 ||
+        syscall(SYS_landlock_add_rule, rules, LANDLOCK_RULE_PATH_BENEATH, &null, 0) != 0 ||
+        syscall(SYS_landlock_restrict_self, rules, 0) != 0)
+        _exit(127);
+    close(below.parent_fd);
+    close(null.parent_fd);
+    close(rules);
+}
+
 void Limit(int resource, rlim_t soft, rlim_t hard) {
     const struct rlimit limit = {soft, hard};
     setrlimit(resource, &limit);
@@ -69,6 +117,7 @@ void Limit(int resource, rlim_t soft, rlim_t hard) {
     Limit(RLIMIT_NOFILE, 64, 64);
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !DenySockets())
         _exit(127);
+    WriteOnlyBelow(folder);
     execve(argv[0], argv, envp);
     const int error = errno;
     (void)!write(statusFd, &error, sizeof error);
@@ -194,20 +243,19 @@ std::string LastLine(const std::string& text) {
                        end - (start == std::string::npos ? 0 : start + 1));
 }
 
-// The playback names the file by the path it was given, made absolute; the
-// client knows it as its own, and the server's folders are nobody's business.
-std::string WithoutFileName(std::string line) {
-    const size_t at = line.find(kFileName);
-    if (at == std::string::npos)
-        return line;
-    const size_t space = line.rfind(' ', at);
-    const size_t from = space == std::string::npos ? 0 : space + 1;
-    size_t to = at + std::string(kFileName).size();
-    if (line.compare(to, 2, ": ") == 0)
-        to += 2;
-    else if (line.compare(to, 1, " ") == 0)
-        to += 1;
-    line.erase(from, to - from);
+// The playback names the file it was given, perhaps with the scratch
+// folder's path; the client knows it as its own, and the server's folders
+// are none of its business.
+std::string WithoutFileName(std::string line, const fs::path& folder) {
+    const std::string full = (folder / kFileName).string();
+    for (size_t at; (at = line.find(full)) != std::string::npos;)
+        line.replace(at, full.size(), kFileName);
+    const std::string named = std::string(kFileName) + ": ";
+    if (line.rfind(named, 0) == 0)
+        line.erase(0, named.size());
+    const std::string damaged = std::string("not verified: ") + kFileName + " ";
+    if (line.rfind(damaged, 0) == 0)
+        line.erase(14, damaged.size() - 14);
     return line;
 }
 
@@ -296,7 +344,7 @@ Verdict Verify(const VerifierOptions& o, const std::string& recording) {
             return v;
         case 2:
             v.kind = Verdict::Kind::Refused;
-            v.words = WithoutFileName(LastLine(child.err));
+            v.words = WithoutFileName(LastLine(child.err), folder);
             return v;
         default:
             v.kind = Verdict::Kind::Failed;

@@ -64,6 +64,14 @@ void Summarise(PlatformGameSummary& s) {
                                : (game.gameMode == 3 ? "High Scores" : "no game");
 }
 
+// The keys the player bound, for every screen of the game; again after the
+// options screen changed one.
+void ReadKeys() {
+    gameKeys = GameKeys{PortKey(KeyAction::Jump),   PortKey(KeyAction::Start),
+                        PortKey(KeyAction::Back),   PortKey(KeyAction::Snapshot),
+                        PortKey(KeyAction::MenuUp), PortKey(KeyAction::MenuDown)};
+}
+
 // Closing the window or the end of a script ends the game the orderly way.
 void Quit() {
     ShutDown();
@@ -84,9 +92,8 @@ void GameMain() {
     PlatformRegisterStat("play ms", &playCounters.playMilliseconds);
 
     // The keys the player bound, for every screen of the game.
-    gameKeys = GameKeys{PortKey(KeyAction::Jump),   PortKey(KeyAction::Start),
-                        PortKey(KeyAction::Back),   PortKey(KeyAction::Snapshot),
-                        PortKey(KeyAction::MenuUp), PortKey(KeyAction::MenuDown)};
+    ReadKeys();
+    PortSetKeysChangedHandler(ReadKeys);
     PortSetOverlayFont(FontTable(0));
     StartGameSounds();
 

@@ -131,6 +131,8 @@ void TitleMenu() {
     PrintGameText(0, 70, "(Esc to Quit)", kTransparent);
     int16_t menuChoice = 1;
     PrintGameText(2, MarkerY(menuChoice), ">", kTransparent);
+    // The port's options screen opens over this menu, never another screen.
+    PortSetTitleMenu(true);
 
     const GameKeys& keys = gameKeys;
     const WatchingKeysOnly keysOnly;
@@ -152,11 +154,13 @@ void TitleMenu() {
         if (KeyDown(keys.menuDown))
             moveMarker(keys.menuDown, 1);
         if (KeyDown(keys.back)) {
+            PortSetTitleMenu(false);
             ClearPage(kBlack);
             ShutDown();
         }
         // Enter's release is not awaited: the choice takes effect at once.
         if (KeyDown(keys.snapshot)) {
+            PortSetTitleMenu(false);
             game.gameMode = static_cast<GameMode>(menuChoice);
             EmitGameEvent({GameEventKind::kMenuChoice, menuChoice});
             return;

@@ -339,10 +339,26 @@ void DrawMap() {
     const GameState& g = game;
     const int32_t visible = g.tileWidth > 0 ? RoundHalfEven(g.screenWidth, g.tileWidth) : 0;
     const TileMap& map = g.tileMap;
+    // Where each visible column starts in the map's cells, found once a
+    // frame (-1: outside the map, which holds nothing there).
+    constexpr int32_t kColumns = 64;
+    std::array<int64_t, kColumns> columnStart{};
+    const int64_t stride = int64_t(map.lastRow) + 1;
+    for (int32_t i = 0; i <= visible && i < kColumns; ++i) {
+        const int32_t col = g.scrollCol + i;
+        const bool inside =
+            map.Contains(col, 0) && static_cast<size_t>((col + 1) * stride) <= map.cells.size();
+        columnStart[static_cast<size_t>(i)] = inside ? col * stride : -1;
+    }
+    const int16_t* cells = map.cells.data();
     TileRun run;
     for (int32_t j = 0; j <= map.lastRow; ++j) {
         for (int32_t i = 0; i <= visible; ++i) {
-            const int sprite = SpriteOfTile(map.At(g.scrollCol + i, j));
+            const int64_t start = i < kColumns ? columnStart[static_cast<size_t>(i)] : -2;
+            const int16_t code = start >= 0    ? cells[start + j]
+                                 : start == -1 ? int16_t{0}
+                                               : map.At(g.scrollCol + i, j);
+            const int sprite = SpriteOfTile(code);
             if (sprite == kNoSprite)
                 continue;
             const int32_t x = 10 * i - g.scrollOffX, y = 10 * j;

@@ -42,6 +42,9 @@ struct PlatformBackend {
     bool (*openAudio)(const PlatformAudioFormat& format, PlatformAudioMix mix,
                       void* user) = nullptr;
     void (*closeAudio)() = nullptr;
+    // The window's size or fullscreen changed in the options, to
+    // fullscreen or scale times 320 x 240. nullptr: from the next start.
+    void (*windowChanged)(bool fullscreen, int scale) = nullptr;
     // A sound was queued (the game's flow): output that rests while silent
     // starts again. nullptr: the output never rests.
     void (*audioQueued)() = nullptr;

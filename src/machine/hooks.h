@@ -65,8 +65,9 @@ void PlatformSetInputTap(const PlatformInputTap* tap);
 // What the port does on the machine's own paths. Each member may be empty.
 struct PlatformPortHooks {
     // Every key event as the game's flow receives it, before the game does
-    // (mute and screenshot keys act here).
-    void (*keyDelivered)(uint8_t scanCode, bool down, bool handlerInstalled) = nullptr;
+    // (mute and screenshot keys act here); true: the port took it (its
+    // options screen), and the game does not see it.
+    bool (*keyDelivered)(uint8_t scanCode, bool down, bool handlerInstalled) = nullptr;
     // A key event was posted, from any thread (sound output wakes on it).
     void (*keyPosted)() = nullptr;
     // On every exit path after the exit hooks, before the text screen comes

@@ -54,8 +54,9 @@ void Deliver(uint8_t scanCode, bool down, char typed) {
     scanCode &= 0x7F;
     if (const PlatformInputTap* tap = InputTap(); tap != nullptr && tap->keySeen != nullptr)
         tap->keySeen(scanCode, down, typed);
-    if (auto delivered = PortHooks().keyDelivered; delivered != nullptr)
-        delivered(scanCode, down, handler != nullptr);
+    if (auto delivered = PortHooks().keyDelivered;
+        delivered != nullptr && delivered(scanCode, down, handler != nullptr))
+        return;
     // Looked up per event: a handler may be installed or removed by the game
     // between two events only through PlatformSetKeyHandler, which runs in
     // this same flow, so this is the handler in force right now.

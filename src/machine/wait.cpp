@@ -37,8 +37,12 @@ void DeliverQuit() {
 void PlatformWait() {
     const PlatformBackend& backend = ActiveBackend();
     KeysNewWait();
-    backend.wait(WaitDeadline(ClockNow()));
     const PlatformInputTap* tap = InputTap();
+    // A playback keeps its own pace (the recorded one, or faster while
+    // watched fast): the back end does not sleep to the game's next tick.
+    const bool replaying = tap != nullptr && tap->replayWait != nullptr;
+    const uint64_t now = ClockNow();
+    backend.wait(replaying ? now : WaitDeadline(now));
     if (tap != nullptr && tap->replayWait != nullptr) {
         KeysDrain();  // drops what the back end queued
         ClockHold(tap->replayWait(KeysFeed));
@@ -97,10 +101,22 @@ uint64_t WaitDeadline(uint64_t now) {
         return now + kMs;
     // The next base tick: nothing the game polls changes before it, but for
     // keys (which end the sleep at once) and the fine clock (wakeBy).
-    __extension__ typedef unsigned __int128 Wide;
-    const Wide scale = static_cast<Wide>(tickPeriods) * 1000000000u;
-    const Wide k = static_cast<Wide>(now - tickStart) * 1193182u / scale + 1;
-    uint64_t next = tickStart + static_cast<uint64_t>((k * scale + 1193182u - 1) / 1193182u);
+    // The tick found last time is still the next one until it has passed (a
+    // wait of 1 ms meets each tick ten times), so the wide divisions are
+    // done once per tick.
+    static uint64_t lastNow = 0, lastNext = 0, lastStart = 0;
+    static uint32_t lastPeriods = 0;
+    uint64_t next = lastNext;
+    if (tickStart != lastStart || tickPeriods != lastPeriods || now < lastNow || now >= lastNext) {
+        __extension__ typedef unsigned __int128 Wide;
+        const Wide scale = static_cast<Wide>(tickPeriods) * 1000000000u;
+        const Wide k = static_cast<Wide>(now - tickStart) * 1193182u / scale + 1;
+        next = tickStart + static_cast<uint64_t>((k * scale + 1193182u - 1) / 1193182u);
+        lastNow = now;
+        lastNext = next;
+        lastStart = tickStart;
+        lastPeriods = tickPeriods;
+    }
     if (wakeBy > now)
         next = std::min(next, wakeBy);
     return std::min(next, now + 50 * kMs);

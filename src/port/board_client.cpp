@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "machine/files.h"
+#include "port/option_paths.h"
 
 #ifndef PLIMBO_VERSION
 #define PLIMBO_VERSION "unknown"
@@ -155,7 +156,7 @@ struct Worker {
     std::deque<Job> jobs;
     bool busy = false;
     bool stopping = false;
-    std::thread* thread = nullptr;  // never destroyed: see StopWorker
+    std::thread* thread = nullptr;  // ended and freed by StopWorker at exit
     std::string base;
     std::string queueFolder;  // absolute: the game may change folder later
     // A session proves a run's pace once, measured from when it was given to
@@ -268,6 +269,7 @@ void StopWorker() {
         thread->join();
     else
         thread->detach();
+    delete thread;
 }
 
 void Enqueue(Job job) {
@@ -307,7 +309,7 @@ int SubmitFile(const std::string& url, const std::string& path) {
     const FileError failure = ReadSmallFile(path, bytes, kRunMaxBytes);
     if (failure != FileError::kNone) {
         std::fprintf(
-            stderr, "%s: cannot read it (%s)\n", path.c_str(),
+            stderr, "%s: cannot read it (%s)\n", GivenName(path).c_str(),
             failure == FileError::kTooLarge ? "larger than 8 MB" : FileErrorMessage(failure));
         return 2;
     }
@@ -315,12 +317,13 @@ int SubmitFile(const std::string& url, const std::string& path) {
     const HttpAnswer a = Post(BoardEndpoint(url, "api/runs"), bytes, "application/octet-stream");
     const BoardReply reply = ReadRunReply(a.status, a.body, a.error);
     if (!reply.accepted) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), reply.text.c_str());
+        std::fprintf(stderr, "%s: %s\n", GivenName(path).c_str(), reply.text.c_str());
         return 1;
     }
     std::printf("%s\n", reply.text.c_str());
-    // The whole answer too, for scripts.
-    std::printf("%s\n", a.body.c_str());
+    // The whole answer too, for scripts: written again as plain ASCII JSON,
+    // so nothing the board sent reaches the terminal as control characters.
+    std::printf("%s\n", ParseJson(a.body).dump(-1, ' ', true).c_str());
     return 0;
 }
 

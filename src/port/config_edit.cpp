@@ -284,6 +284,7 @@ std::vector<ConfigLine> ConfigLines(const PortConfig& c) {
         {"game", "text", c.textClean ? "clean" : "original"},
         {"game", "wait_hint", FlagText(c.waitHint)},
         {"game", "keep_replays", FlagText(c.keepReplays)},
+        {"game", "board", c.board},
     };
     for (size_t a = 0; a < kKeyActionCount; ++a) {
         const char* name = KeyNameOfCode(c.keys[a]);

@@ -15,6 +15,7 @@
 #include "port/game_dir.h"
 #include "port/option_paths.h"
 #include "port/options.h"
+#include "port/options_screen.h"
 #include "port/port.h"
 #include "port/record_session.h"
 #include "port/replay_list.h"
@@ -97,6 +98,7 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
         std::error_code ec;
         return ListKeptRecordings(std::filesystem::absolute("replays", ec).string(), stdout);
     }
+    InstallOptionsScreen();
     if (BoardInUse() && InstalledBoardClient()->start != nullptr)
         InstalledBoardClient()->start(BoardUrl());
     QuitOnSignals();

@@ -8,3 +8,8 @@
 // Makes every path option absolute against the current folder. A new path
 // option is added to the list in option_paths.cpp.
 void ResolvePathOptions(PlatformOptions& options);
+
+// The name as the command line gave it, for messages (the player, or a
+// program running the game, knows the file by that name); path itself when
+// it was no resolved option.
+const std::string& GivenName(const std::string& path);

@@ -127,6 +127,18 @@ bool DrawOverlay(uint32_t* pixels, int width, int height, const OverlayState& st
     if (font == nullptr || width <= 0 || height <= 0)
         return false;
     bool drawn = false;
+    if (!state.panel.empty()) {
+        // Over everything, the picture dimmed beneath: the game waits.
+        for (int i = 0; i < width * height; ++i)
+            pixels[i] = Darken(Darken(pixels[i]));
+        const int step = std::min(10, height / static_cast<int>(state.panel.size() + 1));
+        for (size_t k = 0; k < state.panel.size(); ++k) {
+            const std::string mark = static_cast<int>(k) == state.panelMarked ? "> " : "  ";
+            DrawOverlayText(pixels, width, height, 4, 4 + step * static_cast<int>(k),
+                            mark + state.panel[k], 1, font);
+        }
+        return true;
+    }
     if (state.paused) {
         // Large and in the middle: nobody should think the game has hung.
         const std::string text = "Paused";

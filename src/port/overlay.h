@@ -16,6 +16,10 @@ struct OverlayState {
     uint64_t messageUntil = 0;  // platform clock; the message shows until then
     std::string board;          // the score board's answer ("Board: #12"); "": none
     std::string marker;         // in the top left corner while set ("Replay")
+    // A screen of the port's own over the whole picture (the options): one
+    // line a row, the marked one with ">" before it.
+    std::vector<std::string> panel;
+    int panelMarked = -1;
 };
 
 // Draws state over a width x height picture of 0xAARRGGBB pixels at clock

@@ -138,6 +138,80 @@ void PortSetSound(bool on) {
     Change([on](PortConfig& c) { c.sound = on; });
 }
 
+namespace {
+void (*keysChanged)() = nullptr;
+}  // namespace
+
+void PortSetVolume(int volume) {
+    Change([volume](PortConfig& c) { c.volume = volume; });
+    SoundStart(SoundOn(), volume);
+}
+
+void PortSetKey(KeyAction action, uint8_t code) {
+    Change([action, code](PortConfig& c) { c.keys[static_cast<size_t>(action)] = code; });
+    if (keysChanged != nullptr)
+        keysChanged();
+}
+
+void PortSetTextClean(bool on) {
+    Change([on](PortConfig& c) { c.textClean = on; });
+}
+
+void PortSetScale(int scale) {
+    Change([scale](PortConfig& c) {
+        c.scale = scale;
+        c.windowWidth = c.windowHeight = 0;
+    });
+}
+
+void PortSetPauseOnFocusLoss(bool on) {
+    Change([on](PortConfig& c) { c.pauseOnFocusLoss = on; });
+}
+
+void PortSetWaitHint(bool on) {
+    Change([on](PortConfig& c) { c.waitHint = on; });
+}
+
+void PortTurnOffBoard() {
+    Change([](PortConfig& c) { c.board.clear(); });
+    SetBoardUrl("");
+}
+
+void PortSetKeepReplays(bool on) {
+    Change([on](PortConfig& c) { c.keepReplays = on; });
+}
+
+void PortSetKeysChangedHandler(void (*changed)()) {
+    keysChanged = changed;
+}
+
+namespace {
+bool onTitleMenu = false;
+bool (*keyScreen)(uint8_t scanCode, bool down) = nullptr;
+}  // namespace
+
+void PortSetTitleMenu(bool on) {
+    onTitleMenu = on;
+    if (!on && !overlay.panel.empty()) {
+        overlay.panel.clear();  // a screen over the menu goes with it
+        OverlayChanged();
+    }
+}
+
+bool PortOnTitleMenu() {
+    return onTitleMenu;
+}
+
+void PortSetKeyScreen(bool (*screen)(uint8_t scanCode, bool down)) {
+    keyScreen = screen;
+}
+
+void PortSetPanel(const std::vector<std::string>& lines, int marked) {
+    overlay.panel = lines;
+    overlay.panelMarked = marked;
+    OverlayChanged();
+}
+
 bool PortSettingsUnsaved(uint64_t& since) {
     std::lock_guard<std::mutex> lock(settingsMutex);
     since = changedAt;
@@ -181,6 +255,7 @@ bool PortSettingsSaveFailed() {
 
 void PortSetOverlayFont(const uint8_t* font8x8) {
     overlayFont = font8x8;
+    OverlayChanged();
 }
 
 void PortSetPaused(bool paused) {
@@ -215,10 +290,12 @@ void PortShowMessage(const std::string& text) {
 
 void PortShowStartMessage(const std::string& text) {
     startMessage = text;
+    OverlayChanged();
 }
 
 void PortSetReplayMarker(const std::string& text) {
     overlay.marker = text;
+    OverlayChanged();
 }
 
 bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
@@ -271,14 +348,18 @@ uint64_t PortOverlayChangesAt(uint64_t now) {
     return at;
 }
 
-void PortKeyEvent(uint8_t scanCode, bool down, bool handlerInstalled) {
-    if (!down)
-        return;
-    lastPress = PlatformNanos();
-    OverlayChanged();
+bool PortKeyEvent(uint8_t scanCode, bool down, bool handlerInstalled) {
+    if (down) {
+        lastPress = PlatformNanos();
+        OverlayChanged();
+    }
     // While a name is typed every letter is a letter.
     if (!handlerInstalled)
-        return;
+        return false;
+    if (keyScreen != nullptr && keyScreen(scanCode, down))
+        return true;
+    if (!down)
+        return false;
     if (scanCode == PortKey(KeyAction::Mute)) {
         const bool on = SoundToggle();
         PortSetSound(on);
@@ -286,6 +367,7 @@ void PortKeyEvent(uint8_t scanCode, bool down, bool handlerInstalled) {
     }
     if (scanCode == PortKey(KeyAction::Screenshot))
         PortScreenshot();
+    return false;
 }
 
 void PortFocusLost() {

@@ -29,6 +29,30 @@ uint8_t PortKey(KeyAction action);
 void PortSetFullscreen(bool on);
 void PortSetWindowSize(int width, int height);
 void PortSetSound(bool on);
+// From the options screen: each applies at once where it can (the volume,
+// the keys, the pause on focus loss, the hint, keeping recordings); the text
+// and the window's size take effect at the next start.
+void PortSetVolume(int volume);
+void PortSetKey(KeyAction action, uint8_t code);
+void PortSetTextClean(bool on);
+void PortSetScale(int scale);
+void PortSetPauseOnFocusLoss(bool on);
+void PortSetWaitHint(bool on);
+void PortSetKeepReplays(bool on);
+// No board any more: nothing is sent from now on, and the setting is cleared.
+void PortTurnOffBoard();
+// Told after a key binding changed (the game's flow reads its keys anew).
+void PortSetKeysChangedHandler(void (*changed)());
+// The game's flow shows the title menu, where O opens the options screen.
+void PortSetTitleMenu(bool on);
+bool PortOnTitleMenu();
+// A screen of the port's own that takes keys first (the options screen,
+// port/options_screen.h): true when it took the key, which the game then
+// never sees. Installed once at start.
+void PortSetKeyScreen(bool (*screen)(uint8_t scanCode, bool down));
+// What such a screen shows over the whole picture, one line a row, with
+// row marked; no lines: nothing.
+void PortSetPanel(const std::vector<std::string>& lines, int marked);
 // Writes the changes made since the file was last written into it (only
 // their lines; see config_edit.h); false with a warning on standard error
 // when that fails. A file that may not be written over (one that could not
@@ -85,8 +109,8 @@ void PortTableLeft();
 
 // Every key event as the game's flow receives it: mute and screenshot act
 // here (not while a name is typed, when keys are letters). The event still
-// goes to the game.
-void PortKeyEvent(uint8_t scanCode, bool down, bool handlerInstalled);
+// goes to the game, but for the keys the options screen takes (true).
+bool PortKeyEvent(uint8_t scanCode, bool down, bool handlerInstalled);
 // The window lost the focus (any thread); the play loop takes it as a pause.
 void PortFocusLost();
 // True once after each focus loss, when pausing on it is on.

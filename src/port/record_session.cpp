@@ -33,6 +33,7 @@
 #include "machine/video_internal.h"
 #include "machine/wait.h"
 #include "port/board.h"
+#include "port/option_paths.h"
 #include "port/options.h"
 #include "port/port.h"
 #include "port/record.h"
@@ -133,7 +134,7 @@ void WriteOut(const std::string& bytes) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            std::fprintf(stderr, "%s: recording stopped: %s\n", recorder.path.c_str(),
+            std::fprintf(stderr, "%s: recording stopped: %s\n", GivenName(recorder.path).c_str(),
                          std::strerror(n < 0 ? errno : EIO));
             close(recorder.fd);
             recorder.fd = -1;
@@ -368,7 +369,8 @@ int StartRecording(const PlatformBackend& backend, const std::string& path, int 
     // No path: in memory only, for a board.
     recorder.fd = fd >= 0 ? fd : path.empty() ? -1 : OpenRecordFile(path, why);
     if (recorder.fd < 0 && !path.empty()) {
-        std::fprintf(stderr, "%s: cannot write the recording: %s\n", path.c_str(), why.c_str());
+        std::fprintf(stderr, "%s: cannot write the recording: %s\n", GivenName(path).c_str(),
+                     why.c_str());
         return 2;
     }
     PlatformSetInputTap(&recordingTap);
@@ -497,6 +499,7 @@ std::string Difference(const RecordState& now, const RecordState& then) {
 constexpr uint8_t kTab = 0x0F;
 constexpr uint8_t kPauseKey = 0x19;  // P
 constexpr uint64_t kFastForward = 4;
+constexpr uint64_t kPaceSlack = 2000000;  // 2 ms
 
 uint64_t Speed() {
     return player.fast ? kFastForward : 1;
@@ -533,10 +536,16 @@ void Pace(uint64_t reading) {
             ShowReplayMarker();
             ActiveBackend().present();  // the marker shows the change at once
         }
+        // A present right after the last one is skipped: while paused, keep
+        // offering the picture so the marker's change is shown.
+        if (player.pausedByKey && ActiveBackend().present != nullptr)
+            ActiveBackend().present();
         const uint64_t now = ClockNow();
         const uint64_t target =
             player.anchorClock + (reading - std::min(reading, player.anchorReading)) / Speed();
-        if (!player.pausedByKey && now >= target)
+        // Within a sleep's own lateness of the target is on time: the target
+        // counts from the anchor, so what is not slept now is slept later.
+        if (!player.pausedByKey && now + kPaceSlack >= target)
             return;
         PaceSleep(player.pausedByKey ? 50000000 : target - now);
     }
@@ -788,22 +797,22 @@ bool PrepareFolder(const fs::path& dir, const RecordHeader& header, std::string&
 
 int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options) {
     const std::string& path = options.playbackPath;
-    player.path = path;
+    player.path = GivenName(path);  // what the messages call it
     std::string bytes;
     const FileError failure = ReadSmallFile(path, bytes, kRecordMaxBytes);
     if (failure != FileError::kNone) {
         std::fprintf(
-            stderr, "%s: cannot read the recording (%s)\n", path.c_str(),
+            stderr, "%s: cannot read the recording (%s)\n", player.path.c_str(),
             failure == FileError::kTooLarge ? "larger than 8 MB" : FileErrorMessage(failure));
         return 2;
     }
     Recording& r = player.recording;
     if (ReadRecording(bytes, r) == RecordRead::Refused) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), r.damage.c_str());
+        std::fprintf(stderr, "%s: %s\n", player.path.c_str(), r.damage.c_str());
         return 2;
     }
     if (r.header.programVersion != PLIMBO_VERSION) {
-        std::fprintf(stderr, "%s: recorded by plimbo %s; this is plimbo %s\n", path.c_str(),
+        std::fprintf(stderr, "%s: recorded by plimbo %s; this is plimbo %s\n", player.path.c_str(),
                      r.header.programVersion.c_str(), PLIMBO_VERSION);
         return 2;
     }
@@ -815,7 +824,7 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
     }
     if (r.header.keyBindings.size() != kKeyActionCount) {
         std::fprintf(stderr, "%s: recorded with %zu key bindings; this program has %zu\n",
-                     path.c_str(), r.header.keyBindings.size(), kKeyActionCount);
+                     player.path.c_str(), r.header.keyBindings.size(), kKeyActionCount);
         return 2;
     }
     std::string error;

@@ -342,3 +342,36 @@ TEST(Days, OnlyCalendarDatesAreDays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server started again, or a second one on the same database, finds the
+// schema in place: numbered steps run once, and what was stored stays.
+TEST(Migrations, ASecondStartAppliesNoStepAgainAndKeepsTheRuns) {
+    char pattern[] = "/tmp/board-migrate-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    std::string why;
+    std::vector<std::string> databases = {folder + "/board.sqlite"};
+    const std::string postgres = board_test::FreshPostgresDatabase(why);
+    if (!postgres.empty())
+        databases.push_back(postgres);
+    else if (std::getenv("CI") != nullptr)
+        ADD_FAILURE() << why;
+    for (const std::string& database : databases) {
+        SCOPED_TRACE(database);
+        BoardRun run;
+        run.id = "0123456789abcdef";
+        run.hash = "h";
+        run.mode = "classic";
+        run.score = 5;
+        run.pace = "unchecked";
+        OpenStore(database)->AddRun(run, "bytes", "");
+        auto again = OpenStore(database);
+        ASSERT_TRUE(again->RunById(run.id));
+        EXPECT_EQ(again->Recording(run.id), "bytes");
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace

@@ -1,8 +1,10 @@
 // The playback's sandbox, seen from inside: stand-in programs that do what
 // a playback gone wrong might, and what the verifier makes of it.
 #include <gtest/gtest.h>
+#include <linux/landlock.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +15,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+bool Landlocked() {
+    return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
+}
 
 class VerifierTest : public ::testing::Test {
   protected:
@@ -90,7 +96,7 @@ TEST_F(VerifierTest, OnlyAPlaybackThatEndsWellWithAVerdictVerifies) {
     EXPECT_TRUE(fs::is_empty(dir_ / "work"));
 }
 
-TEST_F(VerifierTest, APlaybackReachesNoNetworkAndWritesNoBigFile) {
+TEST_F(VerifierTest, APlaybackReachesNoNetworkAndWritesOnlySmallFilesInItsFolder) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -107,6 +113,12 @@ TEST_F(VerifierTest, APlaybackReachesNoNetworkAndWritesNoBigFile) {
     EXPECT_EQ(net.words, "refused");
     EXPECT_LT(accept(listener, nullptr, nullptr), 0);
     close(listener);
+
+    // Writing: inside its own folder only (where the kernel has Landlock).
+    const Verdict outside = Run("echo x > " + (dir_ / "outside").string() +
+                                " 2>/dev/null; echo x > inside && echo wrote; exit 1\n");
+    EXPECT_EQ(outside.words, "wrote");
+    EXPECT_EQ(fs::exists(dir_ / "outside"), !Landlocked());
 
     const Verdict big =
         Run("head -c 4000000 /dev/zero > big 2>/dev/null; echo $(stat -c %s big); exit 1\n");

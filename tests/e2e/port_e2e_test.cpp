@@ -362,3 +362,39 @@ TEST(SettingsWarning, ShowsOnTheTitleMenuForAFewSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The options screen by keys alone: the volume down twice, jump on W, and
+// menu_up onto menu_down's key, which is refused. The file follows, and the
+// game that comes next jumps on W.
+TEST(OptionsScreen, ChangesTheSettingsFileAndTheKeysThatPlay) {
+    std::string script = "wait 100\ntap O\nwait 50\ntap Left\ntap Left\n";
+    for (int k = 0; k < 9; ++k)
+        script += "tap Down\n";
+    script += "tap Enter\ntap W\n";
+    for (int k = 0; k < 4; ++k)
+        script += "tap Down\n";
+    script += "tap Enter\ntap Down\nwait 50\nscreenshot options.png\ntap Esc\nwait 100\n";
+    const std::string play = kOneScreen + "tap Space\nwait 400\npress W\nwait 300\nrelease W\n";
+    GameFolder folder;
+    WriteBytes(folder / "p.ini", "# mine\n[sound]\nvolume = 70\n");
+    const RunResult run = RunGame(folder, script + play + "wait 300\n",
+                                  TestLevel("floor", {"--config", "p.ini", "--stats"}));
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string ini = ReadBytes(folder / "p.ini");
+    EXPECT_EQ(ini.rfind("# mine\n[sound]\nvolume = 50\n", 0), 0u) << ini;
+    EXPECT_NE(ini.find("jump = W"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("menu_up"), std::string::npos) << ini;
+    EXPECT_NE(Sounds(run).find("jump"), std::string::npos) << run.errors;
+    // Drawn over the picture: the page under it is the title menu as ever.
+    EXPECT_FALSE(ReadBytes(folder / "options.png").empty());
+
+    // Without the screen, W is no jump.
+    GameFolder plain;
+    const RunResult without = RunGame(plain, play + "wait 300\n", TestLevel("floor", {"--stats"}));
+    ASSERT_EQ(without.status, 0) << without.errors;
+    EXPECT_EQ(Sounds(without).find("jump"), std::string::npos) << without.errors;
+}
+
+}  // namespace

@@ -94,7 +94,7 @@ TEST_F(SdlInputTest, EachButtonStandsForItsKey) {
         {SDL_CONTROLLER_BUTTON_BACK, "1+ 1- "},
         {SDL_CONTROLLER_BUTTON_X, "28+ 28- "},
         {SDL_CONTROLLER_BUTTON_B, ""},
-        {SDL_CONTROLLER_BUTTON_Y, ""},
+        {SDL_CONTROLLER_BUTTON_Y, "24+ 24- "},
         {SDL_CONTROLLER_BUTTON_GUIDE, ""},
         {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, ""},
     };

@@ -6,12 +6,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -26,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::GameCopy;
+using test_support::Outcome;
 using test_support::ReadBytes;
 using test_support::WriteBytes;
 
@@ -139,25 +136,15 @@ class StubBoard {
 
 const std::string kAccepted = R"({"id": "r1", "mode": "one-screen", "score": 765, "name": "Al",
     "day": null, "rank": 12, "pace": "checked"})";
+// A name with a terminal's escape sequence in it.
+const std::string kAcceptedEscape =
+    R"({"id": "r1", "name": "\u001b[2JAl\u00e9", "rank": 12, "score": 765})";
 
 // --- The game -------------------------------------------------------------------
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string errors;
-};
-
 Outcome Game(const GameCopy& folder, const std::string& arguments) {
-    const std::string command = "cd '" + folder.Path().string() +
-                                "' && PLIMBO_TEST_LEVEL=floor '" PLIMBO_TEST_LEVEL_BINARY "' " +
-                                arguments + " > out.txt 2> err.txt";
-    const int raw = std::system(command.c_str());
-    Outcome run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    run.out = ReadBytes(folder / "out.txt");
-    run.errors = ReadBytes(folder / "err.txt");
-    return run;
+    return test_support::RunGameIn(folder, arguments, PLIMBO_TEST_LEVEL_BINARY,
+                                   "PLIMBO_TEST_LEVEL=floor");
 }
 
 // One Screen on the floor level to the goal, a name in the table, then quit.
@@ -264,6 +251,9 @@ TEST(BoardClient, SubmitSendsAKeptRecordingAndSaysWhatTheBoardAnswered) {
     };
     const Case cases[] = {
         {201, kAccepted, 0, "Board: #12\n"},
+        {201, kAcceptedEscape, 0,
+         "Board: "
+         "#12\n{\"id\":\"r1\",\"name\":\"\\u001b[2JAl\\u00e9\",\"rank\":12,\"score\":765}\n"},
         {422, R"({"error": "diverged at wait 12 (0:01.000): score 5, recorded 6"})", 1,
          "run.plimbo-replay: Board: refused (diverged at wait 12 (0:01.000): score 5, recorded "
          "6)\n"},

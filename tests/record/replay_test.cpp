@@ -20,35 +20,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::GameCopy;
+using test_support::Outcome;
 using test_support::ReadBytes;
 using test_support::WriteBytes;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string errors;
-};
-
 std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+    return test_support::ShellQuote(s);
 }
 
 // Runs the game in folder with arguments; TMPDIR is the folder's tmp/.
 Outcome Game(const GameCopy& folder, const std::string& arguments,
              const std::string& binary = PLIMBO_BINARY, const std::string& environment = "") {
-    fs::create_directories(folder / "tmp");
-    const std::string command = "cd " + Quote(folder.Path().string()) + " && TMPDIR=tmp " +
-                                environment + " " + Quote(binary) + " " + arguments +
-                                " > out.txt 2> err.txt";
-    const int raw = std::system(command.c_str());
-    Outcome run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    run.out = ReadBytes(folder / "out.txt");
-    run.errors = ReadBytes(folder / "err.txt");
-    return run;
+    return test_support::RunGameIn(folder, arguments, binary, environment);
 }
 
 // A Classic game to its end on the floor level (the ball runs to the goal
@@ -500,6 +483,38 @@ TEST(Replay, EachGameOfASessionIsKeptAndVerifiesToItsName) {
         EXPECT_NE(list.out.find("Al "), std::string::npos) << list.out;
         EXPECT_NE(list.out.find("Bo "), std::string::npos) << list.out;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Jump moved to W on the options screen mid-session, then a game jumping
+// on W: the playback, which starts from the recorded bindings, makes the
+// same change from the recorded keys and reproduces the game.
+TEST(Replay, AKeyBoundOnTheOptionsScreenPlaysBackTheSame) {
+    std::string script = "wait 100\ntap O\nwait 50\n";
+    for (int k = 0; k < 9; ++k)
+        script += "tap Down\n";
+    script +=
+        "tap Enter\ntap W\ntap Esc\nwait 100\ntap Down\ntap Enter\nwait 200\ntap Space\n"
+        "wait 400\npress W\nwait 300\nrelease W\nwait 3000\n";
+    GameCopy folder;
+    WriteBytes(folder / "script.txt", script);
+    WriteBytes(folder / "p.ini", "");
+    const Outcome record = Game(
+        folder, "--headless --seed 5 --script script.txt --config p.ini --record game.rec --stats",
+        PLIMBO_TEST_LEVEL_BINARY, kFloor);
+    ASSERT_EQ(record.status, 0) << record.errors;
+    EXPECT_NE(record.errors.find("jump"), std::string::npos) << record.errors;
+    EXPECT_NE(ReadBytes(folder / "p.ini").find("jump = W"), std::string::npos);
+    // Played back where the player's settings still jump on Up.
+    WriteBytes(folder / "p.ini", "");
+    const Outcome playback = Game(folder, "--headless --playback game.rec --config p.ini",
+                                  PLIMBO_TEST_LEVEL_BINARY, kFloor);
+    EXPECT_EQ(playback.status, 0) << playback.errors;
+    EXPECT_EQ(playback.out.rfind("verified: One Screen, score ", 0), 0u) << playback.out;
+    EXPECT_EQ(ReadBytes(folder / "p.ini"), "");  // a playback saves no settings
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/support/game_copy.h"
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -44,6 +46,27 @@ std::string ReadBytes(const fs::path& path) {
 void WriteBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+std::string ShellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+Outcome RunGameIn(const GameCopy& folder, const std::string& arguments, const std::string& binary,
+                  const std::string& environment) {
+    fs::create_directories(folder / "tmp");
+    const std::string command = "cd " + ShellQuote(folder.Path().string()) + " && TMPDIR=tmp " +
+                                environment + " " + ShellQuote(binary) + " " + arguments +
+                                " > out.txt 2> err.txt";
+    const int raw = std::system(command.c_str());
+    Outcome run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    run.out = ReadBytes(folder / "out.txt");
+    run.errors = ReadBytes(folder / "err.txt");
+    return run;
 }
 
 }  // namespace test_support

@@ -28,4 +28,19 @@ class GameCopy {
 std::string ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
 
+// What a run of the program said and how it ended (128 + N: killed by N).
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string errors;
+};
+
+// s in single quotes for a shell command line.
+std::string ShellQuote(const std::string& s);
+
+// Runs binary with arguments (a shell command line) in folder, with
+// environment (NAME=VALUE ...) and TMPDIR set to the folder's tmp/.
+Outcome RunGameIn(const GameCopy& folder, const std::string& arguments, const std::string& binary,
+                  const std::string& environment = "");
+
 }  // namespace test_support

@@ -193,8 +193,8 @@ char WebTypedCharacter(const std::string& key) {
 }
 
 uint8_t WebPadButtonCode(int button) {
-    // The standard layout: 0 A (bottom), 2 X (left), 8 Back, 9 Start, 12-15
-    // the pad's up, down, left and right.
+    // The standard layout: 0 A (bottom), 2 X (left), 3 Y (top), 8 Back,
+    // 9 Start, 12-15 the pad's up, down, left and right.
     switch (button) {
         case 0:
         case 12:
@@ -211,6 +211,8 @@ uint8_t WebPadButtonCode(int button) {
             return kEsc;
         case 2:
             return kEnter;
+        case 3:
+            return 0x18;  // O: the options screen, from the title menu
         default:
             return 0;
     }

@@ -156,6 +156,8 @@ uint8_t ControllerButtonCode(int button) {
             return kEsc;
         case SDL_CONTROLLER_BUTTON_X:
             return kEnter;
+        case SDL_CONTROLLER_BUTTON_Y:
+            return 0x18;  // O: the options screen, from the title menu
         default:
             return 0;
     }

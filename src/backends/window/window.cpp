@@ -49,6 +49,9 @@ struct Exchange {
     bool textInputWanted = false;
     bool textInputChanged = false;
     bool exitRequested = false;
+    bool windowChanged = false;  // the options asked for another size
+    bool wantFullscreen = false;
+    int wantScale = 0;
     int status = 0;
     std::string message;
     std::string detail;
@@ -92,11 +95,19 @@ void CaptureIfDue() {
     if (now - lastCapture < kFrameInterval)
         return;
     lastCapture = now;
+    const uint64_t lastLook = lookedAt, lastOverlay = lookedAtOverlay;
     lookedAt = PlatformNanos();
     lookedAtOverlay = PortOverlayVersion();
     const bool full = PortSettings().viewFull;
     const uint64_t changes = PageChanges();
     const bool pageNew = changes != converted.changes || full != converted.full;
+    // Nothing drawn, nothing changed over the picture, and nothing of the
+    // port's own due since the last look: the frame on show stands, and the
+    // picture is neither copied nor compared (most looks during play).
+    const uint64_t due = PortOverlayChangesAt(lastLook);
+    if (!pageNew && converted.changes != 0 && lookedAtOverlay == lastOverlay &&
+        (due == 0 || due > lookedAt))
+        return;
     if (pageNew) {
         CaptureDisplay(full, converted.pixels, converted.width, converted.height);
         converted.changes = changes;
@@ -293,6 +304,35 @@ void ToggleFullscreen() {
         ShowPointer(true);
         PortSetFullscreen(true);
     }
+}
+
+// The options screen changed the fullscreen or the scale: the window
+// follows at once (a scale while fullscreen is the size it returns to).
+void UpdateScaling();
+
+void FollowOptions(bool fullscreen, int scale) {
+    const bool now = (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+                     SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (scale > 0) {
+        win.windowedWidth = kPlayWidth * scale;
+        win.windowedHeight = kPlayHeight * scale;
+        if (!now)
+            SDL_SetWindowSize(win.window, win.windowedWidth, win.windowedHeight);
+    }
+    if (fullscreen != now)
+        ToggleFullscreen();
+    UpdateScaling();
+}
+
+// Game's thread: handed to the main thread, which owns the window.
+void AskWindowChange(bool fullscreen, int scale) {
+    {
+        std::lock_guard<std::mutex> lock(exchange.mutex);
+        exchange.windowChanged = true;
+        exchange.wantFullscreen = fullscreen;
+        exchange.wantScale = scale;
+    }
+    WakeMainThread();
 }
 
 // A windowed size the player made is kept for the next start.
@@ -524,8 +564,14 @@ void MainLoop(int& status, std::string& message, std::string& detail) {
         bool frameNew = false;
         int width = 0;
         int height = 0;
+        bool resize = false;
+        bool wantFullscreen = false;
+        int wantScale = 0;
         {
             std::lock_guard<std::mutex> lock(exchange.mutex);
+            std::swap(resize, exchange.windowChanged);
+            wantFullscreen = exchange.wantFullscreen;
+            wantScale = exchange.wantScale;
             ServeAudio(exchange.audio);
             if (exchange.exitRequested) {
                 status = exchange.status;
@@ -553,6 +599,8 @@ void MainLoop(int& status, std::string& message, std::string& detail) {
                 frameNew = true;
             }
         }
+        if (resize)
+            FollowOptions(wantFullscreen, wantScale);
         if (frameNew && !win.shown) {
             SDL_ShowWindow(win.window);
             win.shown = true;
@@ -723,6 +771,7 @@ PlatformBackend MakeWindow() {
     b.keyHandlerChanged = OnHandlerChange;
     b.openAudio = OpenAudio;
     b.closeAudio = CloseAudio;
+    b.windowChanged = AskWindowChange;
     return b;
 }
 
