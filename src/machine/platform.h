@@ -95,6 +95,12 @@ void PlatformSetTickSchedule(uint64_t startNanos, uint32_t clockPeriods);
 // does not make it late.
 void PlatformWakeBy(uint64_t nanos);
 
+// For the next wait only: of the ticks to come, none before the ticks-th
+// changes anything the game watches (the timer service works it out for the
+// play loop), so a real-clock wait sleeps past them instead of waking for
+// each. Keys, the wake-by time and a quit end it as ever. 0 or 1: the next.
+void PlatformQuietTicks(uint32_t ticks);
+
 // While on, the game watches nothing but keys (a menu, a table, an end screen
 // or the pause waiting for one): waits on a real clock then sleep until a key
 // event, a change of what is shown, or a quit, instead of waking at every
