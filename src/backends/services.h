@@ -2,12 +2,14 @@
 // port that a back end includes (tests/platform/layering_check.sh holds it
 // to that): the back-end record and the services of the machine (the clock,
 // the key queue, the wait, video memory and its conversion, signals, the
-// exit paths, files) and of the port (options, settings and what is drawn
-// over the picture, scripts, recorded games, statistics, gamepad typing,
-// the score-board client the program installs).
+// exit paths, files and writing a descriptor whole) and of the port
+// (options, settings and what is drawn over the picture, scripts, recorded
+// games, statistics, gamepad typing, the score-board client the program
+// installs).
 // A back end's own headers sit in its folder.
 #pragma once
 
+#include "machine/atomic_file.h"
 #include "machine/backend.h"
 #include "machine/clock.h"
 #include "machine/convert.h"

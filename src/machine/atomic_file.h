@@ -7,6 +7,11 @@
 #include <cstddef>
 #include <string>
 
+// Writes all size bytes to the open descriptor fd, again after an
+// interrupted or short write. False with errno set when the system refuses
+// (ENOSPC for a write that takes nothing).
+bool WriteAll(int fd, const void* data, size_t size);
+
 // The folder that holds path: "." for a bare name, "/" for a name at the root.
 std::string FolderOf(const std::string& path);
 

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "machine/atomic_file.h"
 #include "machine/files.h"
 #include "port/curl_library.h"
 #include "port/option_paths.h"
@@ -410,16 +411,7 @@ std::string QueueRun(const std::string& folder, const std::string& bytes, std::s
             error = path + ": " + std::strerror(errno);
             return "";
         }
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        const bool whole = done == bytes.size() && fsync(fd) == 0;
+        const bool whole = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
         close(fd);
         if (!whole) {
             error = path + ": " + std::strerror(errno != 0 ? errno : EIO);

@@ -81,19 +81,6 @@ void Undo(const std::vector<fs::path>& files, const std::vector<fs::path>& folde
         fs::remove(*it, ec);
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Copies src to dst only when dst does not exist. The copy is written whole
 // to a temporary file first and then linked in under its name, which fails
 // rather than replaces when dst has appeared meanwhile (a second copy of the
@@ -113,7 +100,7 @@ bool CopyIfMissing(const fs::path& src, const fs::path& dst, std::string& error)
         error = Why("cannot write", dst, errno);
         return false;
     }
-    bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+    bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
     int saved = errno;
     if (close(fd) != 0 && ok) {
         ok = false;

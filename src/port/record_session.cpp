@@ -127,21 +127,14 @@ void WriteOut(const std::string& bytes) {
             recorder.written += bytes;
         }
     }
-    size_t done = 0;
-    while (recorder.fd >= 0 && done < bytes.size()) {
-        const ssize_t n = write(recorder.fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            std::fprintf(stderr, "%s: recording stopped: %s\n", GivenName(recorder.path).c_str(),
-                         std::strerror(n < 0 ? errno : EIO));
-            close(recorder.fd);
-            recorder.fd = -1;
-            if (!recorder.keep)
-                MarkRunFailed();
-            return;
-        }
-        done += static_cast<size_t>(n);
+    if (recorder.fd >= 0 && !WriteAll(recorder.fd, bytes.data(), bytes.size())) {
+        std::fprintf(stderr, "%s: recording stopped: %s\n", GivenName(recorder.path).c_str(),
+                     std::strerror(errno));
+        close(recorder.fd);
+        recorder.fd = -1;
+        if (!recorder.keep)
+            MarkRunFailed();
+        return;
     }
 }
 
@@ -180,16 +173,7 @@ void WriteNewFile(const std::string& name, const std::string& bytes) {
                 continue;
             return;
         }
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                break;
-            done += static_cast<size_t>(w);
-        }
-        const bool whole = done == bytes.size() && fsync(fd) == 0;
+        const bool whole = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
         close(fd);
         if (!whole) {
             std::fprintf(stderr, "%s: the recording was not kept\n", path.c_str());

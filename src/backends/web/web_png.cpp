@@ -77,18 +77,6 @@ Bytes Encode(const uint32_t* pixels, int width, int height) {
     return out;
 }
 
-bool WriteAll(int fd, const Bytes& bytes) {
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Writes to fd and closes it; false with error set.
 bool WriteTo(int fd, const uint32_t* pixels, int width, int height, std::string& error) {
     if (width <= 0 || height <= 0) {
@@ -96,7 +84,8 @@ bool WriteTo(int fd, const uint32_t* pixels, int width, int height, std::string&
         error = "no picture";
         return false;
     }
-    bool ok = WriteAll(fd, Encode(pixels, width, height));
+    const Bytes png = Encode(pixels, width, height);
+    bool ok = WriteAll(fd, png.data(), png.size());
     if (!ok)
         error = std::strerror(errno);
     if (close(fd) != 0 && ok) {
