@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "game/jump_hint.h"
 #include "game/keys.h"
 #include "game/menu.h"
 #include "game/play.h"
@@ -96,6 +97,7 @@ void GameMain() {
     PortSetKeysChangedHandler(ReadKeys);
     PortSetOverlayFont(FontTable(0));
     StartGameSounds();
+    StartJumpHint();
 
     InitGame(1);
     // The 8 x 8 set fits the 10-pixel lines the game's texts are laid out on.
