@@ -27,7 +27,7 @@ packages+=(libcurl4-openssl-dev)
 packages+=(libmicrohttpd-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libssl-dev)
 if [ "$mode" = test ]; then
     # The window smoke test, the independent BMP decoder, fault injection and fuzzing.
-    packages+=(xvfb xauth xdotool x11-utils imagemagick strace clang libclang-rt-14-dev util-linux)
+    packages+=(xvfb xauth xdotool x11-utils imagemagick strace clang clang-format clang-tidy libclang-rt-14-dev util-linux)
     # The checks of the installed desktop entry and AppStream metadata.
     packages+=(desktop-file-utils appstream)
 fi

@@ -1,8 +1,10 @@
 #!/bin/sh
 # The window's CPU beside a bare SDL2 program, both under one Xvfb at the
-# same time: the game at --scale 1..4 playing One Screen with the ball
-# rolling, and bench_platform_bare_present showing a changing 320 x 240
-# picture at the same scale. Each pair is two runs: first beside a bare
+# same time: the game at --scale 1..4 playing Classic with the ball rolling
+# (One Screen reaches its goal within seconds and then waits on its end
+# screen, which now costs nothing, so its runs measured the end screen), and
+# bench_platform_bare_present showing a changing 320 x 240 picture at the
+# same scale. Each pair is two runs: first beside a bare
 # program presenting 60 times a second (the "always 60" figure), then beside
 # one presenting at the rate the game itself presented in the first run, the
 # fair comparison. Each side's CPU comes from /proc/PID/stat over the same
@@ -47,7 +49,7 @@ pair() {
     [ -n "$wid" ] || { echo "no window" >&2; kill $g; exit 1; }
     sleep 1
     xdotool windowfocus "$wid"
-    for key in Down Return space; do
+    for key in Return space; do
         xdotool keydown $key; sleep 0.1; xdotool keyup $key; sleep 0.3
     done
     "$BARE" '"$1"' '"$2"' $((SECONDS_ + 3)) > "$DIR/bare.txt" &

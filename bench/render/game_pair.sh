@@ -5,7 +5,9 @@
 # child's own rusage), then the instructions of one game of each under
 # valgrind's callgrind, which no load disturbs. Prints the median of the
 # per-pair ratios old / new (above 1.0: the new build is faster), their spread
-# and the load average before and after.
+# and the load average before and after; and, from a run of an empty script
+# beside each game, the same ratio for the play alone, without the start-up
+# that the libraries a build links make longer or shorter.
 #
 #   bench/render/game_pair.sh OLD_BUILD NEW_BUILD [PAIRS]    (default 15)
 #
@@ -22,13 +24,14 @@ trap 'rm -rf "$dir"' EXIT
 game_folder "$dir" "$root"
 cd "$dir"
 printf 'tap Enter\nwait 100\ntap Space\nwait 56000\n' > classic.txt
+: > empty.txt
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - "$old" "$new" "$pairs" << 'PY'
 import os, random, statistics, subprocess, sys
 old, new, pairs = sys.argv[1], sys.argv[2], int(sys.argv[3])
-args = ["--headless", "--script", "classic.txt", "--seed", "1"]
-def cpu(game):
-    p = subprocess.Popen([game] + args, stdout=subprocess.DEVNULL)
+def cpu(game, script="classic.txt"):
+    p = subprocess.Popen([game, "--headless", "--script", script, "--seed", "1"],
+                         stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(p.pid, 0)
     if status != 0:
         sys.exit("%s ended with status %d" % (game, status))
@@ -36,14 +39,21 @@ def cpu(game):
 for game in (old, new):  # warm the file cache and the dynamic loader
     cpu(game)
 times = {old: [], new: []}
-ratios = []
+starts = {old: [], new: []}
+ratios, plays = [], []
 for _ in range(pairs):
     order = [old, new]
     random.shuffle(order)  # which side goes first, at random
     got = {game: cpu(game) for game in order}
-    times[old].append(got[old])
-    times[new].append(got[new])
+    empty = {game: cpu(game, "empty.txt") for game in order}
+    for game in order:
+        times[game].append(got[game])
+        starts[game].append(empty[game])
     ratios.append(got[old] / got[new])
+    # The play alone: the game less a run of an empty script (start-up, the
+    # title menu, the end), which no drawing or waiting change touches.
+    if got[new] > empty[new]:
+        plays.append((got[old] - empty[old]) / (got[new] - empty[new]))
 def spread(v):
     return "%.1f (%.1f-%.1f)" % (statistics.median(v), min(v), max(v))
 print("CPU ms per game, median (lowest-highest) of %d interleaved pairs:" % pairs)
@@ -51,6 +61,10 @@ print("  old %s, new %s" % (spread(times[old]), spread(times[new])))
 print("  old / new %.2f (%.2f-%.2f), %d of %d pairs at 1.0 or below" % (
     statistics.median(ratios), min(ratios), max(ratios),
     sum(1 for r in ratios if r <= 1.0), pairs))
+print("  an empty script (start-up and end): old %s, new %s" % (spread(starts[old]), spread(starts[new])))
+if plays:
+    print("  the play alone, old / new %.2f (%.2f-%.2f), %d pairs" % (
+        statistics.median(plays), min(plays), max(plays), len(plays)))
 PY
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 if command -v valgrind > /dev/null; then

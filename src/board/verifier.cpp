@@ -109,7 +109,7 @@ void Limit(int resource, rlim_t soft, rlim_t hard) {
         (void)!unshare(CLONE_NEWUSER | CLONE_NEWNET);
     if (chdir(folder) != 0)
         _exit(127);
-    Limit(RLIMIT_CPU, static_cast<rlim_t>(o.cpuSeconds), static_cast<rlim_t>(o.cpuSeconds + 1));
+    Limit(RLIMIT_CPU, static_cast<rlim_t>(o.cpuSeconds), static_cast<rlim_t>(o.cpuSeconds) + 1);
     if (o.memoryBytes != 0)
         Limit(RLIMIT_AS, o.memoryBytes, o.memoryBytes);
     Limit(RLIMIT_FSIZE, o.fileBytes, o.fileBytes);

@@ -20,8 +20,8 @@
 #include "graphics/video.h"
 #include "images/export.h"
 #include "machine/platform.h"
+#include "port/contract.h"
 #include "port/port.h"
-#include "port/record.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void WriteShownPage(const std::string& path) {
 }
 
 // What a recorded game checks: the state of the current or last game.
-void Summarise(PlatformGameSummary& s) {
+void Summarise(GameSummary& s) {
     s.mode = game.gameMode;
     s.score = game.score;
     s.timeLeft = game.timeLeft;
@@ -58,11 +58,13 @@ void Summarise(PlatformGameSummary& s) {
     s.entryName = entry.name;
     s.entryScore = entry.score;
     // The high-score view after a game leaves that game's mode to report.
-    const int played = game.gameMode == 1 || game.gameMode == 2 ? static_cast<int>(game.gameMode)
-                                                                : static_cast<int>(entry.mode);
-    s.modeName = played == 1   ? "Classic"
-                 : played == 2 ? "One Screen"
-                               : (game.gameMode == 3 ? "High Scores" : "no game");
+    const int played = game.gameMode == kModeClassic || game.gameMode == kModeOneScreen
+                           ? static_cast<int>(game.gameMode)
+                           : static_cast<int>(entry.mode);
+    s.modeName = played == kModeClassic ? "Classic"
+                 : played == kModeOneScreen
+                     ? "One Screen"
+                     : (game.gameMode == kModeHighScores ? "High Scores" : "no game");
 }
 
 // The keys the player bound, for every screen of the game; again after the
@@ -81,25 +83,27 @@ void Quit() {
 }  // namespace
 
 void GameMain() {
-    PlatformSetQuitHandler(Quit);
-    PlatformSetGameSummary(Summarise);
-    PlatformSetScreenshotWriter(WriteShownPage);
-    PlatformRegisterStat("passes", &playCounters.passes);
-    PlatformRegisterStat("physics steps", &playCounters.physicsSteps);
-    PlatformRegisterStat("animation ticks", &playCounters.animationTicks);
-    PlatformRegisterStat("gravity ticks", &playCounters.gravityTicks);
-    PlatformRegisterStat("time units", &playCounters.timeUnits);
-    PlatformRegisterStat("frames drawn", &playCounters.framesDrawn);
-    PlatformRegisterStat("play ms", &playCounters.playMilliseconds);
+    PortStartGame({
+        .quit = Quit,
+        .summarise = Summarise,
+        .writeScreenshot = WriteShownPage,
+        .stats = {{"passes", &playCounters.passes},
+                  {"physics steps", &playCounters.physicsSteps},
+                  {"animation ticks", &playCounters.animationTicks},
+                  {"gravity ticks", &playCounters.gravityTicks},
+                  {"time units", &playCounters.timeUnits},
+                  {"frames drawn", &playCounters.framesDrawn},
+                  {"play ms", &playCounters.playMilliseconds}},
+        .overlayFont = FontTable(0),
+        .keysChanged = ReadKeys,
+    });
 
     // The keys the player bound, for every screen of the game.
     ReadKeys();
-    PortSetKeysChangedHandler(ReadKeys);
-    PortSetOverlayFont(FontTable(0));
     StartGameSounds();
     StartJumpHint();
 
-    InitGame(1);
+    InitGame(kInitStartUp);
     // The 8 x 8 set fits the 10-pixel lines the game's texts are laid out on.
     if (PortSettings().textClean)
         SelectFont(0);

@@ -30,6 +30,11 @@ namespace {
 constexpr ColourValue kBlack = 0;
 constexpr ColourValue kTransparent = -1;
 
+// The settings file's video item: a preliminary set-up before the game's
+// own mode (any other value: none).
+constexpr int16_t kVideoChoiceSmall = 1;  // the 320 x 200 mode
+constexpr int16_t kVideoChoicePaged = 2;  // the 640 x 480 mode, both pages cleared
+
 int16_t showMenu = 0;
 void (*newGameHook)() = nullptr;
 
@@ -43,11 +48,11 @@ void StartUp() {
     // The preliminary set-up the settings file asks for; whatever it was,
     // the game then runs in the 640 x 480 mode below.
     const int16_t videoChoice = ReadVideoChoice();
-    if (videoChoice == 1) {
-        int16_t depth = 16;
+    if (videoChoice == kVideoChoiceSmall) {
+        int16_t depth = kColourDepth;
         SetMode320x200(depth);
-    } else if (videoChoice == 2) {
-        int16_t depth = 16;
+    } else if (videoChoice == kVideoChoicePaged) {
+        int16_t depth = kColourDepth;
         SetMode640x480(depth);
         SetActivePage(1);
         ClearPage(kBlack);
@@ -110,9 +115,9 @@ void SetNewGameHook(void (*hook)()) {
 }
 
 void InitGame(int16_t phase) {
-    if (phase == 1) {
+    if (phase == kInitStartUp) {
         StartUp();
-    } else if (phase == 2) {
+    } else if (phase == kInitNewGame) {
         ResetForNewGame();
         PlatformGameStarting();
         if (newGameHook != nullptr)
@@ -181,7 +186,7 @@ void MainLoop() {
             showMenu = 1;
             continue;
         }
-        InitGame(2);
+        InitGame(kInitNewGame);
         PlayLoop();
         ReplayPrompt();
     }

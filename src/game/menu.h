@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
-// Phase 1: the start-up; phase 2: the new-game reset.
+// The phases of InitGame.
+constexpr int16_t kInitStartUp = 1;  // settings, video modes, artwork, tables
+constexpr int16_t kInitNewGame = 2;  // the new-game reset
+
 void InitGame(int16_t phase);
 // Shows the menu until Enter chooses an item (gameMode 1, 2 or 3); Esc ends
 // the program.

@@ -141,6 +141,9 @@ void PlayLoop() {
             break;
         // The next time unit falls between ticks: have the wait end for it.
         WakeAtFineClock(static_cast<int32_t>(static_cast<uint32_t>(lastMark) + kTimeUnit));
+        // Between physics steps a tick without a timer's count changes
+        // nothing this loop reads: the wait may sleep through it.
+        WakeAtBaseTicks(2);
         PlatformWait();
     }
 

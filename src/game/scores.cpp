@@ -37,7 +37,7 @@ std::array<char, 8> FixName(const std::string& name) {
 }
 
 bool ValidMode(int16_t mode) {
-    return mode == 1 || mode == 2;
+    return mode == kModeClassic || mode == kModeOneScreen;
 }
 
 // A won game's score from the goal until the table holds it, so that a quit
@@ -131,7 +131,7 @@ std::string NameItem(const std::array<char, 8>& fixed) {
 int16_t HighScorePlace(int16_t mode, int32_t newScore) {
     if (!ValidMode(mode))
         return 0;
-    const auto& table = scoreTables[mode - 1];
+    const auto& table = scoreTables[mode - kModeClassic];
     for (int16_t k = 1; k <= kPlaces; ++k) {
         if (table[k - 1].score < newScore)
             return k;
@@ -142,7 +142,7 @@ int16_t HighScorePlace(int16_t mode, int32_t newScore) {
 void InsertHighScore(int16_t mode, int16_t place, const std::string& name, int32_t newScore) {
     if (!ValidMode(mode) || place < 1 || place > kPlaces)
         return;
-    auto& table = scoreTables[mode - 1];
+    auto& table = scoreTables[mode - kModeClassic];
     for (int k = kPlaces; k > place; --k)
         table[k - 1] = table[k - 2];
     table[place - 1].name = FixName(name);
@@ -210,9 +210,10 @@ const HighScoreEntryMade& LastHighScoreEntry() {
 void ShowHighScores(int16_t mode) {
     if (!ValidMode(mode))
         return;
-    PrintGameText(0, 0, mode == 1 ? "Classic High Scores" : "One Screen High Scores", kTransparent);
+    PrintGameText(0, 0, mode == kModeClassic ? "Classic High Scores" : "One Screen High Scores",
+                  kTransparent);
     for (int k = 1; k <= kPlaces; ++k) {
-        const ScoreEntry& entry = scoreTables[mode - 1][k - 1];
+        const ScoreEntry& entry = scoreTables[mode - kModeClassic][k - 1];
         const auto y = static_cast<int16_t>(10 * k + 5);
         PrintGameText(0, y, std::string(entry.name.begin(), entry.name.end()), kTransparent);
         PrintGameText(80, y, std::to_string(entry.score), kTransparent);

@@ -16,7 +16,9 @@ extern std::array<std::array<ScoreEntry, 10>, 2> scoreTables;
 // Reads "./data/scores.dat"; any failure is fatal (status 255).
 void LoadHighScores();
 // Replaces "./data/scores.dat" with the tables. The old file stays whole
-// when anything fails; the failure is then fatal (status 255).
+// when anything fails; the failure is then fatal (status 255). The game
+// saves through StoreHighScore; this plain save is kept for the tests and
+// tools that write a table as it is, without ranking an entry.
 void SaveHighScores();
 // Enters a new score the way two copies of the game saving at once both
 // keep theirs: under a lock on "./data/scores.dat" the file is read again,

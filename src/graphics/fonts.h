@@ -47,7 +47,7 @@ constexpr GlyphTable<kHeight> BuildGlyphTable(
             }
             const int row = drawnRow - kFirstRow;
             if (row >= 0 && row < kHeight) {
-                table[static_cast<std::size_t>((fontFirstCode + glyph) * kHeight + row)] = bits;
+                table[static_cast<std::size_t>(fontFirstCode + glyph) * kHeight + row] = bits;
             } else if (bits != 0) {
                 throw "a row cut off the drawing must be blank";
             }

@@ -75,6 +75,40 @@ void GetSprite(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* buffer, 
 
 namespace {
 
+// A width x rows rectangle at (x, y) cut to the clip rectangle: its visible
+// part, and how many of its columns and rows fall before it. False when
+// nothing of it is visible.
+struct Visible {
+    int64_t left, top, right, bottom, skipX, skipY;
+};
+
+bool ClipToPage(int64_t x, int64_t y, int64_t width, int64_t rows, Visible& v) {
+    v.left = x;
+    v.top = y;
+    v.right = x + width - 1;
+    v.bottom = y + rows - 1;
+    v.skipX = v.skipY = 0;
+    const int64_t clipLeft = videoMode.clipLeft, clipTop = videoMode.clipTop;
+    const int64_t clipRight = videoMode.clipRight, clipBottom = videoMode.clipBottom;
+    if (v.right < clipLeft || v.bottom < clipTop)
+        return false;
+    if (v.right >= clipRight)
+        v.right = clipRight - 1;
+    if (v.left < clipLeft) {
+        v.skipX = clipLeft - v.left;
+        v.left = clipLeft;
+    }
+    if (v.left >= clipRight || v.top >= clipBottom || v.left > v.right)
+        return false;
+    if (v.top < clipTop) {
+        v.skipY = clipTop - v.top;
+        v.top = clipTop;
+    }
+    if (v.bottom >= clipBottom)
+        v.bottom = clipBottom - 1;
+    return true;
+}
+
 // key < 0 puts every pixel; otherwise pixels equal to key are left out.
 void PutSpriteWithKey(int16_t x, int16_t y, const uint8_t* buffer, size_t bufferSize, int32_t key) {
     if (buffer == nullptr || bufferSize < kHeaderBytes)
@@ -90,27 +124,11 @@ void PutSpriteWithKey(int16_t x, int16_t y, const uint8_t* buffer, size_t buffer
     if (rows <= 0)
         return;
 
-    int64_t left = x, top = y;
-    int64_t right = left + width - 1, bottom = top + rows - 1;
-    const int64_t clipLeft = videoMode.clipLeft, clipTop = videoMode.clipTop;
-    const int64_t clipRight = videoMode.clipRight, clipBottom = videoMode.clipBottom;
-    if (right < clipLeft || bottom < clipTop)
+    Visible v{};
+    if (!ClipToPage(x, y, width, rows, v))
         return;
-    if (right >= clipRight)
-        right = clipRight - 1;
-    int64_t skipX = 0, skipY = 0;
-    if (left < clipLeft) {
-        skipX = clipLeft - left;
-        left = clipLeft;
-    }
-    if (left >= clipRight || top >= clipBottom || left > right)
-        return;
-    if (top < clipTop) {
-        skipY = clipTop - top;
-        top = clipTop;
-    }
-    if (bottom >= clipBottom)
-        bottom = clipBottom - 1;
+    const int64_t left = v.left, top = v.top, right = v.right, bottom = v.bottom;
+    const int64_t skipX = v.skipX, skipY = v.skipY;
 
     const uint8_t* source = buffer + kHeaderBytes + skipY * rowBytes + skipX * page.bytesPerPixel;
     const int64_t bpp = page.bytesPerPixel;
@@ -176,24 +194,11 @@ void PutSpriteRunOpaque(int16_t x, int16_t y, const uint8_t* const* buffers, siz
         return;
     }
     // The run as one rectangle, clipped as one sprite would be.
-    int64_t left = x, top = y;
-    int64_t right = left + static_cast<int64_t>(count) * width - 1, bottom = top + rows - 1;
-    const int64_t clipLeft = videoMode.clipLeft, clipTop = videoMode.clipTop;
-    const int64_t clipRight = videoMode.clipRight, clipBottom = videoMode.clipBottom;
-    if (right < clipLeft || bottom < clipTop)
+    Visible v{};
+    if (!ClipToPage(x, y, static_cast<int64_t>(count) * width, rows, v))
         return;
-    if (right >= clipRight)
-        right = clipRight - 1;
-    int64_t skipX = 0;
-    if (left < clipLeft) {
-        skipX = clipLeft - left;
-        left = clipLeft;
-    }
-    if (left >= clipRight || top >= clipBottom || left > right)
-        return;
-    const int64_t firstRow = top < clipTop ? clipTop : top;
-    if (bottom >= clipBottom)
-        bottom = clipBottom - 1;
+    const int64_t top = y, left = v.left, right = v.right, bottom = v.bottom, skipX = v.skipX;
+    const int64_t firstRow = v.top;
     // The first visible pixel of a line lies in the same sprite, at the same
     // column, on every line; so does the last while every line lies wholly
     // in video memory, and the cut of a line into sprites is the same for all.

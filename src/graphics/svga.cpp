@@ -56,8 +56,8 @@ bool Matches(const PlatformMode& m, int16_t width, int16_t height, int16_t depth
     // the bank arithmetic must stay meaningful.
     if (BankShiftFor(m.winGranularity) < 0)
         return false;
-    if (depth == 8)
-        return m.memoryModel >= 4;
+    if (depth == kPaletteDepth)
+        return m.memoryModel >= kMemoryModelPacked;
     return m.redMaskSize == d->red && m.greenMaskSize == d->green && m.blueMaskSize == d->blue;
 }
 

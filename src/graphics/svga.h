@@ -15,6 +15,10 @@ void SetHardwareMode(uint16_t modeNumber);
 void ReturnToTextMode();
 int16_t IsVesaPresent();
 
+// The presets: SetVideoMode at one resolution each (the 320-wide ones then
+// select the 8 x 8 font). The game uses SetMode320x200 and SetMode640x480;
+// the rest are kept as the layer's whole table of resolutions, each a line,
+// so a mode for another screen needs no new code here.
 void SetMode1024x768(int16_t& depth);
 void SetMode1152x864(int16_t& depth);
 void SetMode1280x1024(int16_t& depth);

@@ -7,6 +7,7 @@
 // polls late) and never drift, however the polls fall.
 #include "input/timer.h"
 
+#include <algorithm>
 #include <array>
 
 #include "machine/platform.h"
@@ -272,6 +273,29 @@ void WakeAtFineClock(int32_t reading) {
     PlatformWakeBy(
         pausedTotal +
         static_cast<uint64_t>((static_cast<Wide>(target) * scale + kInputClock - 1) / kInputClock));
+}
+
+void WakeAtBaseTicks(uint32_t ticks) {
+    if (clockSource != nullptr || paused)
+        return;  // an injected clock is not the platform's; paused, nothing counts
+    CatchUp();
+    if (!state.installed || state.baseTicks >= ticks)
+        return;
+    // The first tick from now at which the base count reaches ticks or an
+    // enabled timer's accumulator reaches its divisor.
+    uint64_t first = ticks - state.baseTicks;
+    for (int n = 1; n <= 8; ++n) {
+        if ((state.enableMask & (1u << (n - 1))) == 0)
+            continue;
+        const SoftwareTimer& t = state.timers[n];
+        const uint64_t short_ = t.divisor > t.accumulator ? t.divisor - t.accumulator : 0;
+        const uint64_t at =
+            state.baseDivisor == 0
+                ? 1
+                : std::max<uint64_t>(1, (short_ + state.baseDivisor - 1) / state.baseDivisor);
+        first = std::min(first, at);
+    }
+    PlatformQuietTicks(static_cast<uint32_t>(std::min<uint64_t>(first, 1000)));
 }
 
 int32_t FineClock() {

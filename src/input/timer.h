@@ -29,3 +29,8 @@ void SetTimerClock(uint64_t (*clock)());
 // Asks the platform's wait to return by the time FineClock reaches reading,
 // so that a loop watching the fine clock between ticks sees it on time.
 void WakeAtFineClock(int32_t reading);
+// Tells the platform's next wait that no tick before the one at which the
+// base count reaches ticks, or an enabled timer counts, changes anything
+// the caller watches, so a real-clock wait may sleep through the ticks
+// before it (the play loop: physics every second tick).
+void WakeAtBaseTicks(uint32_t ticks);

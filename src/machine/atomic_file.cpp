@@ -225,7 +225,7 @@ bool AtomicFile::Commit() {
     }
     SyncFolder(FolderOf(path_));
     RemoveDeadTemporaries(path_);
-    PlatformFileSaved(path_);
+    PlatformStorageChanged(path_);
     return true;
 }
 

@@ -31,7 +31,6 @@ const PlatformInputTap* inputTap = nullptr;
 // Read from the threads that post keys, set before any of them starts.
 const PlatformPortHooks noPortHooks;
 std::atomic<const PlatformPortHooks*> portHooks{&noPortHooks};
-void (*screenshotWriter)(const std::string&) = nullptr;
 bool audioOpen = false;
 
 void TestWait(uint64_t) {
@@ -62,9 +61,9 @@ void PlatformTestSetFinish(void (*finish)(int, const std::string&, const std::st
     active = &testBackend;
 }
 
-void PlatformFileSaved(const std::string& path) {
-    if (active->fileSaved != nullptr)
-        active->fileSaved(path);
+void PlatformStorageChanged(const std::string& path) {
+    if (active->storageChanged != nullptr)
+        active->storageChanged(path);
 }
 
 bool PlatformOpenAudio(const PlatformAudioFormat& format, PlatformAudioMix mix, void* user) {
@@ -106,12 +105,4 @@ void PlatformSetPortHooks(const PlatformPortHooks* hooks) {
 
 const PlatformPortHooks& PortHooks() {
     return *portHooks.load();
-}
-
-void PlatformSetScreenshotWriter(void (*writer)(const std::string& path)) {
-    screenshotWriter = writer;
-}
-
-void (*ScreenshotWriter())(const std::string&) {
-    return screenshotWriter;
 }

@@ -34,10 +34,12 @@ struct PlatformBackend {
     // Ends the process once the exit hooks ran (a window hands this to the
     // thread that owns it). Never returns; nullptr: FinishProcess.
     void (*finish)(int status, const std::string& message, const std::string& detail) = nullptr;
-    // A key handler was installed (true) or removed: text input off or on.
-    void (*keyHandlerChanged)(bool handlerInstalled) = nullptr;
-    // A game file was replaced on disk (a browser build makes it persistent).
-    void (*fileSaved)(const std::string& path) = nullptr;
+    // Text input on (no key handler: keys are typed) or off (the game
+    // installed a key handler and reads the keys themselves).
+    void (*textInput)(bool on) = nullptr;
+    // A game file was replaced on disk: what is stored changed (a browser
+    // build makes it persistent).
+    void (*storageChanged)(const std::string& path) = nullptr;
     // Sound output, as PlatformOpenAudio describes; nullptr: no sound.
     bool (*openAudio)(const PlatformAudioFormat& format, PlatformAudioMix mix,
                       void* user) = nullptr;
@@ -63,13 +65,10 @@ void SetActiveBackend(const PlatformBackend* backend);
 const PlatformBackend& ActiveBackend();
 
 // The file layer calls this after a game file was replaced.
-void PlatformFileSaved(const std::string& path);
+void PlatformStorageChanged(const std::string& path);
 
 // The input tap installed, nullptr when none.
 const PlatformInputTap* InputTap();
 
 // The port's hooks installed (all empty when none).
 const PlatformPortHooks& PortHooks();
-
-// The writer the headless "screenshot" command calls (nullptr: none set).
-void (*ScreenshotWriter())(const std::string& path);

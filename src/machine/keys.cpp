@@ -161,8 +161,8 @@ void KeysWake() {
 PlatformKeyHandler PlatformSetKeyHandler(PlatformKeyHandler newHandler) {
     PlatformKeyHandler old = handler;
     handler = newHandler;
-    if (auto changed = ActiveBackend().keyHandlerChanged; changed != nullptr)
-        changed(handler != nullptr);
+    if (auto textInput = ActiveBackend().textInput; textInput != nullptr)
+        textInput(handler == nullptr);
     return old;
 }
 

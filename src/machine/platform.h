@@ -25,13 +25,19 @@ struct PlatformMode {
     uint16_t yResolution = 0;
     uint16_t bytesPerScanLine = 0;
     uint8_t bitsPerPixel = 0;
-    uint8_t memoryModel = 0;         // 4 packed pixel, 6 direct colour
+    uint8_t memoryModel = 0;         // kMemoryModelPacked or kMemoryModelDirect
     uint8_t numberOfImagePages = 0;  // pages - 1
     uint8_t redMaskSize = 0;
     uint8_t greenMaskSize = 0;
     uint8_t blueMaskSize = 0;
     uint16_t winGranularity = 64;  // KB
 };
+
+// The memory models of the mode list.
+constexpr uint8_t kMemoryModelPacked = 4;  // packed pixels: one byte each, a palette
+constexpr uint8_t kMemoryModelDirect = 6;  // direct colour: red, green, blue fields
+// The depth of the palette modes, in bits per pixel.
+constexpr uint8_t kPaletteDepth = 8;
 
 // The standard 320 x 200 256-colour mode that has no VESA number.
 constexpr uint16_t kMode13h = 0x13;
@@ -88,6 +94,12 @@ void PlatformSetTickSchedule(uint64_t startNanos, uint32_t clockPeriods);
 // game watches between ticks (the fine clock), so a sleep until the next tick
 // does not make it late.
 void PlatformWakeBy(uint64_t nanos);
+
+// For the next wait only: of the ticks to come, none before the ticks-th
+// changes anything the game watches (the timer service works it out for the
+// play loop), so a real-clock wait sleeps past them instead of waking for
+// each. Keys, the wake-by time and a quit end it as ever. 0 or 1: the next.
+void PlatformQuietTicks(uint32_t ticks);
 
 // While on, the game watches nothing but keys (a menu, a table, an end screen
 // or the pause waiting for one): waits on a real clock then sleep until a key
@@ -146,6 +158,3 @@ uint32_t PlatformSeed();
 
 // Counters reported by --stats as rates per second since start.
 void PlatformRegisterStat(const char* name, const uint64_t* counter);
-
-// The headless "screenshot FILE" command hands the path to this writer.
-void PlatformSetScreenshotWriter(void (*writer)(const std::string& path));

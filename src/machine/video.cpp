@@ -76,7 +76,7 @@ void CaptureDisplay(bool full, std::vector<uint32_t>& out, int& width, int& heig
 uint64_t HashShownPicture() {
     const PlatformMode& m = video.mode;
     uint64_t hash = HashBytes(kHashStart, &m.number, sizeof m.number);
-    if (m.bitsPerPixel == 8)
+    if (m.bitsPerPixel == kPaletteDepth)
         hash = HashBytes(hash, video.palette.data(), sizeof video.palette);
     const size_t begin = static_cast<size_t>(video.displayStart) * m.bytesPerScanLine;
     const size_t length = static_cast<size_t>(m.yResolution) * m.bytesPerScanLine;
@@ -95,7 +95,7 @@ PlatformMode PlatformDescribeMode(uint16_t number, uint16_t width, uint16_t heig
     const uint16_t bytes = depth == 8 ? 1 : depth <= 16 ? 2 : depth == 24 ? 3 : 4;
     m.bytesPerScanLine = bytesPerLine != 0 ? bytesPerLine : static_cast<uint16_t>(width * bytes);
     m.bitsPerPixel = depth;
-    m.memoryModel = depth == 8 ? 4 : 6;
+    m.memoryModel = depth == kPaletteDepth ? kMemoryModelPacked : kMemoryModelDirect;
     m.numberOfImagePages = static_cast<uint8_t>(pages - 1);
     if (depth == 15) {
         m.redMaskSize = m.greenMaskSize = m.blueMaskSize = 5;
@@ -140,7 +140,7 @@ void PlatformSetMode(uint16_t number) {
         m.yResolution = 200;
         m.bytesPerScanLine = 320;
         m.bitsPerPixel = 8;
-        m.memoryModel = 4;
+        m.memoryModel = kMemoryModelPacked;
         m.numberOfImagePages = 0;
     } else if (!PlatformQueryMode(number, m)) {
         return;

@@ -20,6 +20,7 @@ bool quitDelivered = false;
 uint64_t tickStart = 0;
 uint32_t tickPeriods = 0;
 uint64_t wakeBy = 0;
+uint32_t quietTicks = 0;
 bool keysOnly = false;
 
 // Runs the quit handler once if a quit is pending.
@@ -42,7 +43,10 @@ void PlatformWait() {
     // watched fast): the back end does not sleep to the game's next tick.
     const bool replaying = tap != nullptr && tap->replayWait != nullptr;
     const uint64_t now = ClockNow();
-    backend.wait(replaying ? now : WaitDeadline(now));
+    // Virtual time passes by the wait's own step, whatever the deadline.
+    const uint64_t deadline = replaying ? now : ClockIsReal() ? WaitDeadline(now) : 0;
+    quietTicks = 0;  // for one wait only
+    backend.wait(deadline);
     if (tap != nullptr && tap->replayWait != nullptr) {
         KeysDrain();  // drops what the back end queued
         ClockHold(tap->replayWait(KeysFeed));
@@ -80,6 +84,10 @@ void PlatformWakeBy(uint64_t nanos) {
     wakeBy = nanos;
 }
 
+void PlatformQuietTicks(uint32_t ticks) {
+    quietTicks = ticks;
+}
+
 bool PlatformSetKeysOnly(bool on) {
     const bool was = keysOnly;
     keysOnly = on;
@@ -104,18 +112,25 @@ uint64_t WaitDeadline(uint64_t now) {
     // The tick found last time is still the next one until it has passed (a
     // wait of 1 ms meets each tick ten times), so the wide divisions are
     // done once per tick.
-    static uint64_t lastNow = 0, lastNext = 0, lastStart = 0;
+    __extension__ typedef unsigned __int128 Wide;
+    const Wide scale = static_cast<Wide>(tickPeriods) * 1000000000u;
+    static uint64_t lastNow = 0, lastNext = 0, lastStart = 0, lastIndex = 0;
     static uint32_t lastPeriods = 0;
     uint64_t next = lastNext;
     if (tickStart != lastStart || tickPeriods != lastPeriods || now < lastNow || now >= lastNext) {
-        __extension__ typedef unsigned __int128 Wide;
-        const Wide scale = static_cast<Wide>(tickPeriods) * 1000000000u;
-        const Wide k = static_cast<Wide>(now - tickStart) * 1193182u / scale + 1;
-        next = tickStart + static_cast<uint64_t>((k * scale + 1193182u - 1) / 1193182u);
+        lastIndex =
+            static_cast<uint64_t>(static_cast<Wide>(now - tickStart) * 1193182u / scale + 1);
+        next = tickStart + static_cast<uint64_t>(
+                               (static_cast<Wide>(lastIndex) * scale + 1193182u - 1) / 1193182u);
         lastNow = now;
         lastNext = next;
         lastStart = tickStart;
         lastPeriods = tickPeriods;
+    }
+    // Ticks that change nothing the game watches need not end the sleep.
+    if (quietTicks > 1) {
+        const Wide k = static_cast<Wide>(lastIndex) + quietTicks - 1;
+        next = tickStart + static_cast<uint64_t>((k * scale + 1193182u - 1) / 1193182u);
     }
     if (wakeBy > now)
         next = std::min(next, wakeBy);

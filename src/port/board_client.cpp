@@ -393,10 +393,9 @@ std::string QueueRun(const std::string& folder, const std::string& bytes, std::s
     }
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = folder + "/" + kQueuePrefix +
-                                 std::to_string(static_cast<long long>(std::time(nullptr))) + "-" +
-                                 std::to_string(getpid()) + "-" + std::to_string(serial++) +
-                                 kQueueSuffix;
+        std::string path = folder + "/" + kQueuePrefix +
+                           std::to_string(static_cast<long long>(std::time(nullptr))) + "-" +
+                           std::to_string(getpid()) + "-" + std::to_string(serial++) + kQueueSuffix;
         // A new file only: never over anything already there.
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST)

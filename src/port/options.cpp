@@ -135,8 +135,10 @@ OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std:
             if (!flag(options.stats, true))
                 return OptionsResult::Error;
         } else if (arg == "--fullscreen") {
-            if (!flag(options.fullscreen, true))
+            bool on = false;
+            if (!flag(on, true))
                 return OptionsResult::Error;
+            options.fullscreen = true;
         } else if (arg == "--no-sound") {
             bool off = false;
             if (!flag(off, true))
@@ -161,8 +163,10 @@ OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std:
             }
             options.configPath = v;
         } else if (arg == "--no-vsync") {
-            if (!flag(options.vsync, false))
+            bool off = false;
+            if (!flag(off, true))
                 return OptionsResult::Error;
+            options.vsync = false;
         } else if (arg == "--script") {
             if (!take(v) || v.empty()) {
                 error = "--script needs a file name";
@@ -218,14 +222,12 @@ OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std:
                 return OptionsResult::Error;
             }
             options.scale = static_cast<int>(n);
-            options.scaleGiven = true;
         } else if (arg == "--view") {
             if (!take(v) || (v != "full" && v != "play")) {
                 error = "--view needs full or play";
                 return OptionsResult::Error;
             }
             options.viewFull = v == "full";
-            options.viewGiven = true;
         } else {
             error = "unknown option " + std::string(argv[i]);
             return OptionsResult::Error;

@@ -13,14 +13,14 @@ struct PlatformOptions {
     bool realtime = false;         // --realtime: headless on the real clock
     std::optional<uint32_t> seed;  // --seed N
     bool stats = false;            // --stats
-    int scale = 3;                 // --scale N: starting window size
-    bool fullscreen = false;       // --fullscreen
-    bool vsync = true;             // --no-vsync turns it off
-    bool viewFull = false;         // --view full: the whole page, not 320 x 240
     std::string gameDir;           // --dir DIR
-    // What the command line sets over the settings file.
-    bool scaleGiven = false;
-    bool viewGiven = false;
+    // What the command line sets over the settings file: each is given on
+    // the command line when it holds a value, and leaves the file's setting
+    // in force when it does not.
+    std::optional<int> scale;          // --scale N: starting window size
+    std::optional<bool> fullscreen;    // --fullscreen
+    std::optional<bool> vsync;         // --no-vsync: false
+    std::optional<bool> viewFull;      // --view full|play: the whole page, or 320 x 240
     std::optional<bool> sound;         // --no-sound
     std::optional<int> volume;         // --volume N
     std::optional<bool> textClean;     // --text clean|original

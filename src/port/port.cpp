@@ -12,6 +12,7 @@
 #include "machine/video_internal.h"
 #include "port/board.h"
 #include "port/config_edit.h"
+#include "port/contract.h"
 #include "port/options.h"
 #include "port/overlay.h"
 #include "port/png_writer.h"
@@ -94,16 +95,16 @@ void PortStart(const PortConfig& fileConfig, const std::string& path,
     savedSettings = fileConfig;
     settingsPath = path;
     settings = fileConfig;
-    if (options.scaleGiven) {
-        settings.scale = options.scale;
+    if (options.scale) {
+        settings.scale = *options.scale;
         settings.windowWidth = settings.windowHeight = 0;
     }
     if (options.fullscreen)
-        settings.fullscreen = true;
-    if (!options.vsync)
-        settings.vsync = false;
-    if (options.viewGiven)
-        settings.viewFull = options.viewFull;
+        settings.fullscreen = *options.fullscreen;
+    if (options.vsync)
+        settings.vsync = *options.vsync;
+    if (options.viewFull)
+        settings.viewFull = *options.viewFull;
     if (options.sound)
         settings.sound = *options.sound;
     if (options.volume)

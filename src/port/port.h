@@ -41,8 +41,6 @@ void PortSetWaitHint(bool on);
 void PortSetKeepReplays(bool on);
 // No board any more: nothing is sent from now on, and the setting is cleared.
 void PortTurnOffBoard();
-// Told after a key binding changed (the game's flow reads its keys anew).
-void PortSetKeysChangedHandler(void (*changed)());
 // The game's flow shows the title menu, where O opens the options screen.
 void PortSetTitleMenu(bool on);
 bool PortOnTitleMenu();
@@ -66,9 +64,6 @@ bool PortSettingsUnsaved(uint64_t& changedAt);
 
 // --- Over the picture ------------------------------------------------------
 
-// The 8 x 8 glyphs the texts over the picture are drawn with (the game's own
-// set; 256 glyphs of 8 bytes). Nothing is drawn over the picture without it.
-void PortSetOverlayFont(const uint8_t* font8x8);
 // The ball is rolling (from the start of play to its end, paused or not):
 // a gamepad's Start pauses and carries on there. Any thread may ask.
 void PortSetPlaying(bool playing);
@@ -125,6 +120,10 @@ void PortFocusLost();
 bool PortTakeFocusLoss();
 
 // --- Pictures --------------------------------------------------------------
+
+// The game's writer of the page as shown (GameContract::writeScreenshot),
+// which the headless "screenshot FILE" command calls; nullptr: none.
+void (*PortScreenshotWriter())(const std::string& path);
 
 // What the window shows (the view, with what is drawn over it) as a PNG at
 // path. False with error set.

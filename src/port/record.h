@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-struct PlatformGameSummary {
+struct GameSummary {
     int16_t mode = 0;      // the game's mode number
     std::string modeName;  // the last game's mode, for "verified: One Screen, score 4135"
     int32_t score = 0;
@@ -19,10 +19,6 @@ struct PlatformGameSummary {
     std::string entryName;
     int32_t entryScore = 0;
 };
-
-// Installed once at start-up; called in the game's flow at the end of some
-// waits and at exit, only while a game is recorded or played back.
-void PlatformSetGameSummary(void (*summarise)(PlatformGameSummary& summary));
 
 // The game's flow starts a new game (the new-game reset): a recording notes
 // where, so a file kept for that game is shown to a watcher from there.

@@ -33,6 +33,7 @@
 #include "machine/video_internal.h"
 #include "machine/wait.h"
 #include "port/board.h"
+#include "port/contract.h"
 #include "port/option_paths.h"
 #include "port/options.h"
 #include "port/port.h"
@@ -56,21 +57,19 @@ constexpr uint8_t kEscape = 0x01;
 constexpr size_t kRecordMaxBytes = 8u << 20;
 constexpr const char* kSessionPrefix = ".session";
 
-void (*summarise)(PlatformGameSummary&) = nullptr;
-
-PlatformGameSummary Summary() {
-    PlatformGameSummary s;
-    if (summarise != nullptr)
+GameSummary Summary() {
+    GameSummary s;
+    if (auto summarise = GameSummariser(); summarise != nullptr)
         summarise(s);
     return s;
 }
 
-RecordState StateOf(const PlatformGameSummary& s) {
+RecordState StateOf(const GameSummary& s) {
     return {s.mode, s.score, s.timeLeft, s.lives, s.level};
 }
 
 RecordDigest DigestNow() {
-    const PlatformGameSummary s = Summary();
+    const GameSummary s = Summary();
     RecordDigest d;
     d.state = StateOf(s);
     d.entryMode = s.entryMode;
@@ -104,11 +103,11 @@ struct Recorder {
     // Each game that enters a table is kept as a file of its own: the
     // session's bytes up to the end of that game, shown from its start.
     bool keepGames = false;
-    std::string written;           // every byte of the session so far
-    uint64_t gameStartWait = 0;    // waits before the current game began
-    uint64_t gameStartTime = 0;    // and when, seconds since 1970
-    PlatformGameSummary lastKept;  // the entry last kept, so each is kept once
-    bool keepFiles = false;        // in replays/ (keep_replays); else for a board only
+    std::string written;         // every byte of the session so far
+    uint64_t gameStartWait = 0;  // waits before the current game began
+    uint64_t gameStartTime = 0;  // and when, seconds since 1970
+    GameSummary lastKept;        // the entry last kept, so each is kept once
+    bool keepFiles = false;      // in replays/ (keep_replays); else for a board only
     // A board ranks a session by its best entry: only a game that beats the
     // runs already sent is a new run.
     bool sentAny = false;
@@ -154,7 +153,7 @@ std::string FileWord(std::string text) {
 }
 
 // replays/<mode>-<score>-<date>.plimbo-replay, the date the game began.
-std::string KeptName(const PlatformGameSummary& entry) {
+std::string KeptName(const GameSummary& entry) {
     const std::string mode = FileWord(entry.entryMode == 1 ? "Classic" : "One Screen");
     const auto start = static_cast<time_t>(recorder.gameStartTime);
     std::tm local{};
@@ -164,7 +163,7 @@ std::string KeptName(const PlatformGameSummary& entry) {
     return "replays/" + mode + "-" + std::to_string(entry.entryScore) + "-" + date;
 }
 
-bool SameEntry(const PlatformGameSummary& a, const PlatformGameSummary& b) {
+bool SameEntry(const GameSummary& a, const GameSummary& b) {
     return a.entryMode == b.entryMode && a.entryPlace == b.entryPlace &&
            a.entryName == b.entryName && a.entryScore == b.entryScore;
 }
@@ -202,7 +201,7 @@ void WriteNewFile(const std::string& name, const std::string& bytes) {
 
 // Kept in replays/ when the player keeps recordings, and sent to a board in
 // use when it is the session's best so far.
-void KeepBytes(const PlatformGameSummary& s, const std::string& bytes) {
+void KeepBytes(const GameSummary& s, const std::string& bytes) {
     if (recorder.keepFiles)
         WriteNewFile(KeptName(s), bytes);
     if (BoardInUse() && (!recorder.sentAny || s.entryScore > recorder.sentBest)) {
@@ -214,7 +213,7 @@ void KeepBytes(const PlatformGameSummary& s, const std::string& bytes) {
 
 // The game that just made entry s ends the kept file here: a playback stops
 // where the session went on, as if the window had been closed there.
-void KeepGame(const PlatformGameSummary& s, bool endedByQuit) {
+void KeepGame(const GameSummary& s, bool endedByQuit) {
     if (!recorder.keepGames || s.entryPlace <= 0 || SameEntry(s, recorder.lastKept))
         return;
     recorder.lastKept = s;
@@ -245,7 +244,7 @@ void RecordWaitEnded(uint64_t reading) {
         recorder.pieceStart = reading;
     }
     if (reading - recorder.pieceStart >= kPieceNanos) {
-        const PlatformGameSummary s = Summary();
+        const GameSummary s = Summary();
         EncodeCheck(recorder.encoder, StateOf(s));
         WriteOut(TakeChunk(recorder.encoder));
         recorder.pieceStart = reading;
@@ -280,7 +279,7 @@ void FinishRecording() {
     RecordPendingKeys();
     // A game that entered a table since the last piece (the window closed
     // on its table) is kept with the session's own end.
-    const PlatformGameSummary s = Summary();
+    const GameSummary s = Summary();
     const bool keepLast =
         recorder.keepGames && s.entryPlace > 0 && !SameEntry(s, recorder.lastKept);
     const RecordEncoder beforeEnd = recorder.encoder;
@@ -685,7 +684,7 @@ void FinishPlayback() {
         return;
     player.reported = true;
     const RecordDigest now = DigestNow();
-    const PlatformGameSummary summary = Summary();
+    const GameSummary summary = Summary();
     RemoveScratch();
     if (player.stopped) {
         std::printf("playback stopped at %s (Esc)\n", Clock(player.lastReading).c_str());
@@ -873,12 +872,8 @@ void PlatformGameStarting() {
     recorder.gameStartTime = static_cast<uint64_t>(std::time(nullptr));
 }
 
-void PlatformSetGameSummary(void (*summary)(PlatformGameSummary&)) {
-    summarise = summary;
-}
-
 std::string RecordedGameTitle() {
-    const PlatformGameSummary s = Summary();
+    const GameSummary s = Summary();
     if (s.modeName != "Classic" && s.modeName != "One Screen")
         return "";
     return FileWord(s.modeName) + "-" + std::to_string(s.score);

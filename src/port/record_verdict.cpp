@@ -6,7 +6,7 @@ namespace {
 
 struct BestEntry {
     bool have = false;
-    PlatformGameSummary summary;
+    GameSummary summary;
 };
 
 BestEntry best;
@@ -43,7 +43,7 @@ std::string VerdictModeWord(int16_t mode) {
     return mode == 1 ? "classic" : mode == 2 ? "one-screen" : "";
 }
 
-void VerdictNote(const PlatformGameSummary& s) {
+void VerdictNote(const GameSummary& s) {
     if (s.entryPlace > 0 && (!best.have || s.entryScore > best.summary.entryScore)) {
         best.summary = s;
         best.have = true;
@@ -58,7 +58,7 @@ std::string VerdictLine(const RecordHeader& header, uint64_t spanNanos, uint64_t
                        ",\"waits\":" + std::to_string(waits) + ",\"entered\":";
     if (!best.have)
         return line + "false}";
-    const PlatformGameSummary& s = best.summary;
+    const GameSummary& s = best.summary;
     return line + "true,\"mode\":" + Quoted(VerdictModeWord(s.entryMode)) +
            ",\"score\":" + std::to_string(s.entryScore) +
            ",\"name\":" + Quoted(Trimmed(s.entryName)) +

@@ -13,7 +13,7 @@
 
 // Notes the game's state along a playback; an entry lasts until the next
 // game ends, far longer than between two notes.
-void VerdictNote(const PlatformGameSummary& summary);
+void VerdictNote(const GameSummary& summary);
 
 // The line, without its line end. span is the recording's last clock reading
 // less its start reading, waits the number of waits played.

@@ -104,11 +104,6 @@ bool SoundOn() {
     return playing.load();
 }
 
-uint64_t SoundCount(SoundEffect effect) {
-    const auto i = static_cast<size_t>(effect);
-    return i < kSoundEffectCount ? counts[i] : 0;
-}
-
 std::string SoundReport() {
     std::string text = "sounds:";
     bool any = false;

@@ -16,11 +16,11 @@ void SoundStart(bool on, int volume);
 void PlaySound(SoundEffect effect, uint8_t parameter = 0);
 // The mute key: sound off, or on again; returns whether it is on now.
 bool SoundToggle();
+// Whether sound is on (the options screen shows it).
 bool SoundOn();
 // A key event was queued by the back end (any thread): the start of the
 // key-to-sound time the report gives.
 void SoundKeyPosted();
-uint64_t SoundCount(SoundEffect effect);
 // "sounds: jump 2, coin 1" (effects never asked for left out), and with a
 // device the time from a request to the start of its samples; "" when no
 // sound was asked for.

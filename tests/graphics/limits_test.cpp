@@ -172,12 +172,12 @@ TEST_F(LimitsTest, RecordLargerThanMemoryIsHeldToTheMemory) {
     for (int16_t depth : kAllDepths) {
         SCOPED_TRACE(depth);
         UseMode(kWidth, kHeight, depth, 0, 1);
-        std::vector<uint8_t> sprite(4 + 64 * 64 * 4, 0x33);
-        sprite[0] = 63;
-        sprite[1] = 0;
-        sprite[2] = 63;
-        sprite[3] = 0;
-        std::vector<uint8_t> row(64 * 4, 0x44);
+        GuardedBuffer sprite(4 + 64 * 64 * 4, 0x33);
+        sprite.data()[0] = 63;
+        sprite.data()[1] = 0;
+        sprite.data()[2] = 63;
+        sprite.data()[3] = 0;
+        GuardedBuffer row(64 * 4, 0x44);
         const auto draw = [&] {
             ClearPage(1);
             FillBox(-5, -5, 100, 100, 2);
@@ -192,6 +192,9 @@ TEST_F(LimitsTest, RecordLargerThanMemoryIsHeldToTheMemory) {
                 for (int x = 0; x < 64; ++x)
                     GetPixel(x, y);
             }
+            // The reads into the caller's buffers stop at their ends.
+            EXPECT_TRUE(sprite.GuardsIntact());
+            EXPECT_TRUE(row.GuardsIntact());
         };
         videoMode.lastPage = 3;
         SetActivePage(3);

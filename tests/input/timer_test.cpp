@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "input/timer.h"
+#include "machine/clock.h"
+#include "machine/platform.h"
+#include "machine/wait.h"
 
 namespace {
 
@@ -240,4 +243,49 @@ TEST_F(TimerTest, APauseIsCutOutOfTime) {
     EXPECT_EQ(paused.base, straight.base);
     EXPECT_EQ(paused.timer1, straight.timer1);
     EXPECT_EQ(paused.timer2, straight.timer2);
+}
+
+// On the platform's clock, between physics steps the play loop's wait may
+// sleep through ticks: every tick it sleeps through changes nothing the loop
+// reads (the base count stays below 2, no enabled timer counts), and it wakes
+// at the first tick that does.
+TEST(TimerOnPlatformClock, WaitSleepsOnlyThroughTicksThatChangeNothing) {
+    SetTimerClock(nullptr);
+    // The service's paused total from the tests on the hand-moved clock is
+    // counted off this clock too: start well past it.
+    ClockAdvanceVirtual(3600 * kSecond);
+    PlatformWakeBy(0);
+    RemoveTimer();
+    SetBaseRate(100);
+    SetTimerRate(7, 1);
+    SetTimerRate(10, 2);
+    InstallTimer();
+    EnableTimer(1);
+    EnableTimer(2);
+    int skipped = 0;
+    for (int pass = 0; pass < 300; ++pass) {
+        if (TimerCount(1) >= 1)
+            ResetTimerCount(1);
+        if (TimerCount(2) >= 1)
+            ResetTimerCount(2);
+        if (BaseTicks() >= 2)
+            ResetBaseTicks();
+        const uint64_t now = PlatformNanos();
+        const uint64_t schedule = WaitDeadline(now);  // the next tick
+        WakeAtBaseTicks(2);
+        const uint64_t until = WaitDeadline(now);
+        PlatformQuietTicks(0);
+        ASSERT_GE(until, schedule);
+        skipped += until > schedule ? 1 : 0;
+        // Just before the deadline nothing the loop reads has changed...
+        ClockAdvanceVirtual(until - 1 - now);
+        ASSERT_LT(BaseTicks(), 2u) << pass;
+        ASSERT_EQ(TimerCount(1), 0u) << pass;
+        ASSERT_EQ(TimerCount(2), 0u) << pass;
+        // ...and at it something has.
+        ClockAdvanceVirtual(1);
+        ASSERT_TRUE(BaseTicks() >= 2 || TimerCount(1) > 0 || TimerCount(2) > 0) << pass;
+    }
+    EXPECT_GT(skipped, 100);  // most steps sleep through the tick between them
+    RemoveTimer();
 }

@@ -8,7 +8,11 @@ build=$1
 source=$2
 shift 2
 fail() { echo "FAIL: $*"; exit 1; }
-command -v convert > /dev/null || { echo "ImageMagick not installed"; exit 77; }
+if ! command -v convert > /dev/null; then
+    [ -n "${CI:-}" ] && { echo "FAIL: ImageMagick not installed (tools/setup.sh test installs it)"; exit 1; }
+    echo "ImageMagick not installed"
+    exit 77
+fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # Fully transparent pixels compare equal whatever colour they carry.

@@ -23,7 +23,7 @@ TEST(BackendTest, SettingAQuitHandlerReturnsTheOneItReplaces) {
 }
 
 struct Seen {
-    std::vector<bool> handlerChanges;
+    std::vector<bool> textInput;
     std::vector<std::string> saved;
     int audioOpens = 0;
     int audioCloses = 0;
@@ -35,8 +35,8 @@ void NoKeys(uint8_t, bool) {}
 TEST(BackendTest, TheServicesReachTheBackEndInUse) {
     seen = {};
     PlatformBackend b = ActiveBackend();
-    b.keyHandlerChanged = [](bool installed) { seen.handlerChanges.push_back(installed); };
-    b.fileSaved = [](const std::string& path) { seen.saved.push_back(path); };
+    b.textInput = [](bool on) { seen.textInput.push_back(on); };
+    b.storageChanged = [](const std::string& path) { seen.saved.push_back(path); };
     b.openAudio = [](const PlatformAudioFormat&, PlatformAudioMix, void*) {
         ++seen.audioOpens;
         return true;
@@ -46,7 +46,7 @@ TEST(BackendTest, TheServicesReachTheBackEndInUse) {
 
     PlatformSetKeyHandler(NoKeys);
     PlatformSetKeyHandler(nullptr);
-    PlatformFileSaved("data/scores.dat");
+    PlatformStorageChanged("data/scores.dat");
     auto mix = [](int16_t*, int, void*) {};
     EXPECT_TRUE(PlatformOpenAudio({}, mix, nullptr));
     EXPECT_FALSE(PlatformOpenAudio({}, mix, nullptr));  // already open
@@ -54,7 +54,7 @@ TEST(BackendTest, TheServicesReachTheBackEndInUse) {
     PlatformCloseAudio();  // closed already: the back end is not asked again
     SetActiveBackend(nullptr);
 
-    EXPECT_EQ(seen.handlerChanges, (std::vector<bool>{true, false}));
+    EXPECT_EQ(seen.textInput, (std::vector<bool>{false, true}));
     EXPECT_EQ(seen.saved, std::vector<std::string>{"data/scores.dat"});
     EXPECT_EQ(seen.audioOpens, 1);
     EXPECT_EQ(seen.audioCloses, 1);

@@ -41,7 +41,7 @@ Allowed() {
             case $inc in
                 game/* | graphics/* | images/* | input/*) return 0 ;;
                 machine/platform.h | machine/files.h | machine/scan_codes.h) return 0 ;;
-                port/port.h | port/sound.h | port/record.h) return 0 ;;
+                port/port.h | port/sound.h | port/record.h | port/contract.h) return 0 ;;
             esac
             ;;
         images/*)

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include <ctime>
-#include "port/options.h"
 #include "port/daily_seed.h"
+#include "port/options.h"
 
 namespace {
 
@@ -32,17 +32,18 @@ TEST(OptionsTest, ReadsEveryOption) {
     EXPECT_EQ(o.seed, 4294967295u);
     EXPECT_TRUE(o.stats);
     EXPECT_EQ(o.scale, 5);
-    EXPECT_TRUE(o.fullscreen);
-    EXPECT_FALSE(o.vsync);
-    EXPECT_TRUE(o.viewFull);
+    EXPECT_EQ(o.fullscreen, true);
+    EXPECT_EQ(o.vsync, false);
+    EXPECT_EQ(o.viewFull, true);
     EXPECT_EQ(o.gameDir, "/tmp/g");
 
     ASSERT_EQ(Parse({}, o, error), OptionsResult::Run);
     EXPECT_FALSE(o.headless);
     EXPECT_FALSE(o.seed.has_value());
-    EXPECT_EQ(o.scale, 3);
-    EXPECT_TRUE(o.vsync);
-    EXPECT_FALSE(o.viewFull);
+    EXPECT_FALSE(o.scale.has_value());
+    EXPECT_FALSE(o.fullscreen.has_value());
+    EXPECT_FALSE(o.vsync.has_value());
+    EXPECT_FALSE(o.viewFull.has_value());
     EXPECT_EQ(Parse({"--version"}, o, error), OptionsResult::Version);
     EXPECT_EQ(Parse({"--stats", "--help"}, o, error), OptionsResult::Help);
 }
@@ -61,14 +62,14 @@ TEST(OptionsTest, TellsWhatItSetsOverTheSettings) {
     EXPECT_EQ(o.volume, 0);
     EXPECT_EQ(o.textClean, true);
     EXPECT_EQ(o.configPath, "my.ini");
-    EXPECT_TRUE(o.scaleGiven);
-    EXPECT_TRUE(o.viewGiven);
+    EXPECT_EQ(o.scale, 2);
+    EXPECT_EQ(o.viewFull, false);
     ASSERT_EQ(Parse({"--text=original"}, o, error), OptionsResult::Run);
     EXPECT_EQ(o.textClean, false);
     EXPECT_FALSE(o.sound.has_value());
     EXPECT_FALSE(o.volume.has_value());
-    EXPECT_FALSE(o.scaleGiven);
-    EXPECT_FALSE(o.viewGiven);
+    EXPECT_FALSE(o.scale.has_value());
+    EXPECT_FALSE(o.viewFull.has_value());
     EXPECT_EQ(o.configPath, "");
 }
 

@@ -17,6 +17,7 @@
 #include "machine/testing.h"
 #include "port/board.h"
 #include "port/config.h"
+#include "port/contract.h"
 #include "port/options.h"
 #include "port/pad_typing.h"
 
@@ -58,7 +59,6 @@ TEST_F(PortTest, CommandLineWinsButIsNotWrittenBack) {
     PlatformOptions options;
     options.sound = false;
     options.scale = 4;
-    options.scaleGiven = true;
     options.textClean = true;
     // The player's file holds those values; the write-back edits that file.
     { std::ofstream(path_) << FormatConfig(file); }
@@ -117,7 +117,7 @@ TEST_F(PortTest, TheHintComesAfterFiveQuietSeconds) {
         f.fill(0xFF);
         return f;
     }();
-    PortSetOverlayFont(font.data());
+    PortStartGame({.overlayFont = font.data()});
     auto hinted = [] {
         std::vector<uint32_t> p(320 * 240, 0xFF000000u);
         return PortDrawOverlay(p, 320, 240);
@@ -148,7 +148,7 @@ TEST_F(PortTest, TheHintComesAfterFiveQuietSeconds) {
         PortSetWaiting(false);
         EXPECT_FALSE(hinted());
     }
-    PortSetOverlayFont(nullptr);
+    PortStartGame({});
 }
 
 // How to jump: over the presented copy while the ball rolls, for a new

@@ -19,6 +19,7 @@
 #include "input/timer.h"
 #include "machine/platform.h"
 #include "machine/testing.h"
+#include "port/contract.h"
 #include "port/entry.h"
 
 namespace {
@@ -152,8 +153,7 @@ void DrivePad() {
 }
 
 void ProbeMain() {
-    PlatformSetQuitHandler(Quit);
-    PlatformSetScreenshotWriter(Screenshot);
+    PortStartGame({.quit = Quit, .writeScreenshot = Screenshot});
     if (!PlatformHasDisplay())
         PlatformFatal("VESA not supported");
     DrawTestPicture();

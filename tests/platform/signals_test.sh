@@ -8,6 +8,10 @@ probe=$1
 backend=$2
 if [ "$backend" = window ]; then
     if ! command -v xvfb-run > /dev/null; then
+        if [ -n "${CI:-}" ]; then
+            echo "FAIL: xvfb-run not installed (tools/setup.sh test installs it)"
+            exit 1
+        fi
         echo "xvfb-run not installed: skipping the window rows"
         exit 77
     fi

@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(copy.Path());
     PlatformTestSetWait(SoakWait);
     soak.where = "start-up";
-    InitGame(1);
+    InitGame(kInitStartUp);
 
     long completed = 0;
     long timeUps = 0;
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
         SeedRandom(seed);
         game.gameMode = soak.random() % 3 == 0 ? kModeClassic : kModeOneScreen;
         soak.where = "game seed " + std::to_string(seed) + " mode " + std::to_string(game.gameMode);
-        InitGame(2);
+        InitGame(kInitNewGame);
         soak.mapVersion = UINT32_MAX;
         soak.checking = true;
         PlayLoop();

@@ -3,7 +3,8 @@
 # runs under xvfb-run (export XVFB_LIB to its path for that).
 #
 # Outside the virtual X server:
-#   needs WHAT TOOL...    exit 77 (skipped) unless every TOOL is installed
+#   needs WHAT TOOL...    exit 77 (skipped) unless every TOOL is installed;
+#                         with CI set, exit 1: CI installs every tool
 #   game_folder DIR SRC   a copy of SRC's graphics and data in DIR
 #   in_xvfb OFFSET CMD... CMD under a new virtual X server
 # Inside it, with pid the program under test and LOGS the files it writes:
@@ -21,6 +22,10 @@ needs() {
         command -v "$tool" > /dev/null && continue
         names=
         while [ $# -gt 1 ]; do names="$names${names:+, }$1"; shift; done
+        if [ -n "${CI:-}" ]; then
+            echo "FAIL: $names or $1 not installed (tools/setup.sh test installs them)"
+            exit 1
+        fi
         echo "$names or $1 not installed: skipping $what"
         exit 77
     done

@@ -12,7 +12,7 @@
 //    draws a 320 x 240 image into a canvas at the display rate (bare.html)
 //    for as long, in the same browser. cost.mjs measures the two side by
 //    side, and the idle title menu beside a blank page.
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 
 process.env.PLIMBO_WEB_DIR ||= process.argv[2] ? path.resolve(process.argv[2]) : '';
@@ -41,6 +41,7 @@ let raw = 0;
 let wire = 0;
 console.log('== download: bytes of the file, bytes on the wire (encoding)');
 for (const [name, got] of [...fetched].sort()) {
+  if (!existsSync(path.join(h.webDir, name))) continue; // a board's API, absent here
   const bytes = readFileSync(path.join(h.webDir, name));
   raw += bytes.length;
   wire += got.wire;

@@ -19,7 +19,7 @@ void PlayDueActions() {
         const ScriptAction& a = script.actions[next++];
         if (a.kind == ScriptAction::Kind::Key) {
             KeysPost(a.scanCode, a.down, a.typed);
-        } else if (auto writer = ScreenshotWriter(); writer != nullptr) {
+        } else if (auto writer = PortScreenshotWriter(); writer != nullptr) {
             KeysDrain();  // the picture shows what the keys so far have done
             writer(a.path);
         } else {

@@ -290,7 +290,7 @@ void PlayDueActions() {
             continue;
         }
         KeysDrain();  // the picture shows what the keys so far have done
-        if (auto writer = ScreenshotWriter(); writer != nullptr)
+        if (auto writer = PortScreenshotWriter(); writer != nullptr)
             writer(a.path);
         Show(true);
         plimbo_web_screenshot(a.path.c_str());
@@ -409,10 +409,10 @@ PlatformBackend MakePage() {
     b.wait = RealWait;
     b.present = Present;
     b.finish = Finish;
-    b.fileSaved = FileSaved;
+    b.storageChanged = FileSaved;
     // Without the game's key handler a name is being typed: the page offers
     // a field that raises a phone's own keyboard.
-    b.keyHandlerChanged = [](bool installed) { plimbo_web_typing(installed ? 0 : 1); };
+    b.textInput = [](bool on) { plimbo_web_typing(on ? 1 : 0); };
     b.openAudio = WebOpenAudio;
     b.closeAudio = WebCloseAudio;
     b.audioQueued = WebAudioQueued;

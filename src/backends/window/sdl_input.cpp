@@ -13,7 +13,6 @@ constexpr uint8_t kUp = kScanUp;
 constexpr uint8_t kDown = kScanDown;
 constexpr uint8_t kLeft = kScanLeft;
 constexpr uint8_t kRight = kScanRight;
-constexpr uint8_t kSpace = kScanSpace;
 constexpr uint8_t kEsc = kScanEsc;
 constexpr uint8_t kEnter = kScanEnter;
 

@@ -135,28 +135,25 @@ void CaptureIfDue() {
     WakeMainThread();
 }
 
-// The picture drawn since the last frame is shown a frame interval after it
-// at the latest. While the game watches keys only and nothing was drawn or
-// changed over the picture since the last look, the sleep lasts until a key,
-// a quit or the next change the port makes by itself (a hint appearing, a
-// message going): an idle game wakes for nothing.
+// The picture drawn since the last frame is shown a frame interval after the
+// last look at the latest. When nothing was drawn or changed over the
+// picture since that look, the sleep lasts until the game's own deadline
+// (the next tick it watches, or only a key while it watches keys alone) or
+// the next change the port makes by itself (a hint appearing, a message
+// going): the window adds no wake of its own, and an idle game wakes for
+// nothing.
 void WindowWait(uint64_t deadline) {
     const uint64_t now = ClockNow();
-    if (WaitingForKeysOnly()) {
-        const uint64_t clock = PlatformNanos();
-        const uint64_t change = PortOverlayChangesAt(lookedAt);
-        const bool pending =
-            PageChanges() != converted.changes || PortSettings().viewFull != converted.full ||
-            PortOverlayVersion() != lookedAtOverlay || (change != 0 && change <= clock);
-        if (!pending) {
-            if (change != 0)
-                deadline = std::min(deadline, now + (change - clock));
-            if (deadline > now)
-                KeysSleep(std::chrono::nanoseconds(deadline - now));
-            return;
-        }
+    const uint64_t clock = PlatformNanos();
+    const uint64_t change = PortOverlayChangesAt(lookedAt);
+    const bool pending =
+        PageChanges() != converted.changes || PortSettings().viewFull != converted.full ||
+        PortOverlayVersion() != lookedAtOverlay || (change != 0 && change <= clock);
+    if (pending) {
+        deadline = std::min(deadline, lastCapture + kFrameInterval);
+    } else if (change != 0) {
+        deadline = std::min(deadline, now + (change - clock));
     }
-    deadline = std::min(deadline, lastCapture + kFrameInterval);
     if (deadline > now)
         KeysSleep(std::chrono::nanoseconds(deadline - now));
 }
@@ -687,7 +684,7 @@ bool OpenWindow(const PlatformOptions& o, std::string& error) {
     // Never so small that not even one screen pixel is left per pixel.
     SDL_SetWindowMinimumSize(win.window, kPlayWidth, kPlayHeight);
     SetWindowIcon();
-    ShowPointer(o.fullscreen);
+    ShowPointer(o.fullscreen.value_or(false));
     SDL_RenderSetLogicalSize(win.renderer, kPlayWidth, kPlayHeight);
     UpdateScaling();
     SDL_StopTextInput();  // started only while no key handler is installed
@@ -768,7 +765,7 @@ PlatformBackend MakeWindow() {
     b.wait = WindowWait;
     b.present = CaptureIfDue;
     b.finish = HandOverExit;
-    b.keyHandlerChanged = OnHandlerChange;
+    b.textInput = [](bool on) { OnHandlerChange(!on); };
     b.openAudio = OpenAudio;
     b.closeAudio = CloseAudio;
     b.windowChanged = AskWindowChange;

@@ -1,0 +1,29 @@
+#include "port/contract.h"
+
+#include "machine/platform.h"
+#include "port/port.h"
+
+namespace {
+
+void (*summariser)(GameSummary&) = nullptr;
+void (*screenshotWriter)(const std::string&) = nullptr;
+
+}  // namespace
+
+void PortStartGame(const GameContract& game) {
+    PlatformSetQuitHandler(game.quit);
+    summariser = game.summarise;
+    screenshotWriter = game.writeScreenshot;
+    for (const GameStat& stat : game.stats)
+        PlatformRegisterStat(stat.name, stat.counter);
+    PortSetOverlayFont(game.overlayFont);
+    PortSetKeysChangedHandler(game.keysChanged);
+}
+
+void (*GameSummariser())(GameSummary&) {
+    return summariser;
+}
+
+void (*PortScreenshotWriter())(const std::string&) {
+    return screenshotWriter;
+}

@@ -1,0 +1,48 @@
+// The one contract between the game and the port: what the game hands over
+// as it starts, in one record, rather than registering each piece on its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "port/record.h"
+
+// A counter of the game's for --stats, reported as a rate per second.
+struct GameStat {
+    const char* name;
+    const uint64_t* counter;
+};
+
+struct GameContract {
+    // What a quit request does (the window closed, a script's end, a
+    // signal): the game's orderly end; it must not return. A screen may put
+    // its own in for a while (PlatformSetQuitHandler). nullptr: exit at once.
+    void (*quit)() = nullptr;
+    // The game's state for a recording to check; nullptr: nothing to check.
+    void (*summarise)(GameSummary& summary) = nullptr;
+    // Writes the page as shown to a file, for the headless "screenshot FILE"
+    // command; nullptr: that command does nothing.
+    void (*writeScreenshot)(const std::string& path) = nullptr;
+    // The game's own counters for --stats.
+    std::vector<GameStat> stats = {};
+    // The 8 x 8 glyphs the texts over the picture are drawn with (the
+    // game's own set: 256 glyphs of 8 bytes). nullptr: nothing is drawn
+    // over the picture.
+    const uint8_t* overlayFont = nullptr;
+    // Called in the game's flow after a key binding changed (the options
+    // screen), so the game reads its keys again; nullptr: none.
+    void (*keysChanged)() = nullptr;
+};
+
+// Called once by the game as it starts, before its first wait.
+void PortStartGame(const GameContract& game);
+
+// For the port: what the game handed over (nullptr: none). A recording
+// calls the summariser in the game's flow at the end of some waits and at
+// exit, only while a game is recorded or played back.
+void (*GameSummariser())(GameSummary& summary);
+// The glyphs of the texts over the picture (from PortStartGame).
+void PortSetOverlayFont(const uint8_t* font8x8);
+// Told after a key binding changed (from PortStartGame).
+void PortSetKeysChangedHandler(void (*changed)());
