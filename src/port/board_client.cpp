@@ -1,6 +1,5 @@
 #include "port/board_client.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <thread>
 
 #include "machine/files.h"
+#include "port/curl_library.h"
 #include "port/option_paths.h"
 
 #ifndef PLIMBO_VERSION
@@ -66,52 +66,59 @@ struct HttpAnswer {
 // checked, bounded in time and in the size of the answer.
 HttpAnswer Post(const std::string& url, const std::string& body, const char* contentType) {
     HttpAnswer answer;
-    CURL* curl = curl_easy_init();
+    const CurlLibrary* c = CurlLibraryLoaded();
+    if (c == nullptr) {
+        answer.error = "libcurl is not installed";
+        return answer;
+    }
+    CURL* curl = c->easyInit();
     if (curl == nullptr) {
         answer.error = "cannot start a transfer";
         return answer;
     }
     char errorText[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, (std::string("Content-Type: ") + contentType).c_str());
-    headers = curl_slist_append(headers, "Accept: application/json");
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTransferSeconds);
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "plimbo/" PLIMBO_VERSION);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    const CURLcode code = curl_easy_perform(curl);
+    headers = c->slistAppend(headers, (std::string("Content-Type: ") + contentType).c_str());
+    headers = c->slistAppend(headers, "Accept: application/json");
+    headers = c->slistAppend(headers, "Expect:");
+    c->easySetopt(curl, CURLOPT_URL, url.c_str());
+    c->easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    c->easySetopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    c->easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    c->easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    c->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+    c->easySetopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+    c->easySetopt(curl, CURLOPT_TIMEOUT, kTransferSeconds);
+    c->easySetopt(curl, CURLOPT_POST, 1L);
+    c->easySetopt(curl, CURLOPT_POSTFIELDS, body.data());
+    c->easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    c->easySetopt(curl, CURLOPT_HTTPHEADER, headers);
+    c->easySetopt(curl, CURLOPT_USERAGENT, "plimbo/" PLIMBO_VERSION);
+    c->easySetopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+    c->easySetopt(curl, CURLOPT_WRITEDATA, &answer.body);
+    c->easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+    c->easySetopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
+    c->easySetopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    const CURLcode code = c->easyPerform(curl);
     if (code == CURLE_OK) {
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+        c->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
     } else {
-        answer.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+        answer.error = errorText[0] != '\0' ? errorText : c->easyStrerror(code);
         answer.body.clear();
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    c->slistFreeAll(headers);
+    c->easyCleanup(curl);
     return answer;
 }
 
 std::string Escape(const std::string& text) {
     std::string out;
-    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    const CurlLibrary* c = CurlLibraryLoaded();
+    char* escaped =
+        c == nullptr ? nullptr : c->easyEscape(nullptr, text.data(), static_cast<int>(text.size()));
     if (escaped != nullptr) {
         out = escaped;
-        curl_free(escaped);
+        c->free(escaped);
     }
     return out;
 }
@@ -285,7 +292,7 @@ void Start(const std::string& url) {
     Worker& w = TheWorker();
     if (w.thread != nullptr)
         return;
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CurlLibraryLoaded();  // before any thread uses it
     w.base = url;
     std::error_code ec;
     w.queueFolder = (fs::current_path(ec) / "board-queue").string();
@@ -313,7 +320,6 @@ int SubmitFile(const std::string& url, const std::string& path) {
             failure == FileError::kTooLarge ? "larger than 8 MB" : FileErrorMessage(failure));
         return 2;
     }
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     const HttpAnswer a = Post(BoardEndpoint(url, "api/runs"), bytes, "application/octet-stream");
     const BoardReply reply = ReadRunReply(a.status, a.body, a.error);
     if (!reply.accepted) {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <sstream>
 
+#include "machine/files.h"
+
 namespace {
 
 constexpr uint64_t kMs = 1000000;
@@ -190,4 +192,18 @@ std::string ParseScript(const std::string& text, Script& script) {
     }
     script.endNanos = now;
     return "";
+}
+
+std::string LoadScript(const std::string& path, Script& script) {
+    std::string text;
+    const FileError failure = ReadSmallFile(path, text, kMaxScriptBytes);
+    if (failure != FileError::kNone) {
+        return path + ": cannot read the script (" +
+               (failure == FileError::kTooLarge     ? "larger than 1 MB"
+                : failure == FileError::kNotRegular ? "not a regular file"
+                                                    : FileErrorMessage(failure)) +
+               ")";
+    }
+    const std::string error = ParseScript(text, script);
+    return error.empty() ? "" : path + ": " + error;
 }

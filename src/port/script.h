@@ -44,5 +44,10 @@ struct Script {
 // script whose waits add up past the range of the clock is wrong.
 std::string ParseScript(const std::string& text, Script& script);
 
+// Reads and parses the script file path for a back end that runs one.
+// Returns "" when it is good, else the whole line to print before the run
+// stops: "PATH: cannot read the script (why)" or "PATH: line N: ...".
+std::string LoadScript(const std::string& path, Script& script);
+
 // A script key name: its set-1 scan code and the character its press types.
 bool LookUpScriptKey(const std::string& name, uint8_t& scanCode, char& typed);

@@ -382,16 +382,9 @@ int PageRun(void (*gameMain)()) {
 int ScriptedRun(void (*gameMain)()) {
     const PlatformOptions& options = PlatformGetOptions();
     if (!options.scriptPath.empty()) {
-        std::string text;
-        const FileError failure = ReadSmallFile(options.scriptPath, text, kMaxScriptBytes);
-        if (failure != FileError::kNone) {
-            std::fprintf(stderr, "%s: cannot read the script (%s)\n", options.scriptPath.c_str(),
-                         FileErrorMessage(failure));
-            return 2;
-        }
-        const std::string error = ParseScript(text, script);
+        const std::string error = LoadScript(options.scriptPath, script);
         if (!error.empty()) {
-            std::fprintf(stderr, "%s: %s\n", options.scriptPath.c_str(), error.c_str());
+            std::fprintf(stderr, "%s\n", error.c_str());
             return 2;
         }
     }
