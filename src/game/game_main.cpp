@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "game/jump_hint.h"
 #include "game/keys.h"
 #include "game/menu.h"
 #include "game/play.h"
@@ -100,6 +101,7 @@ void GameMain() {
     // The keys the player bound, for every screen of the game.
     ReadKeys();
     StartGameSounds();
+    StartJumpHint();
 
     InitGame(kInitStartUp);
     // The 8 x 8 set fits the 10-pixel lines the game's texts are laid out on.

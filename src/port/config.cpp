@@ -224,6 +224,8 @@ int Handle(void* user, const char* sectionText, const char* nameText, const char
             return flag(c.pauseOnFocusLoss);
         if (name == "wait_hint")
             return flag(c.waitHint);
+        if (name == "how_to_play")
+            return flag(c.howToPlay);
         if (name == "keep_replays")
             return flag(c.keepReplays);
         if (name == "board") {
@@ -381,6 +383,8 @@ std::string FormatConfig(const PortConfig& c) {
         << "text = " << (c.textClean ? "clean" : "original") << "\n"
         << "# \"Space to continue\" after 5 s on a screen that waits for it\n"
         << "wait_hint = " << FlagText(c.waitHint) << "\n"
+        << "# \"Hold Up to charge, let go to jump\" in each game until the first jump\n"
+        << "how_to_play = " << FlagText(c.howToPlay) << "\n"
         << "# the recording of each game whose score enters a table, in replays/\n"
         << "keep_replays = " << FlagText(c.keepReplays) << "\n"
         << "# a score board's address (http:// or https://) to send each game that\n"

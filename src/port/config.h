@@ -7,7 +7,7 @@
 //   [window]  scale = 1..16, size = WIDTHxHEIGHT, fullscreen, view = play|full,
 //             vsync
 //   [sound]   enabled, volume = 0..100
-//   [game]    pause_on_focus_loss, text = original|clean, wait_hint,
+//   [game]    pause_on_focus_loss, text = original|clean, wait_hint, how_to_play,
 //             keep_replays, board = the address of a score board (empty:
 //             none, the default; nothing is sent anywhere unless it is set)
 //   [keys]    jump, start, back, snapshot, menu_up, menu_down, pause, mute,
@@ -55,6 +55,7 @@ struct PortConfig {
     bool pauseOnFocusLoss = true;
     bool textClean = false;   // texts in the 8 x 8 set, so lines do not overlap
     bool waitHint = true;     // "Space to continue" after 5 s on a waiting screen
+    bool howToPlay = false;   // the jump key's hint in the next games, as for a new player
     bool keepReplays = true;  // keep the recording of each game that enters a table
     std::string board;        // http(s) address of a score board; "": none
     KeyBindings keys = DefaultKeyBindings();

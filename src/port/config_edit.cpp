@@ -283,6 +283,7 @@ std::vector<ConfigLine> ConfigLines(const PortConfig& c) {
         {"game", "pause_on_focus_loss", FlagText(c.pauseOnFocusLoss)},
         {"game", "text", c.textClean ? "clean" : "original"},
         {"game", "wait_hint", FlagText(c.waitHint)},
+        {"game", "how_to_play", FlagText(c.howToPlay)},
         {"game", "keep_replays", FlagText(c.keepReplays)},
         {"game", "board", c.board},
     };

@@ -92,8 +92,11 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
     }
     // Before any back end starts: the game opens its files by relative
     // names from the first moment, and nothing needs undoing yet.
-    if (!EnterGameDir(options.gameDir, error))
+    bool newPlayer = false;
+    if (!EnterGameDir(options.gameDir, newPlayer, error))
         PlatformFatal("Cannot set up the game folder", error, 255);
+    // The next run finds the folder there: how to jump is shown this once.
+    PortSetNewPlayer(newPlayer);
     if (options.listReplays) {
         std::error_code ec;
         return ListKeptRecordings(std::filesystem::absolute("replays", ec).string(), stdout);

@@ -230,7 +230,8 @@ bool PrepareGameDir(const std::string& dir, const std::string& installed, std::s
     return true;
 }
 
-bool EnterGameDir(const std::string& explicitDir, std::string& error) {
+bool EnterGameDir(const std::string& explicitDir, bool& madeUserFolder, std::string& error) {
+    madeUserFolder = false;
     std::string dir = explicitDir;
     std::string installed = InstalledGameFiles();
     if (dir.empty()) {
@@ -247,6 +248,7 @@ bool EnterGameDir(const std::string& explicitDir, std::string& error) {
             error = "no game folder: HOME is not set and the working folder holds no game";
             return false;
         }
+        madeUserFolder = !Exists(dir);
     }
     if (!PrepareGameDir(dir, installed, error))
         return false;

@@ -36,4 +36,6 @@ bool PrepareGameDir(const std::string& dir, const std::string& installed, std::s
 // when it is a game folder or when there is no installed copy to fill another
 // from (the game then reports what is missing), the per-user folder
 // otherwise. False with a message when no usable folder can be made.
-bool EnterGameDir(const std::string& explicitDir, std::string& error);
+// madeUserFolder: the per-user folder did not exist before, so this is a
+// player's first run (a --dir folder never counts: it was chosen, not new).
+bool EnterGameDir(const std::string& explicitDir, bool& madeUserFolder, std::string& error);

@@ -7,6 +7,7 @@
 #include "machine/platform.h"
 #include "port/board.h"
 #include "port/daily_seed.h"
+#include "port/options_table.h"
 
 namespace {
 
@@ -34,43 +35,7 @@ std::string UtcDay(int64_t seconds) {
 }
 
 std::string Usage(const char* program) {
-    return std::string("usage: ") + program +
-           " [options]\n"
-           "  --help              show this help and exit\n"
-           "  --version           show the version and exit\n"
-           "  --scale N           starting window size, N times 320 x 240 (default 3;\n"
-           "                      less when the screen is smaller)\n"
-           "  --fullscreen        start in desktop fullscreen (Alt+Enter or F11 toggles)\n"
-           "  --no-vsync          present without waiting for the display's refresh\n"
-           "  --view full|play    show the whole page, or the 320 x 240 play area (default)\n"
-           "  --dir DIR           play in game folder DIR (made and filled when missing)\n"
-           "  --no-sound          no sound effects (M turns them on and off while playing)\n"
-           "  --volume N          sound volume from 0 to 100 (default 70)\n"
-           "  --text clean|original\n"
-           "                      clean: the game's texts in the 8 x 8 set, so lines do\n"
-           "                      not overlap; original: the 8 x 16 set (default)\n"
-           "  --config FILE       read and keep the settings in FILE (default\n"
-           "                      $XDG_CONFIG_HOME/plimbo/plimbo.ini; headless: none)\n"
-           "  --seed N            seed of the random generator (default: time of day)\n"
-           "  --daily             play today's daily challenge: the seed of the UTC day,\n"
-           "                      the same for everyone that day\n"
-           "  --board URL         send each game that enters a table to the score board\n"
-           "                      at URL (http:// or https://; over the settings' board)\n"
-           "  --submit FILE       send a kept recording to the board, print its answer\n"
-           "  --headless          run without a window, on a virtual clock\n"
-           "  --script FILE       headless input script (wait, press, release, tap, type,\n"
-           "                      screenshot; one command a line, '#' comments)\n"
-           "  --realtime          headless on the real clock instead of the virtual one\n"
-           "  --stats             print measured rates on standard error at exit\n"
-           "  --record FILE       record the session into FILE, to play back later\n"
-           "  --playback FILE     play a recorded session back and check it reproduced\n"
-           "                      (Tab held: 4 x as fast, P: pause); without FILE, list\n"
-           "                      the kept recordings\n"
-           "                      (headless: as fast as it goes; in a window: at its pace,\n"
-           "                      Esc ends it); it runs in a scratch folder\n"
-           "  --playback-dir DIR  play back in DIR instead, keeping what the game writes\n"
-           "  --verdict-json      after a verified playback, print what it proved as one\n"
-           "                      line of JSON (for the board server)\n"
+    return std::string("usage: ") + program + " [options]\n" + OptionHelpLines() +
            "\n"
            "keys: Up jump (hold to charge, let go to jump; hold fully charged against a\n"
            "      block to break it), Up/Down menu, Enter choose / save snapshot.bmp,\n"

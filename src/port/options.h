@@ -49,5 +49,6 @@ OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std:
 // "YYYY-MM-DD", the UTC day of a time in seconds since 1970.
 std::string UtcDay(int64_t seconds);
 
-// Usage of every option, for --help and after an error.
+// Usage of every option (from the option table, options_table.h), for --help
+// and after an error.
 std::string Usage(const char* program);

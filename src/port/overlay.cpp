@@ -156,6 +156,15 @@ bool DrawOverlay(uint32_t* pixels, int width, int height, const OverlayState& st
         DrawOverlayText(pixels, width, height, width - w - 4, height - 12, text, 1, font);
         drawn = true;
     }
+    if (state.howToPlay && !messageDue) {
+        // Centred on the line above the wait hint, under the play area, so
+        // the ball and the tiles ahead of it stay in sight.
+        const std::string text = "Hold " + state.jumpKey + " to charge, let go to jump";
+        const int w = static_cast<int>(text.size()) * 8;
+        DrawOverlayText(pixels, width, height, std::max(4, (width - w) / 2), height - 24, text, 1,
+                        font);
+        drawn = true;
+    }
     if (!state.board.empty()) {
         // Right of the table's scores (which end near x = 160), on the line
         // of its title, so no entry is covered.

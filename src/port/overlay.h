@@ -1,7 +1,7 @@
 // What the port shows over the game's picture: "Paused", the hint on screens
-// that wait for Space, and a short message (where a screenshot went). Drawn
-// into the copy of the picture that is presented or saved, never into the
-// game's video memory, so the game's own pages stay exactly as it drew them.
+// that wait for Space, how to jump for a new player, and a short message (where a screenshot went).
+// Drawn into the copy of the picture that is presented or saved, never into the game's video
+// memory, so the game's own pages stay exactly as it drew them.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@ struct OverlayState {
     bool paused = false;
     bool waitHint = false;
     std::string hintKey = "Space";  // the key the hint names
+    bool howToPlay = false;         // how to jump, until the first jump
+    std::string jumpKey = "Up";     // the key that line names
     std::string message;
     uint64_t messageUntil = 0;  // platform clock; the message shows until then
     std::string board;          // the score board's answer ("Board: #12"); "": none

@@ -46,6 +46,8 @@ bool waiting = false;
 uint64_t waitingSince = 0;
 uint64_t lastPress = 0;
 std::atomic<bool> playing{false};
+bool newPlayer = false;
+bool jumped = false;       // this run's first jump came: no more of how to jump
 std::string startMessage;  // shown from the first picture on
 
 std::atomic<bool> focusLost{false};
@@ -114,6 +116,7 @@ void PortStart(const PortConfig& fileConfig, const std::string& path,
     // A playback replays a game; it sends nothing.
     SetBoardUrl(options.playbackPath.empty() ? settings.board : std::string());
     unsaved = false;
+    jumped = false;
 }
 
 const PortConfig& PortSettings() {
@@ -266,6 +269,7 @@ void PortSetPaused(bool paused) {
 
 void PortSetPlaying(bool on) {
     playing = on;
+    OverlayChanged();  // how to jump shows while the ball rolls
 }
 
 bool PortPlaying() {
@@ -282,6 +286,31 @@ void PortSetWaiting(bool on) {
     waiting = on;
     OverlayChanged();
 }
+
+void PortSetNewPlayer(bool isNew) {
+    newPlayer = isNew;
+    OverlayChanged();
+}
+
+void PortJumped() {
+    if (jumped)
+        return;
+    jumped = true;
+    OverlayChanged();
+}
+
+namespace {
+
+bool HowToPlayDue() {
+    if (jumped || !PortPlaying())
+        return false;
+    if (settings.howToPlay)
+        return true;
+    const PlatformOptions& options = PlatformGetOptions();
+    return newPlayer && !options.headless && options.playbackPath.empty();
+}
+
+}  // namespace
 
 void PortShowMessage(const std::string& text) {
     overlay.message = text;
@@ -310,6 +339,9 @@ bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
     overlay.waitHint = waiting && settings.waitHint && now >= quietSince + kHintAfter;
     if (const char* key = KeyNameOfCode(PortKey(KeyAction::Start)); key != nullptr)
         overlay.hintKey = key;
+    overlay.howToPlay = HowToPlayDue();
+    if (const char* key = KeyNameOfCode(PortKey(KeyAction::Jump)); key != nullptr)
+        overlay.jumpKey = key;
     overlay.board = tableShown ? BoardAnswer() : std::string();
     if (pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height))
         return false;

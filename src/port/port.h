@@ -74,6 +74,14 @@ bool PortPaused();
 // The game waits for the start key: after 5 s without a key press a hint
 // says which key that is (when the settings allow it).
 void PortSetWaiting(bool waiting);
+// How to jump ("Hold Up to charge, let go to jump", with the jump key the
+// player bound) over the picture while the ball rolls, until the first jump
+// of the run: for a new player, one whose game folder this run created (not
+// in a scripted run or a playback, which show what they always showed), or
+// whenever the settings' how_to_play asks for it.
+void PortSetNewPlayer(bool isNew);
+// The ball jumped (the game's jump-start event): the line goes for good.
+void PortJumped();
 // A line over the picture for a few seconds.
 void PortShowMessage(const std::string& text);
 // A line shown from the first picture on (the title menu) for a few

@@ -37,6 +37,7 @@ TEST(Config, EveryValueSurvivesWritingAndReading) {
     changed.pauseOnFocusLoss = false;
     changed.textClean = true;
     changed.waitHint = false;
+    changed.howToPlay = true;
     changed.keepReplays = false;
     changed.board = "https://board.example/plimbo/";
     changed.keys[Key(KeyAction::Jump)] = 0x39;  // Space

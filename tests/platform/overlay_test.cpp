@@ -48,6 +48,8 @@ TEST(Overlay, EachPieceInItsPlace) {
     paused.paused = true;
     OverlayState hint;
     hint.waitHint = true;
+    OverlayState jump;
+    jump.howToPlay = true;
     OverlayState message;
     message.message = "saved";
     message.messageUntil = 100;
@@ -56,6 +58,8 @@ TEST(Overlay, EachPieceInItsPlace) {
         {paused, {112 - 2, 112 - 2, 208 + 1, 128 + 1, 0}},
         // The hint, bottom right.
         {hint, {320 - 136 - 4 - 2, 228 - 2, 320 - 4 + 1, 236 + 1, 0}},
+        // How to jump, centred on the line above the hint.
+        {jump, {28 - 2, 216 - 2, 28 + 264 + 1, 224 + 1, 0}},
         // The message, bottom left, under the play area.
         {message, {2, 226, 44 + 1, 236 + 1, 0}},
     };

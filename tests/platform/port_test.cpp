@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -147,6 +149,64 @@ TEST_F(PortTest, TheHintComesAfterFiveQuietSeconds) {
         EXPECT_FALSE(hinted());
     }
     PortStartGame({});
+}
+
+// How to jump: over the presented copy while the ball rolls, for a new
+// player or when the settings ask, and gone for the run after the first jump;
+// a scripted run or a playback shows it only when asked.
+TEST_F(PortTest, HowToJumpShowsUntilTheFirstJump) {
+    static const auto font = [] {
+        std::array<uint8_t, 256 * 8> f{};
+        f.fill(0xFF);
+        return f;
+    }();
+    PortSetOverlayFont(font.data());
+    // The ink on the line's row: its text's width (every glyph a block).
+    auto lineWidth = [] {
+        std::vector<uint32_t> p(320 * 240, 0xFF000000u);
+        PortDrawOverlay(p, 320, 240);
+        return std::count(p.begin() + 220 * 320, p.begin() + 221 * 320, 0xFFFFFFFFu);
+    };
+    constexpr long kDefault = 33 * 8;  // "Hold Up to charge, let go to jump"
+    struct Case {
+        bool newPlayer, setting, headless, playback;
+        uint8_t jumpKey;
+        long shown;
+    };
+    const Case cases[] = {
+        {true, false, false, false, 0x48, kDefault},
+        {true, false, false, false, 0x11, kDefault - 8},  // "Hold W to ..."
+        {false, true, false, false, 0x48, kDefault},
+        {false, true, true, false, 0x48, kDefault},  // asked for: even scripted
+        {false, false, false, false, 0x48, 0},
+        {true, false, true, false, 0x48, 0},
+        {true, false, false, true, 0x48, 0},
+    };
+    const PlatformOptions before = MutableOptions();
+    for (const Case& c : cases) {
+        PlatformOptions& options = MutableOptions();
+        options.headless = c.headless;
+        options.playbackPath = c.playback ? "a.plimbo-replay" : "";
+        PortConfig file;
+        file.howToPlay = c.setting;
+        file.keys[static_cast<size_t>(KeyAction::Jump)] = c.jumpKey;
+        PortStart(file, "", options);
+        PortSetNewPlayer(c.newPlayer);
+        EXPECT_EQ(lineWidth(), 0) << "only while the ball rolls";
+        const uint64_t version = PortOverlayVersion();
+        PortSetPlaying(true);
+        EXPECT_NE(PortOverlayVersion(), version);
+        EXPECT_EQ(lineWidth(), c.shown);
+        PortJumped();
+        EXPECT_EQ(lineWidth(), 0);
+        PortSetPlaying(false);
+        PortSetPlaying(true);
+        EXPECT_EQ(lineWidth(), 0) << "the next game has none";
+        PortSetPlaying(false);
+    }
+    MutableOptions() = before;
+    PortSetNewPlayer(false);
+    PortSetOverlayFont(nullptr);
 }
 
 TEST_F(PortTest, APadsStartPausesOnlyWhileTheBallRolls) {

@@ -15,6 +15,8 @@ import { useBrowser } from './session.mjs';
 
 const skip = h.skipReason();
 const kMeter = { x: 111, y: 191, width: 99, height: 8 };  // inside the meter's outline
+// Under the play area, where a new player is told how to jump.
+const kHowToJump = { x: 28, y: 216, width: 264, height: 8 };
 
 let native;
 let meterEmpty;
@@ -112,6 +114,23 @@ for (const c of kFocusLosses) {
     assert.deepEqual(game.errors, []);
   });
 }
+
+// This profile's storage holds no scores: each visit is a new player's, told
+// how to jump while the ball rolls, over the picture, until the first jump.
+test('a new player is shown how to jump until the first jump', { skip }, async () => {
+  const game = await h.openGame(session.context, session.server.url);
+  await startOneScreen(game);
+  const deadline = Date.now() + h.kLong;
+  while (h.mismatches(await game.canvas(), firstFrame, kHowToJump) === 0) {
+    if (Date.now() > deadline) throw new Error('never shown: how to jump');
+    await game.page.waitForTimeout(50);
+  }
+  await game.page.keyboard.down('ArrowUp');
+  await until(game, meterFull, kMeter, 'a full charge while Up is held');
+  await game.page.keyboard.up('ArrowUp');
+  await until(game, firstFrame, kHowToJump, 'the picture under it after the first jump');
+  assert.deepEqual(game.errors, []);
+});
 
 test('a finger held on the play area charges a jump; a tap carries on from a pause', { skip }, async () => {
   const game = await h.openGame(session.context, session.server.url);

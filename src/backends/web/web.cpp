@@ -27,6 +27,8 @@
 // What the page's JavaScript does for the back end (web_library.js).
 extern "C" {
 void plimbo_web_started(int scripted);
+// 1 when the browser's storage held no scores before this visit.
+int plimbo_web_new_player();
 void plimbo_web_draw(const uint8_t* rgba, int width, int height);
 void plimbo_web_screenshot(const char* path);
 void plimbo_web_saved(const char* path);
@@ -369,6 +371,9 @@ void Finish(int status, const std::string& message, const std::string& detail) {
 
 int PageRun(void (*gameMain)()) {
     ClockUseReal(true);
+    // The page's game folder is always given (--dir), so the storage says
+    // whether this is the player's first visit.
+    PortSetNewPlayer(plimbo_web_new_player() != 0);
     Start(gameMain);
 }
 

@@ -79,6 +79,10 @@ mergeInto(LibraryManager.library, {
     PlimboWake.now();
   },
 
+  plimbo_web_new_player: function () {
+    return Module.plimboNewPlayer === true ? 1 : 0;
+  },
+
   plimbo_web_started: function (scripted) {
     if (Module.plimboStarted) Module.plimboStarted(scripted !== 0);
   },

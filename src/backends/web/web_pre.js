@@ -17,6 +17,8 @@ Module.preRun.push(function () {
       // Without storage (a private window may refuse it) the game still runs;
       // its scores last until the page is closed.
       if (error && Module.plimboStored) Module.plimboStored([], String(error));
+      // No scores kept yet: a new player, who is shown how to jump.
+      Module.plimboNewPlayer = !FS.analyzePath('/game/data/scores.dat').exists;
       removeRunDependency('plimbo-data');
     });
   }
