@@ -107,7 +107,7 @@ uint32_t To565(uint8_t r, uint8_t g, uint8_t b) {
 
 TEST(BmpSuite, DrawnFilesMatchAnIndependentDecoder) {
     if (BmpSuiteDir().empty())
-        GTEST_SKIP() << "no ../shared/testdata/bmpsuite beside the repository";
+        GTEST_SKIP() << "no tests/images/bmpsuite";
     if (!HaveConvert())
         GTEST_SKIP() << "ImageMagick's convert is not installed";
     int compared = 0;
@@ -163,7 +163,7 @@ TEST(BmpSuite, DrawnFilesMatchAnIndependentDecoder) {
 
 TEST(BmpSuiteDeathTest, EveryFileEndsInItsDefinedBehaviour) {
     if (BmpSuiteDir().empty())
-        GTEST_SKIP() << "no ../shared/testdata/bmpsuite beside the repository";
+        GTEST_SKIP() << "no tests/images/bmpsuite";
     for (const char* folder : {"g", "q", "b"}) {
         for (const std::string& path : SuiteFiles(folder)) {
             SCOPED_TRACE(path);

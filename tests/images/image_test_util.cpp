@@ -213,6 +213,6 @@ void FillStored(uint32_t value) {
 }
 
 std::string BmpSuiteDir() {
-    const std::string dir = std::string(PLIMBO_SHARED_DIR) + "/testdata/bmpsuite";
+    const std::string dir = PLIMBO_BMPSUITE_DIR;
     return FileExists(dir + "/g") ? dir : "";
 }
