@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/days.h"
 #include "board/http_types.h"
 #include "board/rate_limit.h"
 #include "board/store.h"
@@ -44,12 +45,6 @@ constexpr int64_t kPaceLateMs = 5000;
 constexpr double kPaceSlowShare = 0.02;
 bool PaceChecked(int64_t realMs, int64_t spanMs);
 
-// "YYYY-MM-DD" of a time (UTC); whether text is such a date.
-std::string UtcDay(int64_t ms);
-bool IsDay(const std::string& text);
-// ISO 8601 UTC to the second: "2026-12-21T08:15:00Z".
-std::string UtcTime(int64_t ms);
-
 class Board {
   public:
     Board(BoardStore& store, BoardOptions options);
@@ -73,13 +68,15 @@ class Board {
   private:
     HttpResponse NewSession(const HttpRequest& request);
     void Submit(const HttpRequest& request, std::function<void(HttpResponse)> done);
+    // Queues a checked submission; done answers once its playback is decided.
+    void Enqueue(const BoardJob& job, std::function<void(HttpResponse)> done);
     HttpResponse TableOf(const std::string& mode, const HttpRequest& request);
     HttpResponse RunOf(const std::string& id, bool replay);
     HttpResponse Health();
     BoardAnswer Decide(const BoardJob& job, const Verdict& verdict);
     void Work();
     void Collect();
-    int64_t Now() const;
+    int64_t Now() const { return options_.nowMs(); }
 
     BoardStore& store_;
     BoardOptions options_;
