@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -11,6 +12,9 @@ std::string url;
 std::mutex answerMutex;
 std::atomic<uint64_t> answerVersion{0};
 std::string answer;
+// Filled by the client's thread, emptied by the game's at a wait.
+std::mutex arrivalsMutex;
+BoardArrivals arrivals;
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
     size_t i = 0;
@@ -97,4 +101,24 @@ uint64_t BoardAnswerVersion() {
 std::string BoardAnswer() {
     std::lock_guard<std::mutex> lock(answerMutex);
     return answer;
+}
+
+void BoardSessionArrived(const std::string& token) {
+    std::lock_guard<std::mutex> lock(arrivalsMutex);
+    arrivals.haveSession = true;
+    arrivals.session = token;
+}
+
+void BoardDailySeedArrived(const std::string& day, uint32_t seed) {
+    std::lock_guard<std::mutex> lock(arrivalsMutex);
+    arrivals.haveDaily = true;
+    arrivals.day = day;
+    arrivals.dailySeed = seed;
+}
+
+BoardArrivals TakeBoardArrivals() {
+    std::lock_guard<std::mutex> lock(arrivalsMutex);
+    BoardArrivals taken = std::move(arrivals);
+    arrivals = BoardArrivals{};
+    return taken;
 }

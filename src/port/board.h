@@ -44,6 +44,27 @@ void SetBoardUrl(const std::string& url);
 void BoardGameStarted();
 void BoardRunRecorded(const std::string& recording);
 
+// What the board client hands the game; any thread. Each is taken at the
+// next wait and written into a recording there, covered by its checksums,
+// so a playback sees it at the same moment of the game.
+// A session token the board gave: the games that start after it are
+// checked against it (the board matches it with the one it is sent with).
+void BoardSessionArrived(const std::string& token);
+// The board's seed of the UTC day ("YYYY-MM-DD"): a daily game that starts
+// after it plays that seed; before it, the local DailySeed(day) for practice.
+void BoardDailySeedArrived(const std::string& day, uint32_t seed);
+
+// What arrived since the last take, for the recorder at a wait (and for a
+// session recording nothing, when a game starts).
+struct BoardArrivals {
+    bool haveSession = false;
+    std::string session;
+    bool haveDaily = false;
+    std::string day;
+    uint32_t dailySeed = 0;
+};
+BoardArrivals TakeBoardArrivals();
+
 // The board's answer about the last game sent ("Board: #12"); any thread.
 // Shown over the table screen while the game shows it.
 void BoardSetAnswer(const std::string& text);
