@@ -44,6 +44,9 @@ std::string ShownWarning(const std::string& warning, const std::string& path) {
 
 int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
                     const PlatformBackend* const* backends, int count) {
+    // Before anything here may start a thread, so that every thread inherits
+    // the mask and the quit signals reach only the thread that takes them.
+    QuitOnSignals();
     const char* program = argc > 0 ? argv[0] : "plimbo";
     PlatformOptions& options = MutableOptions();
     std::string error;
@@ -88,6 +91,8 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
                          path.empty() ? "the settings" : path.c_str());
             return 2;
         }
+        // No game answers a quit request here: Ctrl+C ends the sending.
+        EndOnSignals();
         return client->submitFile(BoardUrl(), options.submitPath);
     }
     // Before any back end starts: the game opens its files by relative
@@ -104,7 +109,6 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
     InstallOptionsScreen();
     if (BoardInUse() && InstalledBoardClient()->start != nullptr)
         InstalledBoardClient()->start(BoardUrl());
-    QuitOnSignals();
     for (int i = 0; i < count; ++i) {
         const PlatformBackend* backend = backends[i];
         if (backend->accepts == nullptr || backend->accepts(options)) {

@@ -460,6 +460,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void plimbo_web_type(int character) {
 
 // A page gets no signals: closing it ends everything at once.
 void QuitOnSignals() {}
+void EndOnSignals() {}
 
 // The program entry lists these two: a scripted run when the address gives
 // a script, the page on the real clock otherwise.
