@@ -35,6 +35,40 @@ const std::vector<BoardMigration>& BoardMigrations() {
          " state TEXT NOT NULL DEFAULT 'queued', taken_ms BIGINT, status INTEGER,"
          " answer TEXT);"
          "CREATE INDEX jobs_by_state ON jobs (state, id);"},
+        {2,
+         // SQLite. A run is the game it recorded (its fingerprint), ranks from
+         // counts, and may lose its bytes to retention; the day a run was
+         // played names a table of its own; the board keeps its secrets.
+         "ALTER TABLE runs ADD COLUMN fingerprint TEXT;"
+         "ALTER TABLE runs ADD COLUMN played_day TEXT NOT NULL DEFAULT '';"
+         "ALTER TABLE runs ADD COLUMN has_recording INTEGER NOT NULL DEFAULT 1;"
+         "UPDATE runs SET played_day = strftime('%Y-%m-%d', accepted_ms / 1000, 'unixepoch');"
+         "CREATE UNIQUE INDEX runs_by_fingerprint ON runs (fingerprint);"
+         "CREATE INDEX runs_by_played ON runs (mode, played_day, score DESC, accepted_ms, id);"
+         "CREATE INDEX runs_with_recording ON runs (accepted_ms, id) WHERE has_recording = 1;"
+         "CREATE TABLE rank_counts (mode TEXT NOT NULL, board TEXT NOT NULL,"
+         " node INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (mode, board, node))"
+         " WITHOUT ROWID;"
+         "CREATE TABLE score_counts (mode TEXT NOT NULL, board TEXT NOT NULL,"
+         " score INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY (mode, board, score))"
+         " WITHOUT ROWID;"
+         "CREATE TABLE secrets (name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+         "ALTER TABLE jobs ADD COLUMN name TEXT NOT NULL DEFAULT '';",
+         // PostgreSQL
+         "ALTER TABLE runs ADD COLUMN fingerprint TEXT;"
+         "ALTER TABLE runs ADD COLUMN played_day TEXT NOT NULL DEFAULT '';"
+         "ALTER TABLE runs ADD COLUMN has_recording INTEGER NOT NULL DEFAULT 1;"
+         "UPDATE runs SET played_day ="
+         " to_char(to_timestamp(accepted_ms / 1000) AT TIME ZONE 'UTC', 'YYYY-MM-DD');"
+         "CREATE UNIQUE INDEX runs_by_fingerprint ON runs (fingerprint);"
+         "CREATE INDEX runs_by_played ON runs (mode, played_day, score DESC, accepted_ms, id);"
+         "CREATE INDEX runs_with_recording ON runs (accepted_ms, id) WHERE has_recording = 1;"
+         "CREATE TABLE rank_counts (mode TEXT NOT NULL, board TEXT NOT NULL,"
+         " node BIGINT NOT NULL, n BIGINT NOT NULL, PRIMARY KEY (mode, board, node));"
+         "CREATE TABLE score_counts (mode TEXT NOT NULL, board TEXT NOT NULL,"
+         " score INTEGER NOT NULL, n BIGINT NOT NULL, PRIMARY KEY (mode, board, score));"
+         "CREATE TABLE secrets (name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+         "ALTER TABLE jobs ADD COLUMN name TEXT NOT NULL DEFAULT '';"},
     };
     return steps;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/migrations.h"
+#include "board/run_columns.h"
 
 namespace {
 
@@ -57,6 +58,18 @@ Param Int(int64_t n) {
 
 Param Null() {
     return {"", false, true};
+}
+
+Param CellParam(const RunCell& cell) {
+    switch (cell.type) {
+        case RunCell::Type::kText:
+            return Text(cell.text);
+        case RunCell::Type::kNumber:
+            return Int(cell.number);
+        case RunCell::Type::kNull:
+            break;
+    }
+    return Null();
 }
 
 class Connection {
@@ -113,24 +126,20 @@ class Connection {
     PGconn* c_;
 };
 
-constexpr const char* kRunColumns =
-    "id, hash, mode, score, name, day, pace, accepted_ms, version, seed, span_ms";
+class Row : public RunRow {
+  public:
+    Row(const Result& r, int row) : r_(r), row_(row) {}
+    bool IsNull(int column) const override { return r_.IsNull(row_, column); }
+    std::string Text(int column) const override { return r_.Text(row_, column); }
+    int64_t Number(int column) const override { return r_.Int(row_, column); }
+
+  private:
+    const Result& r_;
+    int row_;
+};
 
 BoardRun RunFrom(const Result& r, int row) {
-    BoardRun run;
-    run.id = r.Text(row, 0);
-    run.hash = r.Text(row, 1);
-    run.mode = r.Text(row, 2);
-    run.score = static_cast<int32_t>(r.Int(row, 3));
-    run.name = r.Text(row, 4);
-    if (!r.IsNull(row, 5))
-        run.day = r.Text(row, 5);
-    run.pace = r.Text(row, 6);
-    run.acceptedMs = r.Int(row, 7);
-    run.version = r.Text(row, 8);
-    run.seed = static_cast<uint32_t>(r.Int(row, 9));
-    run.spanMs = r.Int(row, 10);
-    return run;
+    return RunFromRow(Row(r, row));
 }
 
 class PostgresStore : public BoardStore {
@@ -167,6 +176,11 @@ class PostgresStore : public BoardStore {
         return RunWhere(*c, "hash", hash);
     }
 
+    std::optional<BoardRun> RunByFingerprint(const std::string& fingerprint) override {
+        Lease c(*this);
+        return RunWhere(*c, "fingerprint", fingerprint);
+    }
+
     std::optional<std::string> Recording(const std::string& id) override {
         Lease c(*this);
         auto r = c->Run("SELECT bytes FROM recordings WHERE run_id = $1", {Text(id)}, true);
@@ -179,6 +193,7 @@ class PostgresStore : public BoardStore {
                     const std::string& session) override {
         Lease c(*this);
         BoardRun run = given;
+        run.playedDay = PlayedDayOf(run.acceptedMs);
         c->Run("BEGIN");
         try {
             if (run.pace == "checked") {
@@ -187,21 +202,26 @@ class PostgresStore : public BoardStore {
                 if (used->Affected() != 1)
                     run.pace = "unchecked";
             }
-            auto added = c->Run(
-                "INSERT INTO runs (id, hash, mode, score, name, day, pace, accepted_ms, version,"
-                " seed, span_ms) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)"
-                " ON CONFLICT (hash) DO NOTHING",
-                {Text(run.id), Text(run.hash), Text(run.mode), Int(run.score), Text(run.name),
-                 run.day ? Text(*run.day) : Null(), Text(run.pace), Int(run.acceptedMs),
-                 Text(run.version), Int(run.seed), Int(run.spanMs)});
+            std::vector<Param> cells;
+            for (const RunCell& cell : RunCells(run))
+                cells.push_back(CellParam(cell));
+            // A conflict on the hash or on the fingerprint alike.
+            auto added = c->Run(RunInsertSql() + " ON CONFLICT DO NOTHING", cells);
             if (added->Affected() == 1) {
                 c->Run("INSERT INTO recordings (run_id, bytes) VALUES ($1, $2)",
                        {Text(run.id), Bytes(recording)});
+                for (const bool inDay : {false, true}) {
+                    if (inDay && !run.day)
+                        continue;
+                    const std::string board = RankBoardOf(run.day, inDay);
+                    c->Run(ScoreCountAddSql(), {Text(run.mode), Text(board), Int(run.score)});
+                    c->Run(RankNodesAddSql(run.score), {Text(run.mode), Text(board)});
+                }
                 c->Run("COMMIT");
                 return run;
             }
-            // The same recording, verified meanwhile by another job: that run,
-            // and this session is left for another.
+            // The same game, stored meanwhile by another job: that run, and
+            // this session is left for another.
             c->Run("ROLLBACK");
         } catch (...) {
             try {
@@ -211,6 +231,8 @@ class PostgresStore : public BoardStore {
             throw;
         }
         auto existing = RunWhere(*c, "hash", run.hash);
+        if (!existing && !run.fingerprint.empty())
+            existing = RunWhere(*c, "fingerprint", run.fingerprint);
         if (!existing)
             throw std::runtime_error("postgresql: a run vanished while it was stored");
         return *existing;
@@ -218,40 +240,85 @@ class PostgresStore : public BoardStore {
 
     int64_t RankOf(const BoardRun& run, bool inDay) override {
         Lease c(*this);
-        std::vector<Param> params = {Text(run.mode), Int(run.score), Int(run.acceptedMs),
-                                     Text(run.id)};
+        std::vector<Param> params = {Text(run.mode), Text(RankBoardOf(run.day, inDay)),
+                                     Int(run.score), Int(run.acceptedMs), Text(run.id)};
         if (inDay)
             params.push_back(Text(run.day.value_or("")));
-        auto r = c->Run(std::string("SELECT COUNT(*) FROM runs WHERE mode = $1") +
-                            (inDay ? " AND day = $5" : "") +
-                            " AND (score > $2 OR (score = $2 AND (accepted_ms < $3 OR"
-                            " (accepted_ms = $3 AND id < $4))))",
-                        params);
-        return r->Int(0, 0) + 1;
+        auto r = c->Run(RankCountsSql(run.score, inDay), params);
+        return RankFromCounts(r->Int(0, 0), r->Int(0, 1), r->Int(0, 2), r->Int(0, 3), r->Int(0, 4));
     }
 
-    std::vector<BoardRun> Table(const std::string& mode, const std::string& day,
+    int64_t RunsAbove(const BoardRun& run, RunTable table, int64_t atMost) override {
+        Lease c(*this);
+        std::vector<Param> params = {Text(run.mode), Int(run.score), Int(run.acceptedMs),
+                                     Text(run.id), Int(atMost)};
+        if (table != RunTable::kAllTime)
+            params.push_back(
+                Text(table == RunTable::kDaily ? run.day.value_or("") : run.playedDay));
+        return c->Run(RunsAboveSql(table), params)->Int(0, 0);
+    }
+
+    std::vector<BoardRun> Table(const std::string& mode, RunTable table, const std::string& day,
                                 int limit) override {
         Lease c(*this);
         std::vector<Param> params = {Text(mode), Int(limit)};
-        if (!day.empty())
+        if (table != RunTable::kAllTime)
             params.push_back(Text(day));
-        auto r = c->Run(std::string("SELECT ") + kRunColumns + " FROM runs WHERE mode = $1" +
-                            (day.empty() ? "" : " AND day = $3") +
-                            " ORDER BY score DESC, accepted_ms, id LIMIT $2",
-                        params);
+        auto r = c->Run(TableSql(table), params);
         std::vector<BoardRun> runs;
         for (int row = 0; row < r->Rows(); ++row)
             runs.push_back(RunFrom(*r, row));
         return runs;
     }
 
+    std::string Secret(const std::string& name, const std::string& candidate) override {
+        Lease c(*this);
+        c->Run("INSERT INTO secrets (name, value) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+               {Text(name), Text(candidate)});
+        auto r = c->Run("SELECT value FROM secrets WHERE name = $1", {Text(name)});
+        if (r->Rows() == 0)
+            throw std::runtime_error("postgresql: the secret " + name + " vanished");
+        return r->Text(0, 0);
+    }
+
+    std::vector<BoardRun> RunsWithRecording(int64_t beforeMs, const std::optional<BoardRun>& after,
+                                            int limit) override {
+        Lease c(*this);
+        auto r = c->Run("SELECT " + RunColumnList() +
+                            " FROM runs WHERE has_recording = 1 AND accepted_ms < $1 AND"
+                            " (accepted_ms > $2 OR (accepted_ms = $2 AND id > $3))"
+                            " ORDER BY accepted_ms, id LIMIT $4",
+                        {Int(beforeMs), Int(after ? after->acceptedMs : -1),
+                         Text(after ? after->id : ""), Int(limit)});
+        std::vector<BoardRun> runs;
+        for (int row = 0; row < r->Rows(); ++row)
+            runs.push_back(RunFrom(*r, row));
+        return runs;
+    }
+
+    void DropRecording(const std::string& id) override {
+        Lease c(*this);
+        c->Run("BEGIN");
+        try {
+            c->Run("DELETE FROM recordings WHERE run_id = $1", {Text(id)});
+            c->Run("UPDATE runs SET has_recording = 0 WHERE id = $1", {Text(id)});
+            c->Run("COMMIT");
+        } catch (...) {
+            try {
+                c->Run("ROLLBACK");
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+
     int64_t AddJob(const BoardJob& job) override {
         Lease c(*this);
         auto r = c->Run(
-            "INSERT INTO jobs (hash, session, received_ms, recording) VALUES ($1, $2, $3, $4)"
-            " RETURNING id",
-            {Text(job.hash), Text(job.session), Int(job.receivedMs), Bytes(job.recording)});
+            "INSERT INTO jobs (hash, session, received_ms, recording, name)"
+            " VALUES ($1, $2, $3, $4, $5) RETURNING id",
+            {Text(job.hash), Text(job.session), Int(job.receivedMs), Bytes(job.recording),
+             Text(job.name)});
         return r->Int(0, 0);
     }
 
@@ -263,7 +330,7 @@ class PostgresStore : public BoardStore {
             "UPDATE jobs SET state = 'taken', taken_ms = $1 WHERE id = ("
             " SELECT id FROM jobs WHERE state = 'queued' OR (state = 'taken' AND taken_ms < $2)"
             " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED)"
-            " RETURNING id, hash, session, received_ms, recording",
+            " RETURNING id, hash, session, received_ms, recording, name",
             {Int(nowMs), Int(staleBeforeMs)}, true);
         if (r->Rows() == 0)
             return std::nullopt;
@@ -273,6 +340,7 @@ class PostgresStore : public BoardStore {
         job.session = r->Text(0, 2);
         job.receivedMs = BigEndian(r->Text(0, 3));
         job.recording = r->Text(0, 4);
+        job.name = r->Text(0, 5);
         return job;
     }
 
@@ -361,9 +429,8 @@ class PostgresStore : public BoardStore {
     }
 
     std::optional<BoardRun> RunWhere(Connection& c, const char* column, const std::string& value) {
-        auto r =
-            c.Run(std::string("SELECT ") + kRunColumns + " FROM runs WHERE " + column + " = $1",
-                  {Text(value)});
+        auto r = c.Run("SELECT " + RunColumnList() + " FROM runs WHERE " + column + " = $1",
+                       {Text(value)});
         if (r->Rows() == 0)
             return std::nullopt;
         return RunFrom(*r, 0);
@@ -388,6 +455,7 @@ class PostgresStore : public BoardStore {
                     " ($1, (extract(epoch FROM now()) * 1000)::bigint)",
                     {Int(m.number)});
             }
+            CountIfUncounted(c);
             c.Run("COMMIT");
         } catch (...) {
             try {
@@ -396,6 +464,28 @@ class PostgresStore : public BoardStore {
             }
             throw;
         }
+    }
+
+    // A store of runs without their counts (made before they were kept)
+    // counts them all once, so ranks hold from the first start on.
+    static void CountIfUncounted(Connection& c) {
+        if (c.Run("SELECT 1 FROM runs LIMIT 1")->Rows() == 0 ||
+            c.Run("SELECT 1 FROM rank_counts LIMIT 1")->Rows() != 0)
+            return;
+        RankCounts all;
+        auto runs = c.Run("SELECT mode, day, score FROM runs");
+        for (int row = 0; row < runs->Rows(); ++row) {
+            std::optional<std::string> day;
+            if (!runs->IsNull(row, 1))
+                day = runs->Text(row, 1);
+            all.Add(runs->Text(row, 0), day, static_cast<int32_t>(runs->Int(row, 2)));
+        }
+        for (const auto& [key, n] : all.nodes)
+            c.Run("INSERT INTO rank_counts (mode, board, node, n) VALUES ($1, $2, $3, $4)",
+                  {Text(std::get<0>(key)), Text(std::get<1>(key)), Int(std::get<2>(key)), Int(n)});
+        for (const auto& [key, n] : all.scores)
+            c.Run("INSERT INTO score_counts (mode, board, score, n) VALUES ($1, $2, $3, $4)",
+                  {Text(std::get<0>(key)), Text(std::get<1>(key)), Int(std::get<2>(key)), Int(n)});
     }
 
     std::string conninfo_;

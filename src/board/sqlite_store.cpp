@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/migrations.h"
+#include "board/run_columns.h"
 
 namespace {
 
@@ -21,21 +22,32 @@ class Statement {
     Statement& operator=(const Statement&) = delete;
 
     Statement& Bind(int index, const std::string& text) {
-        Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+        Check(sqlite3_bind_text(stmt_, Slot(index), text.data(), static_cast<int>(text.size()),
                                 SQLITE_TRANSIENT));
         return *this;
     }
+    Statement& Bind(int index, const RunCell& cell) {
+        switch (cell.type) {
+            case RunCell::Type::kText:
+                return Bind(index, cell.text);
+            case RunCell::Type::kNumber:
+                return Bind(index, cell.number);
+            case RunCell::Type::kNull:
+                return Null(index);
+        }
+        return *this;
+    }
     Statement& Blob(int index, const std::string& bytes) {
-        Check(sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()),
+        Check(sqlite3_bind_blob(stmt_, Slot(index), bytes.data(), static_cast<int>(bytes.size()),
                                 SQLITE_TRANSIENT));
         return *this;
     }
     Statement& Bind(int index, int64_t value) {
-        Check(sqlite3_bind_int64(stmt_, index, value));
+        Check(sqlite3_bind_int64(stmt_, Slot(index), value));
         return *this;
     }
     Statement& Null(int index) {
-        Check(sqlite3_bind_null(stmt_, index));
+        Check(sqlite3_bind_null(stmt_, Slot(index)));
         return *this;
     }
     // True while there is a row.
@@ -66,6 +78,14 @@ class Statement {
     }
 
   private:
+    // The statements both stores share name their parameters $1, $2, ...,
+    // which SQLite numbers in the order they first appear: found by name.
+    int Slot(int index) const {
+        const char* first = sqlite3_bind_parameter_name(stmt_, 1);
+        if (first == nullptr || first[0] != '$')
+            return index;
+        return sqlite3_bind_parameter_index(stmt_, ("$" + std::to_string(index)).c_str());
+    }
     void Check(int rc) {
         if (rc != SQLITE_OK)
             throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_));
@@ -74,24 +94,19 @@ class Statement {
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-constexpr const char* kRunColumns =
-    "id, hash, mode, score, name, day, pace, accepted_ms, version, seed, span_ms";
+class Row : public RunRow {
+  public:
+    explicit Row(const Statement& s) : s_(s) {}
+    bool IsNull(int column) const override { return s_.IsNull(column); }
+    std::string Text(int column) const override { return s_.Text(column); }
+    int64_t Number(int column) const override { return s_.Int(column); }
+
+  private:
+    const Statement& s_;
+};
 
 BoardRun RunFrom(const Statement& s) {
-    BoardRun r;
-    r.id = s.Text(0);
-    r.hash = s.Text(1);
-    r.mode = s.Text(2);
-    r.score = static_cast<int32_t>(s.Int(3));
-    r.name = s.Text(4);
-    if (!s.IsNull(5))
-        r.day = s.Text(5);
-    r.pace = s.Text(6);
-    r.acceptedMs = s.Int(7);
-    r.version = s.Text(8);
-    r.seed = static_cast<uint32_t>(s.Int(9));
-    r.spanMs = s.Int(10);
-    return r;
+    return RunFromRow(Row(s));
 }
 
 class SqliteStore : public BoardStore {
@@ -102,6 +117,7 @@ class SqliteStore : public BoardStore {
         Exec("PRAGMA synchronous=NORMAL");
         Exec("PRAGMA foreign_keys=ON");
         Migrate();
+        CountIfUncounted();
     }
     ~SqliteStore() override { sqlite3_close(db_); }
 
@@ -133,6 +149,11 @@ class SqliteStore : public BoardStore {
         return RunWhere(db, "hash", hash);
     }
 
+    std::optional<BoardRun> RunByFingerprint(const std::string& fingerprint) override {
+        Reader db(*this);
+        return RunWhere(db, "fingerprint", fingerprint);
+    }
+
     std::optional<std::string> Recording(const std::string& id) override {
         Reader db(*this);
         Statement s(db, "SELECT bytes FROM recordings WHERE run_id = ?");
@@ -146,9 +167,13 @@ class SqliteStore : public BoardStore {
                     const std::string& session) override {
         std::lock_guard<std::mutex> lock(mutex_);
         BoardRun run = given;
+        run.playedDay = PlayedDayOf(run.acceptedMs);
         Exec("BEGIN IMMEDIATE");
         try {
-            if (auto existing = RunWhere(db_, "hash", run.hash)) {
+            auto existing = RunWhere(db_, "hash", run.hash);
+            if (!existing && !run.fingerprint.empty())
+                existing = RunWhere(db_, "fingerprint", run.fingerprint);
+            if (existing) {
                 Exec("COMMIT");
                 return *existing;
             }
@@ -159,19 +184,22 @@ class SqliteStore : public BoardStore {
                 if (sqlite3_changes(db_) != 1)
                     run.pace = "unchecked";
             }
-            Statement add(db_,
-                          "INSERT INTO runs (id, hash, mode, score, name, day, pace, accepted_ms,"
-                          " version, seed, span_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-            add.Bind(1, run.id).Bind(2, run.hash).Bind(3, run.mode).Bind(4, run.score);
-            add.Bind(5, run.name);
-            if (run.day)
-                add.Bind(6, *run.day);
-            else
-                add.Null(6);
-            add.Bind(7, run.pace).Bind(8, run.acceptedMs).Bind(9, run.version);
-            add.Bind(10, static_cast<int64_t>(run.seed)).Bind(11, run.spanMs).Run();
+            Statement add(db_, RunInsertSql().c_str());
+            const std::vector<RunCell> cells = RunCells(run);
+            for (size_t k = 0; k < cells.size(); ++k)
+                add.Bind(static_cast<int>(k + 1), cells[k]);
+            add.Run();
             Statement bytes(db_, "INSERT INTO recordings (run_id, bytes) VALUES (?, ?)");
             bytes.Bind(1, run.id).Blob(2, recording).Run();
+            for (const bool inDay : {false, true}) {
+                if (inDay && !run.day)
+                    continue;
+                const std::string board = RankBoardOf(run.day, inDay);
+                Statement score(db_, ScoreCountAddSql().c_str());
+                score.Bind(1, run.mode).Bind(2, board).Bind(3, run.score).Run();
+                Statement nodes(db_, RankNodesAddSql(run.score).c_str());
+                nodes.Bind(1, run.mode).Bind(2, board).Run();
+            }
             Exec("COMMIT");
         } catch (...) {
             Exec("ROLLBACK");
@@ -182,27 +210,32 @@ class SqliteStore : public BoardStore {
 
     int64_t RankOf(const BoardRun& run, bool inDay) override {
         Reader db(*this);
-        const std::string sql = std::string("SELECT COUNT(*) FROM runs WHERE mode = ?1") +
-                                (inDay ? " AND day = ?6" : "") +
-                                " AND (score > ?2 OR (score = ?2 AND (accepted_ms < ?3 OR"
-                                " (accepted_ms = ?3 AND id < ?4))))";
-        Statement s(db, sql.c_str());
-        s.Bind(1, run.mode).Bind(2, run.score).Bind(3, run.acceptedMs).Bind(4, run.id);
+        Statement s(db, RankCountsSql(run.score, inDay).c_str());
+        s.Bind(1, run.mode).Bind(2, RankBoardOf(run.day, inDay)).Bind(3, run.score);
+        s.Bind(4, run.acceptedMs).Bind(5, run.id);
         if (inDay)
             s.Bind(6, run.day.value_or(""));
         s.Step();
-        return s.Int(0) + 1;
+        return RankFromCounts(s.Int(0), s.Int(1), s.Int(2), s.Int(3), s.Int(4));
     }
 
-    std::vector<BoardRun> Table(const std::string& mode, const std::string& day,
+    int64_t RunsAbove(const BoardRun& run, RunTable table, int64_t atMost) override {
+        Reader db(*this);
+        Statement s(db, RunsAboveSql(table).c_str());
+        s.Bind(1, run.mode).Bind(2, run.score).Bind(3, run.acceptedMs).Bind(4, run.id);
+        s.Bind(5, atMost);
+        if (table != RunTable::kAllTime)
+            s.Bind(6, table == RunTable::kDaily ? run.day.value_or("") : run.playedDay);
+        s.Step();
+        return s.Int(0);
+    }
+
+    std::vector<BoardRun> Table(const std::string& mode, RunTable table, const std::string& day,
                                 int limit) override {
         Reader db(*this);
-        const std::string sql =
-            std::string("SELECT ") + kRunColumns + " FROM runs WHERE mode = ?1" +
-            (day.empty() ? "" : " AND day = ?3") + " ORDER BY score DESC, accepted_ms, id LIMIT ?2";
-        Statement s(db_, sql.c_str());
+        Statement s(db, TableSql(table).c_str());
         s.Bind(1, mode).Bind(2, static_cast<int64_t>(limit));
-        if (!day.empty())
+        if (table != RunTable::kAllTime)
             s.Bind(3, day);
         std::vector<BoardRun> runs;
         while (s.Step())
@@ -210,11 +243,56 @@ class SqliteStore : public BoardStore {
         return runs;
     }
 
+    std::string Secret(const std::string& name, const std::string& candidate) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Statement add(db_,
+                      "INSERT INTO secrets (name, value) VALUES (?, ?) ON CONFLICT DO NOTHING");
+        add.Bind(1, name).Bind(2, candidate).Run();
+        Statement s(db_, "SELECT value FROM secrets WHERE name = ?");
+        s.Bind(1, name);
+        if (!s.Step())
+            throw std::runtime_error("sqlite: the secret " + name + " vanished");
+        return s.Text(0);
+    }
+
+    std::vector<BoardRun> RunsWithRecording(int64_t beforeMs, const std::optional<BoardRun>& after,
+                                            int limit) override {
+        Reader db(*this);
+        Statement s(db, ("SELECT " + RunColumnList() +
+                         " FROM runs WHERE has_recording = 1 AND accepted_ms < ?1 AND"
+                         " (accepted_ms > ?2 OR (accepted_ms = ?2 AND id > ?3))"
+                         " ORDER BY accepted_ms, id LIMIT ?4")
+                            .c_str());
+        s.Bind(1, beforeMs).Bind(2, after ? after->acceptedMs : int64_t{-1});
+        s.Bind(3, after ? after->id : std::string()).Bind(4, static_cast<int64_t>(limit));
+        std::vector<BoardRun> runs;
+        while (s.Step())
+            runs.push_back(RunFrom(s));
+        return runs;
+    }
+
+    void DropRecording(const std::string& id) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Exec("BEGIN IMMEDIATE");
+        try {
+            Statement drop(db_, "DELETE FROM recordings WHERE run_id = ?");
+            drop.Bind(1, id).Run();
+            Statement mark(db_, "UPDATE runs SET has_recording = 0 WHERE id = ?");
+            mark.Bind(1, id).Run();
+            Exec("COMMIT");
+        } catch (...) {
+            Exec("ROLLBACK");
+            throw;
+        }
+    }
+
     int64_t AddJob(const BoardJob& job) override {
         std::lock_guard<std::mutex> lock(mutex_);
         Statement s(db_,
-                    "INSERT INTO jobs (hash, session, received_ms, recording) VALUES (?, ?, ?, ?)");
+                    "INSERT INTO jobs (hash, session, received_ms, recording, name)"
+                    " VALUES (?, ?, ?, ?, ?)");
         s.Bind(1, job.hash).Bind(2, job.session).Bind(3, job.receivedMs).Blob(4, job.recording);
+        s.Bind(5, job.name);
         s.Run();
         return sqlite3_last_insert_rowid(db_);
     }
@@ -224,7 +302,7 @@ class SqliteStore : public BoardStore {
         Exec("BEGIN IMMEDIATE");
         try {
             Statement s(db_,
-                        "SELECT id, hash, session, received_ms, recording FROM jobs"
+                        "SELECT id, hash, session, received_ms, recording, name FROM jobs"
                         " WHERE state = 'queued' OR (state = 'taken' AND taken_ms < ?)"
                         " ORDER BY id LIMIT 1");
             s.Bind(1, staleBeforeMs);
@@ -232,7 +310,7 @@ class SqliteStore : public BoardStore {
                 Exec("COMMIT");
                 return std::nullopt;
             }
-            BoardJob job{s.Int(0), s.Text(1), s.Text(2), s.Int(3), s.Text(4)};
+            BoardJob job{s.Int(0), s.Text(1), s.Text(2), s.Int(3), s.Text(4), s.Text(5)};
             Statement take(db_, "UPDATE jobs SET state = 'taken', taken_ms = ? WHERE id = ?");
             take.Bind(1, nowMs).Bind(2, job.id).Run();
             Exec("COMMIT");
@@ -312,8 +390,7 @@ class SqliteStore : public BoardStore {
     }
 
     std::optional<BoardRun> RunWhere(sqlite3* db, const char* column, const std::string& value) {
-        const std::string sql =
-            std::string("SELECT ") + kRunColumns + " FROM runs WHERE " + column + " = ?";
+        const std::string sql = "SELECT " + RunColumnList() + " FROM runs WHERE " + column + " = ?";
         Statement s(db, sql.c_str());
         s.Bind(1, value);
         if (!s.Step())
@@ -342,6 +419,43 @@ class SqliteStore : public BoardStore {
                 Exec("ROLLBACK");
                 throw;
             }
+        }
+    }
+
+    // A store of runs without their counts (made before they were kept)
+    // counts them all once, so ranks hold from the first start on.
+    void CountIfUncounted() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Exec("BEGIN IMMEDIATE");
+        try {
+            Statement runs(db_, "SELECT 1 FROM runs LIMIT 1");
+            Statement counts(db_, "SELECT 1 FROM rank_counts LIMIT 1");
+            if (runs.Step() && !counts.Step()) {
+                RankCounts all;
+                Statement each(db_, "SELECT mode, day, score FROM runs");
+                while (each.Step()) {
+                    std::optional<std::string> day;
+                    if (!each.IsNull(1))
+                        day = each.Text(1);
+                    all.Add(each.Text(0), day, static_cast<int32_t>(each.Int(2)));
+                }
+                Statement node(
+                    db_, "INSERT INTO rank_counts (mode, board, node, n) VALUES (?, ?, ?, ?)");
+                for (const auto& [key, n] : all.nodes) {
+                    node.Bind(1, std::get<0>(key)).Bind(2, std::get<1>(key));
+                    node.Bind(3, std::get<2>(key)).Bind(4, n).Run();
+                }
+                Statement score(
+                    db_, "INSERT INTO score_counts (mode, board, score, n) VALUES (?, ?, ?, ?)");
+                for (const auto& [key, n] : all.scores) {
+                    score.Bind(1, std::get<0>(key)).Bind(2, std::get<1>(key));
+                    score.Bind(3, std::get<2>(key)).Bind(4, n).Run();
+                }
+            }
+            Exec("COMMIT");
+        } catch (...) {
+            Exec("ROLLBACK");
+            throw;
         }
     }
 

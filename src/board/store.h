@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-// An accepted run: a verified game that entered a table.
+// An accepted run: a verified, completed game.
 struct BoardRun {
     std::string id;
     std::string hash;  // SHA-256 of the recording's bytes, hex
@@ -22,7 +22,17 @@ struct BoardRun {
     std::string version;  // the program that verified it
     uint32_t seed = 0;
     int64_t spanMs = 0;  // the recording's own clock span
+    // What the game did (its seed, clock readings and keys), so that a copy
+    // of a recording re-encoded or renamed is the same run; "" for runs
+    // stored before it was known.
+    std::string fingerprint;
+    std::string playedDay;     // "YYYY-MM-DD" (UTC) of acceptedMs
+    bool hasRecording = true;  // false once retention dropped its bytes
 };
+
+// The tables of a mode: every run; the daily challenge's of one day; every
+// run accepted on one day, whatever its seed.
+enum class RunTable { kAllTime, kDaily, kPlayed };
 
 struct BoardSession {
     std::string token;
@@ -38,6 +48,7 @@ struct BoardJob {
     std::string session;  // "" without one
     int64_t receivedMs = 0;
     std::string recording;
+    std::string name{};  // the player's board name sent beside it ("" none)
 };
 
 // What a finished job answers its client.
@@ -57,16 +68,40 @@ class BoardStore {
 
     virtual std::optional<BoardRun> RunById(const std::string& id) = 0;
     virtual std::optional<BoardRun> RunByHash(const std::string& hash) = 0;
+    virtual std::optional<BoardRun> RunByFingerprint(const std::string& fingerprint) = 0;
+    // Its bytes; nullopt for a run the store lacks or whose bytes were dropped.
     virtual std::optional<std::string> Recording(const std::string& id) = 0;
     // Stores run with its recording and marks its session used, or finds the
-    // run already stored with the same hash: the stored run either way.
+    // run already stored with the same hash or fingerprint: the stored run
+    // either way.
     virtual BoardRun AddRun(const BoardRun& run, const std::string& recording,
                             const std::string& session) = 0;
-    // 1 + the runs of its table (the day's, when day is set) ranked above it.
+    // 1 + the runs of its table (its daily challenge's, when inDay) ranked
+    // above it, from counts kept as runs are stored: the cost does not grow
+    // with the table.
     virtual int64_t RankOf(const BoardRun& run, bool inDay) = 0;
-    // The best runs of a mode, of one day when day is not empty, best first.
-    virtual std::vector<BoardRun> Table(const std::string& mode, const std::string& day,
-                                        int limit) = 0;
+    // The runs ranked above run in one of its tables, counted up to atMost.
+    virtual int64_t RunsAbove(const BoardRun& run, RunTable table, int64_t atMost) = 0;
+    // The best runs of a mode's table (day names the daily or played one's
+    // day), best first.
+    virtual std::vector<BoardRun> Table(const std::string& mode, RunTable table,
+                                        const std::string& day, int limit) = 0;
+    // The all-time table, or the daily challenge's of day when it is not "".
+    std::vector<BoardRun> Table(const std::string& mode, const std::string& day, int limit) {
+        return Table(mode, day.empty() ? RunTable::kAllTime : RunTable::kDaily, day, limit);
+    }
+
+    // The value kept under name, which is candidate when none was: servers
+    // on one database that start together agree on the first one stored.
+    virtual std::string Secret(const std::string& name, const std::string& candidate) = 0;
+
+    // Retention: runs that still hold their bytes, accepted before beforeMs
+    // and after the run after (by accepted time, then id; none: from the
+    // oldest), oldest first; and dropping one run's bytes (the run stays).
+    virtual std::vector<BoardRun> RunsWithRecording(int64_t beforeMs,
+                                                    const std::optional<BoardRun>& after,
+                                                    int limit) = 0;
+    virtual void DropRecording(const std::string& id) = 0;
 
     virtual int64_t AddJob(const BoardJob& job) = 0;
     // The oldest job nobody holds, or one whose holder has not finished it
