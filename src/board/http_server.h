@@ -1,24 +1,42 @@
 // The board behind libmicrohttpd: internal polling threads on epoll (a
 // small pool, so one slow table read does not hold up every connection),
-// with the library's limits on connections (all, and from one address),
-// idle time and memory a connection may use. Bodies are read as they come
-// and cut off at the board's limit with 413; a submission waits for its
-// playback suspended, so it holds no thread meanwhile.
+// with the library's limits on connections and the memory one may use.
+// What the library cannot know is done here: who the client is behind the
+// board's own proxies, how many requests and connections each client holds
+// (IPv6 counted per /64), a deadline for a whole request head, the framing
+// checks a proxy in front relies on, and refusals that reach the client
+// (the body is read and dropped before the answer, so the client is not
+// reset while it still sends). Bodies are read as they come; a submission
+// waits for its playback suspended, so it holds no thread meanwhile.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "board/board.h"
+#include "board/client_address.h"
 
 struct HttpServerOptions {
     std::string address = "127.0.0.1";
     uint16_t port = 8080;  // 0: any free port
     unsigned threads = 4;  // polling threads, each with its own epoll
     unsigned connectionLimit = 512;
+    // Open connections from one client that is not a trusted proxy, and
+    // requests at once from any one client, proxied or not (0: no limit).
     unsigned perAddressLimit = 32;
     unsigned timeoutSeconds = 15;         // a connection idle this long is cut off
+    unsigned headTimeoutSeconds = 10;     // a request head, from its connection's start
+                                          // or the previous answer, must be whole by then
     size_t connectionMemory = 64 * 1024;  // for headers and buffers
+    // Peers whose forwarding header names the client (docs/board.md).
+    std::vector<AddressRange> trustedProxies;
+    bool forwardedSyntax = false;  // read Forwarded, not X-Forwarded-For
+    bool accessLog = false;        // a line per request on standard output
 };
 
 class HttpServer {
@@ -30,12 +48,39 @@ class HttpServer {
 
     // False with error set when the address cannot be taken.
     bool Start(std::string& error);
+    // Takes no more connections; those open are served on.
+    void StopAccepting();
+    // Waits until no request is in hand, at most timeoutMs; whether none is.
+    bool Drain(int timeoutMs);
     void Stop();
     uint16_t Port() const { return port_; }
 
+    // The library's callbacks, public only for them.
+    struct Connection;
+    struct Exchange;
+    bool AdmitPeer(const std::string& peer);
+    void ConnectionStarted(struct MHD_Connection* connection, void** context);
+    void ConnectionClosed(void* context);
+    void* RequestStarted(const char* uri);
+    int Access(struct MHD_Connection* connection, const char* url, const char* method,
+               const char* upload, size_t* uploadSize, void** state);
+    void RequestCompleted(struct MHD_Connection* connection, void** state);
+
   private:
+    void Reap();
+
     Board& board_;
     HttpServerOptions options_;
     struct MHD_Daemon* daemon_ = nullptr;
     uint16_t port_ = 0;
+
+    // What the limits count, under mutex_.
+    std::mutex mutex_;
+    std::unordered_map<std::string, unsigned> peerConnections_;  // untrusted peers
+    std::unordered_map<std::string, unsigned> clientRequests_;
+    std::vector<Connection*> heads_;  // connections awaiting a whole head
+    size_t exchanges_ = 0;            // requests in hand
+    std::condition_variable changed_;
+    bool reaping_ = false;
+    std::thread reaper_;
 };

@@ -1,5 +1,9 @@
 #include "board/options.h"
 
+#include "board/client_address.h"
+
+#include <strings.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +101,33 @@ const BoardOption kOptions[] = {
          s.http.timeoutSeconds = static_cast<unsigned>(n);
          return std::string();
      }},
+    {"--head-timeout", OptionKind::Number, "SECONDS", 1, 3600,
+     "a request's head must be whole this long after its\n"
+     "connection opened or the last answer (default 10)",
+     [](S& s, T, uint64_t n) {
+         s.http.headTimeoutSeconds = static_cast<unsigned>(n);
+         return std::string();
+     }},
+    {"--trusted-proxy", OptionKind::Text, "ADDR[,ADDR...]", 0, 0,
+     "proxies in front of the board (addresses or CIDR\n"
+     "ranges): only from these is the client read from\n"
+     "the forwarding header (default: none)",
+     [](S& s, T v, uint64_t) {
+         std::string error;
+         return ParseAddressRanges(v, s.http.trustedProxies, error) ? std::string() : error;
+     }},
+    {"--forwarded-header", OptionKind::Text, "NAME", 0, 0,
+     "the header the proxies set: X-Forwarded-For (default)\n"
+     "or Forwarded",
+     [](S& s, T v, uint64_t) {
+         if (strcasecmp(v.c_str(), "X-Forwarded-For") != 0 && strcasecmp(v.c_str(), "Forwarded") != 0)
+             return std::string("needs X-Forwarded-For or Forwarded");
+         s.http.forwardedSyntax = strcasecmp(v.c_str(), "Forwarded") == 0;
+         return std::string();
+     }},
+    {"--no-access-log", OptionKind::Flag, "", 0, 0,
+     "no line per request on standard output",
+     [](S& s, T, uint64_t) { s.accessLog = false; return std::string(); }},
     {"--cpu-seconds", OptionKind::Number, "N", 1, 3600,
      "CPU time of one playback (default 30)",
      [](S& s, T, uint64_t n) {

@@ -7,6 +7,10 @@
 
 #include "board/store.h"
 
+namespace {
+constexpr int kDrainMs = 5000;  // for the last answers to go out at a stop
+}  // namespace
+
 int RunBoard(BoardSettings& s, const sigset_t& stop, const char* version) {
     std::unique_ptr<BoardStore> store;
     try {
@@ -23,6 +27,7 @@ int RunBoard(BoardSettings& s, const sigset_t& stop, const char* version) {
                           : 1;
     Board board(*store, s.board);
     board.Start();
+    s.http.accessLog = s.accessLog;
     HttpServer server(board, s.http);
     std::string error;
     if (!server.Start(error)) {
@@ -37,7 +42,14 @@ int RunBoard(BoardSettings& s, const sigset_t& stop, const char* version) {
     std::fflush(stdout);
     int signalNumber = 0;
     sigwait(&stop, &signalNumber);
+    // In order: no new connections; every waiting submission answered (the
+    // board stops its workers); the answers written out, for a bounded
+    // time; then the connections and the store closed.
+    server.StopAccepting();
     board.Stop();
+    if (!server.Drain(kDrainMs))
+        std::fprintf(stderr, "plimbo-board: requests still open after %d ms; closing them\n",
+                     kDrainMs);
     server.Stop();
     store.reset();
     return 0;
