@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "machine/keys.h"
+
 namespace {
 
 const BoardClient* client = nullptr;
@@ -89,9 +91,15 @@ void BoardRunRecorded(const std::string& recording) {
 void BoardSetAnswer(const std::string& text) {
     {
         std::lock_guard<std::mutex> lock(answerMutex);
+        if (answer == text)
+            return;
         answer = text;
     }
     answerVersion.fetch_add(1, std::memory_order_relaxed);
+    // The game may be asleep on a screen that waits for a key (the table
+    // the answer is shown over): it wakes, so the picture shows the answer
+    // at the next frame rather than at the next key.
+    KeysWake();
 }
 
 uint64_t BoardAnswerVersion() {

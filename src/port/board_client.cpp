@@ -20,8 +20,11 @@
 
 #include "machine/atomic_file.h"
 #include "machine/files.h"
+#include "port/config.h"
+#include "port/contract.h"
 #include "port/curl_library.h"
 #include "port/option_paths.h"
+#include "port/port.h"
 
 #ifndef PLIMBO_VERSION
 #define PLIMBO_VERSION "unknown"
@@ -36,7 +39,12 @@ constexpr size_t kRunMaxBytes = 8u << 20;
 // A board's answers are a few hundred bytes; anything far larger is not one.
 constexpr size_t kReplyMaxBytes = 64u << 10;
 constexpr long kConnectSeconds = 5;
-constexpr long kTransferSeconds = 30;
+// The board holds a submission for up to two minutes while its playback
+// waits for a turn, then answers 503; the client waits a little longer, so
+// it hears that answer rather than giving up on a run the board still has.
+constexpr long kRunSeconds = 150;
+// A session or the day's seed is worth having only while its game starts.
+constexpr long kAskSeconds = 10;
 constexpr const char* kQueuePrefix = "run-";
 constexpr const char* kQueueSuffix = ".plimbo-replay";
 // At exit a run being sent gets this long to finish; it stays queued if not.
@@ -63,9 +71,11 @@ struct HttpAnswer {
     std::string error;
 };
 
-// One POST to a board. Only http and https, never a redirect, certificates
-// checked, bounded in time and in the size of the answer.
-HttpAnswer Post(const std::string& url, const std::string& body, const char* contentType) {
+// One request to a board: a POST of body, or a GET when body is nullptr.
+// Only http and https, never a redirect, certificates checked, bounded in
+// time and in the size of the answer.
+HttpAnswer Transfer(const std::string& url, const std::string* body, const char* contentType,
+                    long seconds) {
     HttpAnswer answer;
     const CurlLibrary* c = CurlLibraryLoaded();
     if (c == nullptr) {
@@ -79,7 +89,8 @@ HttpAnswer Post(const std::string& url, const std::string& body, const char* con
     }
     char errorText[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
-    headers = c->slistAppend(headers, (std::string("Content-Type: ") + contentType).c_str());
+    if (body != nullptr)
+        headers = c->slistAppend(headers, (std::string("Content-Type: ") + contentType).c_str());
     headers = c->slistAppend(headers, "Accept: application/json");
     headers = c->slistAppend(headers, "Expect:");
     c->easySetopt(curl, CURLOPT_URL, url.c_str());
@@ -89,10 +100,12 @@ HttpAnswer Post(const std::string& url, const std::string& body, const char* con
     c->easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     c->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
     c->easySetopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-    c->easySetopt(curl, CURLOPT_TIMEOUT, kTransferSeconds);
-    c->easySetopt(curl, CURLOPT_POST, 1L);
-    c->easySetopt(curl, CURLOPT_POSTFIELDS, body.data());
-    c->easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    c->easySetopt(curl, CURLOPT_TIMEOUT, seconds);
+    if (body != nullptr) {
+        c->easySetopt(curl, CURLOPT_POST, 1L);
+        c->easySetopt(curl, CURLOPT_POSTFIELDS, body->data());
+        c->easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    }
     c->easySetopt(curl, CURLOPT_HTTPHEADER, headers);
     c->easySetopt(curl, CURLOPT_USERAGENT, "plimbo/" PLIMBO_VERSION);
     c->easySetopt(curl, CURLOPT_WRITEFUNCTION, Collect);
@@ -150,166 +163,298 @@ bool ReadRun(const std::string& path, std::string& bytes) {
     return ReadSmallFile(path, bytes, kRunMaxBytes) == FileError::kNone;
 }
 
-// --- The worker ----------------------------------------------------------
+// The session a queued run was recorded with rides in its file's name
+// ("run-TIME-PID-SERIAL-TOKEN.plimbo-replay"), so a resend submits the token
+// the recording holds: the only one the board can match it with.
+bool TokenFitsName(const std::string& token) {
+    if (token.empty() || token.size() > 128)
+        return false;
+    return std::all_of(token.begin(), token.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
 
-struct Job {
-    enum class Kind { StartSession, Session, Run, Retry } kind = Kind::Session;
-    std::string bytes;  // Run: the recording
-    std::string path;   // Retry: the queued file
+// "?session=T&name=N", each when known.
+std::string RunQuery(const std::string& token, const std::string& name) {
+    std::string query;
+    if (!token.empty())
+        query += "?session=" + Escape(token);
+    if (!name.empty())
+        query += (query.empty() ? "?" : "&") + std::string("name=") + Escape(name);
+    return query;
+}
+
+// --- The client's two threads ----------------------------------------------
+//
+// One sends runs (each may be held by the board for minutes); the other
+// asks for sessions, which must arrive while their game is played, so a
+// silent or slow board holding a run never delays them, and a slow session
+// never delays a run.
+
+struct Outgoing {
+    std::string bytes;
+    std::string path;   // its copy in board-queue/ ("": none could be written)
+    std::string token;  // the session the game was played in ("": none)
+    uint64_t serial = 0;
+    bool resent = false;  // from an earlier start's queue
 };
 
-struct Worker {
+struct Client {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Job> jobs;
-    bool busy = false;
+    std::deque<Outgoing> runs;        // this start's games, sent first
+    std::deque<std::string> resends;  // what earlier starts could not send
+    bool sending = false;
+    bool asking = false;
+    bool sessionWanted = false;
     bool stopping = false;
-    std::thread* thread = nullptr;  // ended and freed by StopWorker at exit
+    std::thread* sender = nullptr;  // both ended and freed by Stop at exit
+    std::thread* asker = nullptr;
     std::string base;
     std::string queueFolder;  // absolute: the game may change folder later
-    // A session proves a run's pace once, measured from when it was given to
-    // the span of the recording sent with it. A recording holds the program's
-    // session from its start, so the first run goes with the session asked
-    // for then; later ones with the session of their own game's start.
-    std::string startToken;
-    bool startTokenUsed = false;
-    std::string gameToken;
+    uint64_t games = 0;       // games started
+    std::string token;        // the session of the game being played
+    uint64_t lastSerial = 0;  // of the last game's run; 0: none since a game started
 };
 
-Worker& TheWorker() {
-    static Worker* worker = new Worker;
-    return *worker;
+Client& TheClient() {
+    static Client* client = new Client;
+    return *client;
 }
 
-// Sends one run; the queued copy goes once the board has decided on it.
-void SendRun(Worker& w, const std::string& bytes, const std::string& queued,
-             const std::string& token, bool quiet) {
-    std::string url = BoardEndpoint(w.base, "api/runs");
-    if (!token.empty())
-        url += "?session=" + Escape(token);
-    const HttpAnswer a = Post(url, bytes, "application/octet-stream");
-    const BoardReply reply = ReadRunReply(a.status, a.body, a.error);
-    if (!reply.keep && !queued.empty())
-        unlink(queued.c_str());
-    if (!quiet)
-        BoardSetAnswer(reply.text);
-    if (!reply.accepted)
-        std::fprintf(stderr, "plimbo: %s%s\n", reply.text.c_str(),
-                     reply.keep ? " (kept in board-queue/, sent at the next start)" : "");
+std::string Unchecked(const Outgoing& run) {
+    if (run.resent)
+        return "sent late";
+    if (run.token.empty())
+        return "no session at its start";
+    return "";
 }
 
-void RunJob(Worker& w, Job& job) {
-    switch (job.kind) {
-        case Job::Kind::Session:
-        case Job::Kind::StartSession: {
-            const HttpAnswer a =
-                Post(BoardEndpoint(w.base, "api/sessions"), "", "application/json");
-            const std::string token = a.status == 201 ? TextField(ParseJson(a.body), "token") : "";
-            std::lock_guard<std::mutex> lock(w.mutex);
-            (job.kind == Job::Kind::StartSession ? w.startToken : w.gameToken) = token;
-            return;
-        }
-        case Job::Kind::Run: {
-            std::string error;
-            const std::string queued = QueueRun(w.queueFolder, job.bytes, error);
-            if (queued.empty())
-                std::fprintf(stderr, "plimbo: the run is not kept for a retry: %s\n",
-                             error.c_str());
-            std::string token;
-            {
-                std::lock_guard<std::mutex> lock(w.mutex);
-                token = w.startTokenUsed ? w.gameToken : w.startToken;
-                w.startTokenUsed = true;
-            }
-            SendRun(w, job.bytes, queued, token, false);
-            return;
-        }
-        case Job::Kind::Retry: {
-            std::string bytes;
-            if (ReadRun(job.path, bytes))
-                SendRun(w, bytes, job.path, "", true);
-            return;
-        }
+BoardReply Send(Client& w, Outgoing& run) {
+    std::string url = BoardEndpoint(w.base, "api/runs") + RunQuery(run.token, PortBoardName());
+    const HttpAnswer a = Transfer(url, &run.bytes, "application/octet-stream", kRunSeconds);
+    BoardReply reply = ReadRunReply(a.status, a.body, a.error, Unchecked(run));
+    if (!reply.keep && !run.path.empty())
+        unlink(run.path.c_str());
+    {
+        // What the player sees is about the last game only.
+        std::lock_guard<std::mutex> lock(w.mutex);
+        if (run.serial != 0 && run.serial == w.lastSerial && !abortTransfers)
+            BoardSetAnswer(reply.text);
     }
+    if (!reply.accepted && !abortTransfers)
+        std::fprintf(stderr, "plimbo: %s%s\n", reply.text.c_str(),
+                     reply.detail.empty() ? "" : (" (" + reply.detail + ")").c_str());
+    return reply;
 }
 
-void WorkerLoop() {
-    Worker& w = TheWorker();
+void SenderLoop() {
+    Client& w = TheClient();
     std::unique_lock<std::mutex> lock(w.mutex);
     for (;;) {
-        w.changed.wait(lock, [&] { return w.stopping || !w.jobs.empty(); });
-        if (w.jobs.empty() || abortTransfers)
+        w.changed.wait(lock, [&] { return w.stopping || !w.runs.empty() || !w.resends.empty(); });
+        // At exit what is left goes on being sent until the grace ends.
+        if (abortTransfers || (w.runs.empty() && w.resends.empty()))
             break;
-        Job job = std::move(w.jobs.front());
-        w.jobs.pop_front();
-        w.busy = true;
+        Outgoing run;
+        if (!w.runs.empty()) {
+            run = std::move(w.runs.front());
+            w.runs.pop_front();
+        } else {
+            run.path = std::move(w.resends.front());
+            w.resends.pop_front();
+            run.resent = true;
+        }
+        w.sending = true;
         lock.unlock();
-        RunJob(w, job);
+        if (run.resent) {
+            std::string name = fs::path(run.path).filename().string();
+            name.resize(name.size() - std::strlen(kQueueSuffix));
+            const std::string token = name.substr(name.rfind('-') + 1);
+            // Older names end in the serial, all digits: no token.
+            if (TokenFitsName(token) && token.find_first_not_of("0123456789") != std::string::npos)
+                run.token = token;
+        }
+        bool later = false;
+        if (!run.resent || ReadRun(run.path, run.bytes))
+            later = Send(w, run).keep;
         lock.lock();
-        w.busy = false;
+        // A board that cannot take one of the old runs now will not take the
+        // others either: they wait for the next start.
+        if (later && run.resent)
+            w.resends.clear();
+        w.sending = false;
         w.changed.notify_all();
     }
-    w.busy = false;
+    w.sending = false;
     w.changed.notify_all();
 }
 
-// At exit: a run being sent may finish; what is left stays queued. The
-// thread is left to the end of the process if it will not stop at once.
-void StopWorker() {
-    Worker& w = TheWorker();
+std::string AskSession(const Client& w) {
+    const std::string none;
+    const HttpAnswer a =
+        Transfer(BoardEndpoint(w.base, "api/sessions"), &none, "application/json", kAskSeconds);
+    const std::string token = a.status == 201 ? TextField(ParseJson(a.body), "token") : "";
+    // A token is sent back in an address and kept in a file name.
+    return TokenFitsName(token) ? token : "";
+}
+
+void AskerLoop() {
+    Client& w = TheClient();
     std::unique_lock<std::mutex> lock(w.mutex);
-    if (w.thread == nullptr)
+    for (;;) {
+        w.changed.wait(lock, [&] { return w.stopping || w.sessionWanted; });
+        if (w.stopping)
+            break;
+        w.sessionWanted = false;
+        w.asking = true;
+        const uint64_t game = w.games;
+        lock.unlock();
+        const std::string token = AskSession(w);
+        lock.lock();
+        w.asking = false;
+        // A session that comes after its game was left is not that game's.
+        if (!token.empty() && game == w.games && !w.stopping)
+            w.token = token;
+        w.changed.notify_all();
+    }
+    w.asking = false;
+    w.changed.notify_all();
+}
+
+// Keeps board-queue/ to fewer than limit runs, the oldest going first.
+void BoundQueue(const std::string& folder, size_t limit) {
+    std::vector<std::string> queued = QueuedRuns(folder);
+    for (size_t k = 0; queued.size() - k >= limit && k < queued.size(); ++k) {
+        if (unlink(queued[k].c_str()) == 0)
+            std::fprintf(stderr,
+                         "plimbo: board-queue/ holds %zu games not yet sent; the oldest, %s, "
+                         "is dropped\n",
+                         kBoardQueueMax, fs::path(queued[k]).filename().string().c_str());
+    }
+}
+
+}  // namespace
+
+// At exit: a run being sent may finish; every other stays in board-queue/
+// for the next start, and the player is told. A thread that will not stop
+// at once is left to the end of the process.
+void BoardClientStop() {
+    Client& w = TheClient();
+    std::unique_lock<std::mutex> lock(w.mutex);
+    if (w.sender == nullptr)
         return;
-    // Sessions asked for now would not be used.
-    std::erase_if(w.jobs, [](const Job& j) {
-        return j.kind == Job::Kind::Session || j.kind == Job::Kind::StartSession;
-    });
     w.stopping = true;
     w.changed.notify_all();
-    w.changed.wait_for(lock, kExitGrace, [&] { return !w.busy && w.jobs.empty(); });
+    w.changed.wait_for(lock, kExitGrace, [&] {
+        return !w.sending && !w.asking && w.runs.empty() && w.resends.empty();
+    });
     abortTransfers = true;
-    w.jobs.clear();
-    const bool done = w.changed.wait_for(lock, std::chrono::seconds(1), [&] { return !w.busy; });
-    std::thread* thread = w.thread;
-    w.thread = nullptr;
+    const bool done =
+        w.changed.wait_for(lock, std::chrono::seconds(2), [&] { return !w.sending && !w.asking; });
+    std::thread* threads[] = {w.sender, w.asker};
+    w.sender = w.asker = nullptr;
+    const std::string folder = w.queueFolder;
     lock.unlock();
-    if (done)
-        thread->join();
-    else
-        thread->detach();
-    delete thread;
+    for (std::thread* t : threads) {
+        if (done)
+            t->join();
+        else
+            t->detach();
+        delete t;
+    }
+    if (done) {
+        // Both threads are gone: a later start (a test's) begins afresh.
+        lock.lock();
+        w.stopping = false;
+        w.runs.clear();
+        w.resends.clear();
+        w.sessionWanted = false;
+        w.token.clear();
+        w.lastSerial = 0;
+        abortTransfers = false;
+        lock.unlock();
+    }
+    if (const size_t left = QueuedRuns(folder).size(); left > 0)
+        std::fprintf(stderr, "plimbo: %zu game%s not sent to the board yet, kept in %s\n", left,
+                     left == 1 ? "" : "s", folder.c_str());
 }
 
-void Enqueue(Job job) {
-    Worker& w = TheWorker();
-    std::lock_guard<std::mutex> lock(w.mutex);
-    if (w.thread == nullptr || w.stopping)
-        return;
-    w.jobs.push_back(std::move(job));
-    w.changed.notify_all();
-}
+namespace {
 
 void Start(const std::string& url) {
-    Worker& w = TheWorker();
-    if (w.thread != nullptr)
+    Client& w = TheClient();
+    if (w.sender != nullptr)
         return;
     CurlLibraryLoaded();  // before any thread uses it
     w.base = url;
     std::error_code ec;
     w.queueFolder = (fs::current_path(ec) / "board-queue").string();
-    w.thread = new std::thread(WorkerLoop);
-    std::atexit(StopWorker);
-    Enqueue({Job::Kind::StartSession, "", ""});
-    for (const std::string& path : QueuedRuns(w.queueFolder))
-        Enqueue({Job::Kind::Retry, "", path});
+    BoundQueue(w.queueFolder, kBoardQueueMax + 1);
+    for (std::string& path : QueuedRuns(w.queueFolder))
+        w.resends.push_back(std::move(path));
+    w.sender = new std::thread(SenderLoop);
+    w.asker = new std::thread(AskerLoop);
+    static const bool stopAtExit = std::atexit(BoardClientStop) == 0;
+    (void)stopAtExit;
+}
+
+// The name last typed in a table is the one a board shows for a game that
+// entered none, which had no name typed for it: kept in the settings. Read
+// as a game ends and as the next starts, in the game's flow, from the
+// game's own account of the last entry it made.
+void LearnBoardName() {
+    void (*summarise)(GameSummary&) = GameSummariser();
+    if (summarise == nullptr)
+        return;
+    GameSummary s;
+    summarise(s);
+    if (s.entryPlace > 0 && BoardNameProblem(s.entryName).empty() && s.entryName != PortBoardName())
+        PortSetBoardName(s.entryName);
 }
 
 void GameStarted() {
-    Enqueue({Job::Kind::Session, "", ""});
+    LearnBoardName();
+    Client& w = TheClient();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    if (w.sender == nullptr || w.stopping)
+        return;
+    ++w.games;
+    w.token.clear();
+    w.lastSerial = 0;
+    BoardSetAnswer("");
+    w.sessionWanted = true;
+    w.changed.notify_all();
 }
 
+// In the game's flow, as the game ends: the run is written to board-queue/
+// before anything is sent, so neither a board that never answers nor the
+// program's end loses it.
 void RunRecorded(const std::string& recording) {
-    Enqueue({Job::Kind::Run, recording, ""});
+    LearnBoardName();
+    Client& w = TheClient();
+    static std::atomic<uint64_t> serials{0};
+    Outgoing run;
+    run.bytes = recording;
+    run.serial = ++serials;
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        if (w.sender == nullptr || w.stopping)
+            return;
+        run.token = w.token;
+        w.lastSerial = run.serial;
+        folder = w.queueFolder;
+    }
+    BoardSetAnswer("Board: sending...");
+    BoundQueue(folder, kBoardQueueMax);
+    std::string error;
+    run.path = QueueRun(folder, recording, error, run.token);
+    if (run.path.empty())
+        std::fprintf(stderr, "plimbo: the run is not kept for a retry: %s\n", error.c_str());
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.runs.push_back(std::move(run));
+    w.changed.notify_all();
 }
 
 int SubmitFile(const std::string& url, const std::string& path) {
@@ -321,8 +466,9 @@ int SubmitFile(const std::string& url, const std::string& path) {
             failure == FileError::kTooLarge ? "larger than 8 MB" : FileErrorMessage(failure));
         return 2;
     }
-    const HttpAnswer a = Post(BoardEndpoint(url, "api/runs"), bytes, "application/octet-stream");
-    const BoardReply reply = ReadRunReply(a.status, a.body, a.error);
+    const HttpAnswer a = Transfer(BoardEndpoint(url, "api/runs") + RunQuery("", PortBoardName()),
+                                  &bytes, "application/octet-stream", kRunSeconds);
+    const BoardReply reply = ReadRunReply(a.status, a.body, a.error, "sent from a file");
     if (!reply.accepted) {
         std::fprintf(stderr, "%s: %s\n", GivenName(path).c_str(), reply.text.c_str());
         return 1;
@@ -343,6 +489,52 @@ BoardClient MakeClient() {
     return c;
 }
 
+// The playback's time of a divergence, "(0:12.345)" in its words, as "0:12".
+std::string DivergedAt(const std::string& why) {
+    const size_t open = why.find('(');
+    if (open == std::string::npos)
+        return "";
+    const size_t colon = why.find(':', open);
+    if (colon == std::string::npos || colon == open + 1 || colon + 3 > why.size())
+        return "";
+    const std::string minutes = why.substr(open + 1, colon - open - 1);
+    const std::string seconds = why.substr(colon + 1, 2);
+    const auto digits = [](const std::string& s) {
+        return !s.empty() && s.size() <= 6 &&
+               s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return digits(minutes) && digits(seconds) && seconds.size() == 2 ? minutes + ":" + seconds : "";
+}
+
+bool Has(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+// What a refusal means, in a sentence a player reads; the board's own words
+// go to the terminal only.
+std::string RefusalWords(long status, const std::string& why) {
+    if (status == 413)
+        return "Not counted: this recording is too large for the board.";
+    if (Has(why, "diverged")) {
+        const std::string at = DivergedAt(why);
+        return "Not counted: this recording does not match the game" +
+               (at.empty() ? std::string(".") : " (at " + at + ")");
+    }
+    if (Has(why, "not a recorded game"))
+        return "Not counted: this file is not a recording of the game.";
+    if (Has(why, "cut short"))
+        return "Not counted: this recording is cut short.";
+    if (Has(why, "format version") || Has(why, "recorded by"))
+        return "Not counted: the board runs another version of the game.";
+    if (Has(why, "no game") || Has(why, "no completed game"))
+        return "Not counted: this recording holds no finished game.";
+    if (Has(why, "name"))
+        return "Not counted: the board refused the name.";
+    if (status == 422)
+        return "Not counted: the board could not check this recording.";
+    return "Not counted: the board cannot read this recording.";
+}
+
 }  // namespace
 
 void InstallBoardClient() {
@@ -360,49 +552,73 @@ std::string BoardEndpoint(const std::string& base, const std::string& path) {
     return base + "/" + path;
 }
 
-BoardReply ReadRunReply(long status, const std::string& body, const std::string& transportError) {
+BoardReply ReadRunReply(long status, const std::string& body, const std::string& transportError,
+                        const std::string& uncheckedWhy) {
     BoardReply r;
+    const nlohmann::json j = ParseJson(body);
+    r.detail = status == 0 ? Printable(transportError, 200) : Printable(TextField(j, "error"), 200);
     if (status == 0) {
         r.keep = true;
-        r.text = "Board: not reached (" + Printable(transportError, 60) + ")";
+        r.text = "Not sent: the board did not answer. It will be sent next time.";
         return r;
     }
-    const nlohmann::json j = ParseJson(body);
     if (status == 201 || status == 200) {
         if (j.is_object() && j.contains("rank") && j["rank"].is_number_integer()) {
             r.accepted = true;
             r.text = "Board: #" + std::to_string(j["rank"].get<int64_t>());
+            if (j.contains("day_rank") && j["day_rank"].is_number_integer())
+                r.text += ", today's #" + std::to_string(j["day_rank"].get<int64_t>());
+            if (TextField(j, "pace") == "unchecked")
+                r.text += uncheckedWhy.empty() ? " (pace not checked)"
+                                               : " (pace not checked: " + uncheckedWhy + ")";
             return r;
         }
         // Stored, but the answer is not one we understand: sending it again
         // would be the same run.
-        r.text = "Board: an answer without a rank";
+        r.text = "Board: taken, but its answer has no rank.";
         return r;
     }
-    const std::string why = Printable(TextField(j, "error"), 60);
+    // Too many at once, busy, or the server's own trouble: later. A board
+    // that goes on answering so keeps the last kBoardQueueMax games.
+    if (status == 408 || status == 429 || status == 503) {
+        r.keep = true;
+        r.text = "Not sent yet: the board is busy. It will be sent next time.";
+        return r;
+    }
+    if (status >= 500) {
+        r.keep = true;
+        r.text = "Not sent yet: the board has a fault. It will be sent next time.";
+        return r;
+    }
+    // A moved or wrong address is told once, not retried at every start:
+    // the client never follows an address elsewhere.
+    if (status >= 300 && status < 400) {
+        r.text = "Not sent: the board has moved (status " + std::to_string(status) +
+                 "). Check its address.";
+        return r;
+    }
+    if (status != 400 && status != 413 && status != 422) {
+        r.text = "Not sent: that address is not a board (status " + std::to_string(status) + ").";
+        return r;
+    }
     // Refused for what the run is: it will be refused again.
-    if (status == 400 || status == 413 || status == 422) {
-        r.text =
-            "Board: refused (" + (why.empty() ? "status " + std::to_string(status) : why) + ")";
-        return r;
-    }
-    // Busy, too many at once, or the server's own trouble: later.
-    r.keep = true;
-    r.text =
-        "Board: not now (status " + std::to_string(status) + (why.empty() ? "" : ", " + why) + ")";
+    r.text = RefusalWords(status, r.detail);
     return r;
 }
 
-std::string QueueRun(const std::string& folder, const std::string& bytes, std::string& error) {
+std::string QueueRun(const std::string& folder, const std::string& bytes, std::string& error,
+                     const std::string& token) {
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         error = folder + ": " + std::strerror(errno);
         return "";
     }
     static std::atomic<unsigned> serial{0};
+    const std::string tail = TokenFitsName(token) ? "-" + token : "";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = folder + "/" + kQueuePrefix +
                            std::to_string(static_cast<long long>(std::time(nullptr))) + "-" +
-                           std::to_string(getpid()) + "-" + std::to_string(serial++) + kQueueSuffix;
+                           std::to_string(getpid()) + "-" + std::to_string(serial++) + tail +
+                           kQueueSuffix;
         // A new file only: never over anything already there.
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST)
@@ -446,7 +662,9 @@ std::vector<std::string> QueuedRuns(const std::string& folder) {
 }
 
 bool BoardClientIdle(std::chrono::milliseconds timeout) {
-    Worker& w = TheWorker();
+    Client& w = TheClient();
     std::unique_lock<std::mutex> lock(w.mutex);
-    return w.changed.wait_for(lock, timeout, [&] { return !w.busy && w.jobs.empty(); });
+    return w.changed.wait_for(lock, timeout, [&] {
+        return !w.sending && !w.asking && !w.sessionWanted && w.runs.empty() && w.resends.empty();
+    });
 }

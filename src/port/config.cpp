@@ -239,6 +239,13 @@ int Handle(void* user, const char* sectionText, const char* nameText, const char
             c.board = value;
             return 1;
         }
+        if (name == "board_name") {
+            if (!value.empty() && !BoardNameProblem(value).empty())
+                return bad("a name as the tables take it (" + BoardNameProblem(value) + ")",
+                           c.boardName.empty() ? std::string("none") : c.boardName);
+            c.boardName = value;
+            return 1;
+        }
         if (name == "text") {
             const std::string v = Lower(value);
             if (v != "original" && v != "clean")
@@ -313,6 +320,19 @@ KeyBindings DefaultKeyBindings() {
     keys[static_cast<size_t>(KeyAction::Mute)] = 0x32;        // M
     keys[static_cast<size_t>(KeyAction::Screenshot)] = 0x58;  // F12
     return keys;
+}
+
+std::string BoardNameProblem(const std::string& name) {
+    // What name entry lets a player type, and all a board takes.
+    if (name.empty() || name.size() > 8)
+        return "one to eight letters";
+    if (name[0] < 'A' || name[0] > 'Z')
+        return "the first letter a capital";
+    for (size_t i = 1; i < name.size(); ++i) {
+        if (name[i] < 'a' || name[i] > 'z')
+            return "the letters after the first small ones";
+    }
+    return "";
 }
 
 bool ActionsShareScreen(KeyAction a, KeyAction b) {
@@ -390,6 +410,9 @@ std::string FormatConfig(const PortConfig& c) {
         << "# a score board's address (http:// or https://) to send each game that\n"
         << "# enters a table to; empty: none, and nothing is sent anywhere\n"
         << "board = " << c.board << "\n"
+        << "# the name last typed in a table, which the board shows for a game that\n"
+        << "# entered none of them; the game keeps it\n"
+        << "board_name = " << c.boardName << "\n"
         << "\n[keys]\n";
     for (size_t a = 0; a < kKeyActionCount; ++a) {
         const char* name = KeyNameOfCode(c.keys[a]);

@@ -9,7 +9,8 @@
 //   [sound]   enabled, volume = 0..100
 //   [game]    pause_on_focus_loss, text = original|clean, wait_hint, how_to_play,
 //             keep_replays, board = the address of a score board (empty:
-//             none, the default; nothing is sent anywhere unless it is set)
+//             none, the default; nothing is sent anywhere unless it is set),
+//             board_name = the name last typed in a table (kept by the game)
 //   [keys]    jump, start, back, snapshot, menu_up, menu_down, pause, mute,
 //             screenshot = a key name (Up, Space, P, F12, ...)
 //
@@ -58,6 +59,7 @@ struct PortConfig {
     bool howToPlay = false;   // the jump key's hint in the next games, as for a new player
     bool keepReplays = true;  // keep the recording of each game that enters a table
     std::string board;        // http(s) address of a score board; "": none
+    std::string boardName;    // the name last typed, for a board's run that entered no table
     KeyBindings keys = DefaultKeyBindings();
 
     bool operator==(const PortConfig&) const = default;
@@ -89,6 +91,10 @@ bool SaveConfig(const std::string& path, const PortConfig& config, std::string& 
 bool KeyCodeOfName(const std::string& name, uint8_t& code);
 const char* KeyNameOfCode(uint8_t code);
 const char* KeyActionName(KeyAction action);  // the [keys] setting's name
+
+// "" when name is one a player can type in a table (one to eight letters,
+// the first a capital, the others small), else why not.
+std::string BoardNameProblem(const std::string& name);
 
 // Whether two actions are ever live on the same screen.
 bool ActionsShareScreen(KeyAction a, KeyAction b);

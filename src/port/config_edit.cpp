@@ -286,6 +286,7 @@ std::vector<ConfigLine> ConfigLines(const PortConfig& c) {
         {"game", "how_to_play", FlagText(c.howToPlay)},
         {"game", "keep_replays", FlagText(c.keepReplays)},
         {"game", "board", c.board},
+        {"game", "board_name", c.boardName},
     };
     for (size_t a = 0; a < kKeyActionCount; ++a) {
         const char* name = KeyNameOfCode(c.keys[a]);

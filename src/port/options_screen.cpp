@@ -24,7 +24,8 @@ enum Row : int {
     kKeepReplays,
     kBoard,
     kFirstKey,
-    kRowCount = kFirstKey + static_cast<int>(kKeyActionCount),
+    kBoardName = kFirstKey + static_cast<int>(kKeyActionCount),
+    kRowCount,
 };
 
 bool screenOpen = false;
@@ -116,6 +117,8 @@ void Change(int step) {
                 return;
             PortTurnOffBoard();
             break;
+        case kBoardName:
+            return;  // the name typed in the next table changes it
         default:
             if (row >= kFirstKey && step > 0) {
                 capturing = true;
@@ -207,6 +210,8 @@ std::vector<std::string> OptionsScreenLines(int& marked) {
         lines.push_back(std::string("Key ") + KeyActionName(static_cast<KeyAction>(k)) + ": " +
                         (name != nullptr ? name : "?"));
     }
+    lines.push_back("Board name: " + (c.boardName.empty() ? std::string("none yet") : c.boardName) +
+                    " (last typed)");
     marked = row;
     lines.push_back(note.empty() ? "Up/Down, Enter or Left/Right; Esc closes" : note);
     return lines;

@@ -166,10 +166,16 @@ bool DrawOverlay(uint32_t* pixels, int width, int height, const OverlayState& st
         drawn = true;
     }
     if (!state.board.empty()) {
-        // Right of the table's scores (which end near x = 160), on the line
-        // of its title, so no entry is covered.
-        const int w = static_cast<int>(state.board.size()) * 8;
-        DrawOverlayText(pixels, width, height, std::max(4, width - w - 4), 4, state.board, 1, font);
+        // Under the table's ten entries (which end near y = 125), in lines
+        // that end just above the line of the wait hint and the messages,
+        // so neither covers the other and no entry is covered.
+        const size_t columns = static_cast<size_t>(std::max(1, (width - 8) / 8));
+        const std::vector<std::string> lines = FitLines(state.board, columns, 3);
+        int y = height - 12 - kLineStep * static_cast<int>(lines.size());
+        for (const std::string& line : lines) {
+            DrawOverlayText(pixels, width, height, 4, y, line, 1, font);
+            y += kLineStep;
+        }
         drawn = true;
     }
     if (!state.marker.empty()) {

@@ -185,6 +185,15 @@ void PortSetKeepReplays(bool on) {
     Change([on](PortConfig& c) { c.keepReplays = on; });
 }
 
+void PortSetBoardName(const std::string& name) {
+    Change([&name](PortConfig& c) { c.boardName = name; });
+}
+
+std::string PortBoardName() {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    return settings.boardName;
+}
+
 void PortSetKeysChangedHandler(void (*changed)()) {
     keysChanged = changed;
 }

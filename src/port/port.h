@@ -41,6 +41,10 @@ void PortSetWaitHint(bool on);
 void PortSetKeepReplays(bool on);
 // No board any more: nothing is sent from now on, and the setting is cleared.
 void PortTurnOffBoard();
+// The name last typed in a table (board_name), which a board shows for a
+// game that entered none of the player's own tables; any thread.
+void PortSetBoardName(const std::string& name);
+std::string PortBoardName();
 // The game's flow shows the title menu, where O opens the options screen.
 void PortSetTitleMenu(bool on);
 bool PortOnTitleMenu();

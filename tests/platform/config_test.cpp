@@ -40,6 +40,7 @@ TEST(Config, EveryValueSurvivesWritingAndReading) {
     changed.howToPlay = true;
     changed.keepReplays = false;
     changed.board = "https://board.example/plimbo/";
+    changed.boardName = "Al";
     changed.keys[Key(KeyAction::Jump)] = 0x39;  // Space
     changed.keys[Key(KeyAction::MenuUp)] = 0x50;
     changed.keys[Key(KeyAction::MenuDown)] = 0x48;
@@ -95,6 +96,12 @@ TEST(Config, BadLinesWarnAndKeepTheDefault) {
         {"[game]\ntext = pretty", "is not original or clean; using original"},
         {"[game]\nboard = file:///etc/passwd",
          "is not a board's address (not an http:// or https:// address); using none"},
+        // Only a name the tables take: a board refuses any other.
+        {"[game]\nboard_name = al",
+         "is not a name as the tables take it (the first letter a "
+         "capital); using none"},
+        {"[game]\nboard_name = Averylongname", "(one to eight letters)"},
+        {"[game]\nboard_name = Al B", "(the letters after the first small ones)"},
         {"[keys]\njump = Hyper",
          "plimbo.ini:2: [keys] jump = \"Hyper\" is not a key name; using Up"},
         {"[keys]\npause = F11", "plimbo.ini:2: [keys] pause = F11 is taken by fullscreen; using P"},

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "machine/clock.h"
+#include "machine/keys.h"
 #include "machine/platform.h"
 #include "machine/scan_codes.h"
 #include "machine/testing.h"
@@ -244,15 +246,25 @@ TEST(PortBoardTest, TheBoardsAnswerShowsOverTheTableOnly) {
         PortDrawOverlay(p, 320, 240);
         return p[static_cast<size_t>(y) * 320 + x] == 0xFFFFFFFFu;
     };
-    // "Board: #12" is 80 pixels wide, ending 4 pixels from the right.
-    constexpr int kX = 320 - 4 - 40;
-    constexpr int kY = 8;
+    // Under the table, on the line above the wait hint's: "Board: #12" is
+    // one line from x = 4, its glyphs from y = 240 - 24.
+    constexpr int kX = 8;
+    constexpr int kY = 218;
     PortGameStarted();
     BoardSetAnswer("Board: #12");
     EXPECT_FALSE(inkAt(kX, kY)) << "not during play";
     PortTableShown();
     EXPECT_TRUE(inkAt(kX, kY));
-    EXPECT_FALSE(inkAt(160, kY)) << "the table's title is left clear";
+    EXPECT_FALSE(inkAt(kX, kY - 12)) << "one line";
+    EXPECT_FALSE(inkAt(kX, 20)) << "the table's entries are left clear";
+    EXPECT_FALSE(inkAt(kX, kY + 12)) << "the wait hint's line is left clear";
+    // A sentence too long for a line wraps onto the lines above, within the
+    // picture, as the other messages do.
+    BoardSetAnswer("Not sent: the board did not answer. It will be sent next time.");
+    EXPECT_TRUE(inkAt(kX, kY));
+    EXPECT_TRUE(inkAt(kX, kY - 12));
+    EXPECT_FALSE(inkAt(kX, kY - 24));
+    EXPECT_FALSE(inkAt(319, kY));
     PortTableLeft();
     EXPECT_FALSE(inkAt(kX, kY));
     // A new game forgets the last answer.
@@ -261,4 +273,16 @@ TEST(PortBoardTest, TheBoardsAnswerShowsOverTheTableOnly) {
     EXPECT_FALSE(inkAt(kX, kY));
     PortTableLeft();
     PortSetOverlayFont(nullptr);
+}
+
+// The answer comes from the client's thread while the game sleeps on the
+// table screen until a key: it ends that sleep, so the window looks at the
+// picture again at once instead of at the next key.
+TEST(PortBoardTest, TheBoardsAnswerWakesAGameWaitingForAKey) {
+    const auto before = std::chrono::steady_clock::now();
+    std::thread client([] { BoardSetAnswer("Board: #7"); });
+    KeysSleep(std::chrono::minutes(10));
+    client.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::minutes(10));
+    EXPECT_EQ(BoardAnswer(), "Board: #7");
 }
