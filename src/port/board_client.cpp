@@ -24,6 +24,7 @@
 #include "port/contract.h"
 #include "port/curl_library.h"
 #include "port/option_paths.h"
+#include "port/options.h"
 #include "port/port.h"
 
 #ifndef PLIMBO_VERSION
@@ -166,6 +167,15 @@ bool ReadRun(const std::string& path, std::string& bytes) {
 // The session a queued run was recorded with rides in its file's name
 // ("run-TIME-PID-SERIAL-TOKEN.plimbo-replay"), so a resend submits the token
 // the recording holds: the only one the board can match it with.
+std::string UtcToday() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
+    return text;
+}
+
 bool TokenFitsName(const std::string& token) {
     if (token.empty() || token.size() > 128)
         return false;
@@ -207,6 +217,8 @@ struct Client {
     bool sending = false;
     bool asking = false;
     bool sessionWanted = false;
+    bool dailyWanted = false;  // --daily: the board's seed of the day
+    std::string dailyDay;      // the day whose seed came ("": none yet)
     bool stopping = false;
     std::thread* sender = nullptr;  // both ended and freed by Stop at exit
     std::thread* asker = nullptr;
@@ -299,13 +311,37 @@ std::string AskSession(const Client& w) {
     return TokenFitsName(token) ? token : "";
 }
 
+// The board's seed of the UTC day, for a daily game: only the board's ranks
+// as the day's (the local one is a public hash anyone can practise ahead).
+void AskDaily(Client& w, std::unique_lock<std::mutex>& lock) {
+    w.dailyWanted = false;
+    w.asking = true;
+    lock.unlock();
+    const HttpAnswer a = Transfer(BoardEndpoint(w.base, "api/daily"), nullptr, "", kAskSeconds);
+    std::string day;
+    uint32_t seed = 0;
+    const bool read = ReadDailyReply(a.status, a.body, day, seed);
+    lock.lock();
+    w.asking = false;
+    if (read && !w.stopping) {
+        w.dailyDay = day;
+        BoardDailySeedArrived(day, seed);
+    }
+    w.changed.notify_all();
+}
+
 void AskerLoop() {
     Client& w = TheClient();
     std::unique_lock<std::mutex> lock(w.mutex);
     for (;;) {
-        w.changed.wait(lock, [&] { return w.stopping || w.sessionWanted; });
+        w.changed.wait(lock, [&] { return w.stopping || w.sessionWanted || w.dailyWanted; });
         if (w.stopping)
             break;
+        // The day's seed first: the game about to start plays it.
+        if (w.dailyWanted) {
+            AskDaily(w, lock);
+            continue;
+        }
         w.sessionWanted = false;
         w.asking = true;
         const uint64_t game = w.games;
@@ -314,8 +350,12 @@ void AskerLoop() {
         lock.lock();
         w.asking = false;
         // A session that comes after its game was left is not that game's.
-        if (!token.empty() && game == w.games && !w.stopping)
+        // Handed over under the lock, so a game that starts meanwhile
+        // cannot come between the client's note of it and the recording's.
+        if (!token.empty() && game == w.games && !w.stopping) {
             w.token = token;
+            BoardSessionArrived(token);
+        }
         w.changed.notify_all();
     }
     w.asking = false;
@@ -370,6 +410,8 @@ void BoardClientStop() {
         w.runs.clear();
         w.resends.clear();
         w.sessionWanted = false;
+        w.dailyWanted = false;
+        w.dailyDay.clear();
         w.token.clear();
         w.lastSerial = 0;
         abortTransfers = false;
@@ -394,6 +436,7 @@ void Start(const std::string& url) {
     for (std::string& path : QueuedRuns(w.queueFolder))
         w.resends.push_back(std::move(path));
     w.sender = new std::thread(SenderLoop);
+    w.dailyWanted = PlatformGetOptions().daily;
     w.asker = new std::thread(AskerLoop);
     static const bool stopAtExit = std::atexit(BoardClientStop) == 0;
     (void)stopAtExit;
@@ -424,6 +467,9 @@ void GameStarted() {
     w.lastSerial = 0;
     BoardSetAnswer("");
     w.sessionWanted = true;
+    // A daily game after midnight plays the new day's seed.
+    if (PlatformGetOptions().daily && !w.dailyDay.empty() && w.dailyDay != UtcToday())
+        w.dailyWanted = true;
     w.changed.notify_all();
 }
 
@@ -604,6 +650,26 @@ BoardReply ReadRunReply(long status, const std::string& body, const std::string&
     // Refused for what the run is: it will be refused again.
     r.text = RefusalWords(status, r.detail);
     return r;
+}
+
+bool ReadDailyReply(long status, const std::string& body, std::string& day, uint32_t& seed) {
+    if (status != 200)
+        return false;
+    const nlohmann::json j = ParseJson(body);
+    const std::string d = TextField(j, "day");
+    // "YYYY-MM-DD", digits where digits go: the game builds a level of it.
+    if (d.size() != 10 || d[4] != '-' || d[7] != '-')
+        return false;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (d[i] < '0' || d[i] > '9')
+            return false;
+    }
+    if (!j.contains("seed") || !j["seed"].is_number_unsigned() ||
+        j["seed"].get<uint64_t>() > UINT32_MAX)
+        return false;
+    day = d;
+    seed = static_cast<uint32_t>(j["seed"].get<uint64_t>());
+    return true;
 }
 
 std::string QueueRun(const std::string& folder, const std::string& bytes, std::string& error,

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct BoardReply {
 // said when the board answers that it was not.
 BoardReply ReadRunReply(long status, const std::string& body, const std::string& transportError,
                         const std::string& uncheckedWhy = "");
+
+// The board's GET /api/daily answer: true with day ("YYYY-MM-DD") and seed
+// when it is one.
+bool ReadDailyReply(long status, const std::string& body, std::string& day, uint32_t& seed);
 
 // Writes bytes as a new file in folder (made when missing, the player's
 // only), its name carrying token (the game's session) when one is given;

@@ -19,6 +19,7 @@
 
 #include "port/board.h"
 #include "port/board_client.h"
+#include "port/options.h"
 #include "tests/support/game_copy.h"
 
 namespace {
@@ -71,6 +72,11 @@ class StubBoard {
         runsStatus_ = runsStatus;
         runsBody_ = runsBody;
         runsReply_ = runs;
+    }
+    void Daily(int status, const std::string& body) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dailyStatus_ = status;
+        dailyBody_ = body;
     }
     void Sessions(Reply sessions) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -157,13 +163,16 @@ class StubBoard {
             const bool run = r.target.rfind("/api/runs", 0) == 0;
             requests_.push_back(r);
             arrived_.notify_all();
-            const Reply reply = run ? runsReply_ : sessionsReply_;
+            const Reply reply =
+                run ? runsReply_ : (r.target == "/api/daily" ? Reply::kAnswer : sessionsReply_);
             if (reply != Reply::kAnswer) {
                 held_.push_back({c, run});
                 continue;
             }
             if (run) {
                 Send(c, runsStatus_, runsBody_);
+            } else if (r.target == "/api/daily") {
+                Send(c, dailyStatus_, dailyBody_);
             } else {
                 ++sessions_;
                 Send(c, 201,
@@ -178,6 +187,8 @@ class StubBoard {
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable arrived_;
+    int dailyStatus_ = 404;
+    std::string dailyBody_;
     int runsStatus_ = 201;
     std::string runsBody_;
     Reply runsReply_ = Reply::kAnswer;
@@ -385,6 +396,10 @@ TEST(BoardClient, EachGameAsksForASessionAndItsRunGoesWithIt) {
         c.gameStarted();
         ASSERT_TRUE(board.WaitFor("/api/sessions", game));
         ASSERT_TRUE(BoardClientIdle(kLong));
+        // Handed to the game, which records it at its next wait.
+        const BoardArrivals arrived = TakeBoardArrivals();
+        EXPECT_TRUE(arrived.haveSession);
+        EXPECT_EQ(arrived.session, "t" + std::to_string(game));
         c.runRecorded("game " + std::to_string(game));
         ASSERT_TRUE(BoardClientIdle(kLong));
         EXPECT_EQ(BoardAnswer(), "Board: #12");
@@ -517,6 +532,20 @@ TEST(BoardClient, AResendGoesWithTheSessionItsGameWasPlayedIn) {
     EXPECT_EQ(BoardAnswer(), "");
 }
 
+TEST(BoardClient, ADailyGameAsksTheBoardForTheDaysSeed) {
+    StubBoard board;
+    board.Daily(200, R"({"day": "2027-01-01", "seed": 4000000000})");
+    MutableOptions().daily = true;
+    Started client(board.Url());
+    ASSERT_TRUE(board.WaitFor("/api/daily", 1));
+    ASSERT_TRUE(BoardClientIdle(kLong));
+    const BoardArrivals arrived = TakeBoardArrivals();
+    EXPECT_TRUE(arrived.haveDaily);
+    EXPECT_EQ(arrived.day, "2027-01-01");
+    EXPECT_EQ(arrived.dailySeed, 4000000000u);
+    MutableOptions().daily = false;
+}
+
 // --- The pieces ----------------------------------------------------------------------
 
 TEST(BoardClient, AddressesOnlyHttpAndHttpsWithAHost) {
@@ -604,6 +633,35 @@ TEST(BoardClient, AnswersSayInASentenceWhetherARunIsKeptForLater) {
     // The raw reason is kept for the terminal, made printable.
     EXPECT_EQ(ReadRunReply(422, R"({"error": "bad\u0007bell"})", "").detail, "bad?bell");
     EXPECT_EQ(ReadRunReply(0, "", "Connection refused").detail, "Connection refused");
+}
+
+TEST(BoardClient, TheDaysSeedIsTakenOnlyInItsOwnShape) {
+    struct Case {
+        long status;
+        const char* body;
+        bool taken;
+    };
+    const Case cases[] = {
+        {200, R"({"day": "2027-01-01", "seed": 0})", true},
+        {200, R"({"day": "2027-01-01", "seed": 4294967295})", true},
+        {200, R"({"day": "2027-01-01", "seed": 4294967296})", false},
+        {200, R"({"day": "2027-01-01", "seed": -1})", false},
+        {200, R"({"day": "2027-01-01", "seed": "12"})", false},
+        {200, R"({"day": "2027-1-01", "seed": 12})", false},
+        {200, R"({"day": "2027-01-0x", "seed": 12})", false},
+        {200, R"({"seed": 12})", false},
+        {200, "not json", false},
+        {404, R"({"day": "2027-01-01", "seed": 12})", false},
+        {0, "", false},
+    };
+    for (const Case& c : cases) {
+        std::string day;
+        uint32_t seed = 7;
+        EXPECT_EQ(ReadDailyReply(c.status, c.body, day, seed), c.taken) << c.body;
+        if (!c.taken) {
+            EXPECT_EQ(seed, 7u) << c.body;
+        }
+    }
 }
 
 }  // namespace
