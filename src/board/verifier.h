@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct VerifierOptions {
@@ -16,6 +17,13 @@ struct VerifierOptions {
     uint64_t fileBytes = uint64_t{16} << 20;   // RLIMIT_FSIZE
     int deadlineMs = 60000;                    // killed after this much real time
     std::vector<std::string> environment;      // NAME=VALUE given to the playback
+    // Folders and files the playback may read (and run) besides its own
+    // folder, the artwork and the program: the libraries and the loader's
+    // cache. Anything else of the machine it cannot open.
+    std::vector<std::string> readable = {"/lib",       "/lib64",         "/usr/lib",
+                                         "/usr/lib64", "/usr/local/lib", "/etc/ld.so.cache"};
+    // Readable and runnable: the shells and tools a stand-in program uses.
+    std::vector<std::string> runnable = {"/bin", "/usr/bin"};
 };
 
 struct Verdict {
@@ -28,6 +36,7 @@ struct Verdict {
     };
     Kind kind = Kind::Broken;
     std::string words;
+    double cpuSeconds = 0;  // what the playback cost, its children included
     // Verified:
     std::string version;
     uint32_t seed = 0;
@@ -42,3 +51,29 @@ Verdict Verify(const VerifierOptions& options, const std::string& recording);
 
 // The first line PROGRAM --version prints, "" when it cannot be run.
 std::string ProgramVersion(const std::string& program);
+
+// What confines a playback on this machine, in a line for people (the
+// start-up message, /api/health), and whether any part of it is missing:
+// the system call filter (written for x86-64 only), Landlock (the kernel's),
+// a user of its own (when the board runs as root).
+std::string SandboxReport();
+bool SandboxComplete();
+
+// Removes the scratch folders (named as Verify names them) that no running
+// verifier holds: those a killed server left behind. Returns how many.
+int SweepScratch(const std::string& workDir);
+
+// The program run with args (and the playback's environment) in a fresh
+// scratch folder holding files (name, bytes) and a link to the artwork,
+// under the same sandbox and limits as a playback; what it printed, how it
+// ended, and the bytes of the file named keep ("" for none) afterwards.
+struct SandboxedRun {
+    bool started = false;  // false: words say why it could not start
+    bool timedOut = false;
+    int status = -1;  // the exit status, or 128 + the signal
+    double cpuSeconds = 0;
+    std::string out, err, kept, words;
+};
+SandboxedRun RunSandboxed(const VerifierOptions& options, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& files,
+                          const std::string& keep = "");

@@ -1,5 +1,6 @@
 // The playback's sandbox, seen from inside: stand-in programs that do what
 // a playback gone wrong might, and what the verifier makes of it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/landlock.h>
 #include <netinet/in.h>
@@ -16,6 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What a stand-in says to the test: only lines of the playback's own shapes
+// come through, so it says it as a playback that went another way.
+const std::string kSaid = "diverged at wait 0 (0:00.000): ";
+std::string Say(const std::string& what) {
+    return "echo '" + kSaid + what + "'";
+}
+
 bool Landlocked() {
     return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
 }
@@ -26,6 +34,9 @@ class VerifierTest : public ::testing::Test {
         char pattern[] = "/tmp/board-verifier-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
+        // A board run as root plays back as a user of its own, who must reach
+        // the work folder and run the program.
+        fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
         fs::create_directories(dir_ / "game" / "graphics");
         options_.gameDir = (dir_ / "game").string();
         options_.workDir = (dir_ / "work").string();
@@ -45,7 +56,8 @@ class VerifierTest : public ::testing::Test {
     Verdict Run(const std::string& script) {
         const fs::path program = dir_ / "game.sh";
         test_support::WriteBytes(program, "#!/bin/sh\n" + script);
-        fs::permissions(program, fs::perms::owner_all);
+        fs::permissions(program,
+                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         options_.program = program.string();
         return Verify(options_, "PLIMBOR\x1a recording");
     }
@@ -68,7 +80,9 @@ TEST_F(VerifierTest, OnlyAPlaybackThatEndsWellWithAVerdictVerifies) {
     };
     const std::vector<Case> cases = {
         {"verified", verdict, Verdict::Kind::Verified, "verified: One Screen, score 9"},
-        {"a verdict, but a failed status", verdict + "exit 1\n", Verdict::Kind::Diverged, "{"},
+        // Only the playback's own shapes of words reach a submitter.
+        {"a verdict, but a failed status", verdict + "exit 1\n", Verdict::Kind::Diverged,
+         "the playback went another way"},
         {"no verdict", "echo verified\n", Verdict::Kind::Broken, "no verdict"},
         {"diverged", "echo 'diverged at wait 3 (0:00.003): score 1, recorded 2'; exit 1\n",
          Verdict::Kind::Diverged, "diverged at wait 3 (0:00.003): score 1, recorded 2"},
@@ -108,21 +122,101 @@ TEST_F(VerifierTest, APlaybackReachesNoNetworkAndWritesOnlySmallFilesInItsFolder
     const std::string port = std::to_string(ntohs(a.sin_port));
 
     // bash's /dev/tcp makes a socket; the shell says whether it got one.
-    const Verdict net = Run("exec /bin/bash -c 'if exec 3<>/dev/tcp/127.0.0.1/" + port +
-                            "; then echo connected; else echo refused; fi; exit 1' 2>/dev/null\n");
-    EXPECT_EQ(net.words, "refused");
+    const Verdict net =
+        Run("exec /bin/bash -c 'if exec 3<>/dev/tcp/127.0.0.1/" + port + "; then echo \"" + kSaid +
+            "connected\"; else echo \"" + kSaid + "refused\"; fi; exit 1' 2>/dev/null\n");
+    EXPECT_EQ(net.words, kSaid + "refused");
     EXPECT_LT(accept(listener, nullptr, nullptr), 0);
     close(listener);
 
     // Writing: inside its own folder only (where the kernel has Landlock).
     const Verdict outside = Run("echo x > " + (dir_ / "outside").string() +
-                                " 2>/dev/null; echo x > inside && echo wrote; exit 1\n");
-    EXPECT_EQ(outside.words, "wrote");
+                                " 2>/dev/null; echo x > inside && " + Say("wrote") + "; exit 1\n");
+    EXPECT_EQ(outside.words, kSaid + "wrote");
     EXPECT_EQ(fs::exists(dir_ / "outside"), !Landlocked());
 
-    const Verdict big =
-        Run("head -c 4000000 /dev/zero > big 2>/dev/null; echo $(stat -c %s big); exit 1\n");
-    EXPECT_EQ(big.words, std::to_string(1 << 20));
+    const Verdict big = Run("head -c 4000000 /dev/zero > big 2>/dev/null; echo \"" + kSaid +
+                            "$(stat -c %s big)\"; exit 1\n");
+    EXPECT_EQ(big.words, kSaid + std::to_string(1 << 20));
+}
+
+// A compromised game: what it can find out is said back in the one shape
+// that passes, so every row is a question answered "yes" or "no".
+TEST_F(VerifierTest, ACompromisedGameReadsNothingOfTheMachineAndInheritsNothing) {
+    if (!Landlocked())
+        GTEST_SKIP() << "no Landlock in this kernel: the board refuses to start without "
+                        "--allow-weaker-sandbox";
+    test_support::WriteBytes(dir_ / "board.sqlite", "every session token");
+    fs::permissions(dir_ / "board.sqlite", fs::perms::all);
+    test_support::WriteBytes(dir_ / "game" / "graphics" / "palette.bmp", "artwork");
+    // A descriptor of the board's own that a child would inherit: no O_CLOEXEC.
+    const int file = open((dir_ / "board.sqlite").c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    const int inherited = fcntl(file, F_DUPFD, 40);  // past what the child sets up
+    close(file);
+    ASSERT_GE(inherited, 40);
+    auto ask = [](const std::string& test) {
+        return "if " + test + "; then " + Say("yes") + "; else " + Say("no") + "; fi; exit 1\n";
+    };
+    struct Case {
+        const char* what;
+        std::string script;
+        const char* answer;
+    };
+    const std::vector<Case> cases = {
+        {"reads the artwork", ask("cat graphics/palette.bmp >/dev/null 2>&1"), "yes"},
+        {"reads /etc/shadow", ask("cat /etc/shadow >/dev/null 2>&1"), "no"},
+        {"reads /etc/passwd", ask("cat /etc/passwd >/dev/null 2>&1"), "no"},
+        {"reads the board's database",
+         ask("cat " + (dir_ / "board.sqlite").string() + " >/dev/null 2>&1"), "no"},
+        {"lists the folder above its own", ask("ls .. >/dev/null 2>&1"), "no"},
+        {"holds the board's descriptor", ask("test -e /proc/$$/fd/" + std::to_string(inherited)),
+         "no"},
+        {"holds any descriptor past 2", ask("test -e /proc/$$/fd/3 || test -e /proc/$$/fd/4"),
+         "no"},
+        {"has a capability", ask("! grep -q '^CapEff:.0*$' /proc/$$/status"), "no"},
+        {"is root", ask("test \"$(id -u)\" = 0"), "no"},
+        {"signals the board", ask("kill -0 " + std::to_string(getpid()) + " 2>/dev/null"), "no"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Run(c.script).words, kSaid + c.answer);
+    }
+    // The same when a busy server's low descriptors are all taken (its
+    // connections, its store): the sandbox is made before any limit bites.
+    std::vector<int> held;
+    for (int k = 0; k < 80; ++k)
+        held.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", with 80 descriptors more");
+        EXPECT_EQ(Run(c.script).words, kSaid + c.answer);
+    }
+    for (const int fd : held)
+        close(fd);
+    close(inherited);
+
+    // Whatever else it prints reaches nobody: not its standard error as a
+    // refusal, not lines of another shape, not what is outside plain text.
+    struct Words {
+        const char* what;
+        std::string script;
+        Verdict::Kind kind;
+    };
+    const std::vector<Words> words = {
+        {"its last line of standard error", "echo 'a secret' >&2; exit 2\n", Verdict::Kind::Broken},
+        {"a refusal with terminal escapes",
+         "printf 'run.plimbo-replay: \\033[2Ja secret\\n' >&2; exit 2\n", Verdict::Kind::Broken},
+        {"a divergence of another shape", "echo 'diverged: a secret'; exit 1\n",
+         Verdict::Kind::Diverged},
+        {"a fatal end of another shape", "echo 'a secret' >&2; echo x >&2; exit 255\n",
+         Verdict::Kind::Broken},
+    };
+    for (const Words& w : words) {
+        SCOPED_TRACE(w.what);
+        const Verdict v = Run(w.script);
+        EXPECT_EQ(static_cast<int>(v.kind), static_cast<int>(w.kind)) << v.words;
+        EXPECT_EQ(v.words.find("secret"), std::string::npos) << v.words;
+    }
 }
 
 }  // namespace
