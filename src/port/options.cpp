@@ -1,8 +1,10 @@
 #include "port/options.h"
 
+#include <array>
 #include <cctype>
 #include <ctime>
 #include <limits>
+#include <vector>
 
 #include "machine/platform.h"
 #include "port/board.h"
@@ -50,177 +52,170 @@ std::string Usage(const char* program) {
            "      $XDG_CONFIG_HOME/plimbo/plimbo.ini (~/.config/plimbo/plimbo.ini)\n";
 }
 
+namespace {
+
+// What each option of the table does with its value. The names and whether
+// an option takes a value come from the table (options_table.cpp), so the
+// parser and the documents cannot disagree on either; each row here says
+// what the value must be ("needs") and where it goes.
+struct OptionAction {
+    const char* name;
+    const char* needs;  // the error's words: "--scale needs <needs>"
+    // "" when taken, else why not (the whole error line).
+    std::string (*apply)(PlatformOptions& o, const std::string& value);
+};
+
+// A value check that failed, in the row's own words.
+constexpr const char* kNeeds = "needs";
+
+std::string Number(const std::string& value, uint64_t min, uint64_t max, uint64_t& n) {
+    return ParseNumber(value, max, n) && n >= min ? "" : kNeeds;
+}
+
+std::string Named(const std::string& value, std::string& out) {
+    if (value.empty())
+        return kNeeds;
+    out = value;
+    return "";
+}
+
+// clang-format off
+constexpr std::array kActions{
+    OptionAction{"--help", "", nullptr},
+    OptionAction{"--version", "", nullptr},
+    OptionAction{"--headless", "", [](PlatformOptions& o, const std::string&) { o.headless = true; return std::string(); }},
+    OptionAction{"--realtime", "", [](PlatformOptions& o, const std::string&) { o.realtime = true; return std::string(); }},
+    OptionAction{"--verdict-json", "", [](PlatformOptions& o, const std::string&) { o.verdictJson = true; return std::string(); }},
+    OptionAction{"--stats", "", [](PlatformOptions& o, const std::string&) { o.stats = true; return std::string(); }},
+    OptionAction{"--fullscreen", "", [](PlatformOptions& o, const std::string&) { o.fullscreen = true; return std::string(); }},
+    OptionAction{"--no-sound", "", [](PlatformOptions& o, const std::string&) { o.sound = false; return std::string(); }},
+    OptionAction{"--no-vsync", "", [](PlatformOptions& o, const std::string&) { o.vsync = false; return std::string(); }},
+    OptionAction{"--daily", "", [](PlatformOptions& o, const std::string&) { o.daily = true; return std::string(); }},
+    OptionAction{"--volume", "a number from 0 to 100", [](PlatformOptions& o, const std::string& v) {
+        uint64_t n = 0;
+        std::string e = Number(v, 0, 100, n);
+        o.volume = static_cast<int>(n);
+        return e; }},
+    OptionAction{"--scale", "a number from 1 to 16", [](PlatformOptions& o, const std::string& v) {
+        uint64_t n = 0;
+        std::string e = Number(v, 1, 16, n);
+        o.scale = static_cast<int>(n);
+        return e; }},
+    OptionAction{"--seed", "a number from 0 to 4294967295", [](PlatformOptions& o, const std::string& v) {
+        uint64_t n = 0;
+        std::string e = Number(v, 0, std::numeric_limits<uint32_t>::max(), n);
+        o.seed = static_cast<uint32_t>(n);
+        return e; }},
+    OptionAction{"--text", "clean or original", [](PlatformOptions& o, const std::string& v) {
+        o.textClean = v == "clean";
+        return std::string(v == "clean" || v == "original" ? "" : kNeeds); }},
+    OptionAction{"--view", "full or play", [](PlatformOptions& o, const std::string& v) {
+        o.viewFull = v == "full";
+        return std::string(v == "full" || v == "play" ? "" : kNeeds); }},
+    OptionAction{"--config", "a file name", [](PlatformOptions& o, const std::string& v) { return Named(v, o.configPath); }},
+    OptionAction{"--script", "a file name", [](PlatformOptions& o, const std::string& v) { return Named(v, o.scriptPath); }},
+    OptionAction{"--dir", "a directory", [](PlatformOptions& o, const std::string& v) { return Named(v, o.gameDir); }},
+    OptionAction{"--record", "a file name", [](PlatformOptions& o, const std::string& v) { return Named(v, o.recordPath); }},
+    OptionAction{"--playback", "a file name", [](PlatformOptions& o, const std::string& v) { return Named(v, o.playbackPath); }},
+    OptionAction{"--playback-dir", "a directory", [](PlatformOptions& o, const std::string& v) { return Named(v, o.playbackDir); }},
+    OptionAction{"--submit", "a file name", [](PlatformOptions& o, const std::string& v) { return Named(v, o.submitPath); }},
+    OptionAction{"--board", "an address", [](PlatformOptions& o, const std::string& v) {
+        if (const std::string problem = BoardUrlProblem(v); !problem.empty())
+            return "--board " + v + ": " + problem;
+        o.board = v;
+        return std::string(); }},
+};
+// clang-format on
+
+const OptionAction* ActionOf(const std::string& name) {
+    for (const OptionAction& action : kActions)
+        if (name == action.name)
+            return &action;
+    return nullptr;
+}
+
+// What the options asked for together, checked once all are read.
+std::string CombinationProblem(PlatformOptions& options) {
+    if (!options.scriptPath.empty() && !options.headless)
+        return "--script needs --headless";
+    // A playback takes its seed from the recording, and is not recorded again.
+    if (!options.playbackPath.empty() && (!options.recordPath.empty() || options.seed))
+        return std::string("--playback cannot be used with ") +
+               (options.seed ? "--seed" : "--record");
+    if (options.daily) {
+        if (options.seed || !options.playbackPath.empty())
+            return std::string("--daily cannot be used with ") +
+                   (options.seed ? "--seed" : "--playback");
+        options.seed = DailySeed(UtcDay(std::time(nullptr)));
+    }
+    if (!options.playbackDir.empty() && options.playbackPath.empty())
+        return "--playback-dir needs --playback";
+    return "";
+}
+
+}  // namespace
+
+bool OptionHasAction(const std::string& name) {
+    return ActionOf(name) != nullptr;
+}
+
+std::vector<std::string> OptionActionNames() {
+    std::vector<std::string> names;
+    for (const OptionAction& action : kActions)
+        names.emplace_back(action.name);
+    return names;
+}
+
 OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std::string& error) {
     options = PlatformOptions{};
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
         bool hasValue = false;
-        const size_t equals = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+        // Options that take a value accept "--name value" and "--name=value".
+        if (const size_t equals = arg.find('=');
+            arg.rfind("--", 0) == 0 && equals != std::string::npos) {
             value = arg.substr(equals + 1);
-            arg = arg.substr(0, equals);
+            arg.resize(equals);
             hasValue = true;
         }
-        // Options that take a value accept "--name value" and "--name=value".
-        auto take = [&](std::string& out) {
-            if (hasValue) {
-                out = value;
-                return true;
-            }
-            if (i + 1 >= argc)
-                return false;
-            out = argv[++i];
-            return true;
-        };
-        auto flag = [&](bool& target, bool to) {
-            if (hasValue) {
-                error = arg + " takes no value";
-                return false;
-            }
-            target = to;
-            return true;
-        };
-        std::string v;
-        uint64_t n = 0;
-        if (arg == "--help" || arg == "-h") {
-            return OptionsResult::Help;
-        } else if (arg == "--version") {
-            return OptionsResult::Version;
-        } else if (arg == "--headless") {
-            if (!flag(options.headless, true))
-                return OptionsResult::Error;
-        } else if (arg == "--realtime") {
-            if (!flag(options.realtime, true))
-                return OptionsResult::Error;
-        } else if (arg == "--verdict-json") {
-            if (!flag(options.verdictJson, true))
-                return OptionsResult::Error;
-        } else if (arg == "--stats") {
-            if (!flag(options.stats, true))
-                return OptionsResult::Error;
-        } else if (arg == "--fullscreen") {
-            bool on = false;
-            if (!flag(on, true))
-                return OptionsResult::Error;
-            options.fullscreen = true;
-        } else if (arg == "--no-sound") {
-            bool off = false;
-            if (!flag(off, true))
-                return OptionsResult::Error;
-            options.sound = false;
-        } else if (arg == "--volume") {
-            if (!take(v) || !ParseNumber(v, 100, n)) {
-                error = "--volume needs a number from 0 to 100";
-                return OptionsResult::Error;
-            }
-            options.volume = static_cast<int>(n);
-        } else if (arg == "--text") {
-            if (!take(v) || (v != "clean" && v != "original")) {
-                error = "--text needs clean or original";
-                return OptionsResult::Error;
-            }
-            options.textClean = v == "clean";
-        } else if (arg == "--config") {
-            if (!take(v) || v.empty()) {
-                error = "--config needs a file name";
-                return OptionsResult::Error;
-            }
-            options.configPath = v;
-        } else if (arg == "--no-vsync") {
-            bool off = false;
-            if (!flag(off, true))
-                return OptionsResult::Error;
-            options.vsync = false;
-        } else if (arg == "--script") {
-            if (!take(v) || v.empty()) {
-                error = "--script needs a file name";
-                return OptionsResult::Error;
-            }
-            options.scriptPath = v;
-        } else if (arg == "--dir") {
-            if (!take(v) || v.empty()) {
-                error = "--dir needs a directory";
-                return OptionsResult::Error;
-            }
-            options.gameDir = v;
-        } else if (arg == "--playback" && !hasValue &&
-                   (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0)) {
-            options.listReplays = true;  // no file: list the kept ones
-        } else if (arg == "--record" || arg == "--playback" || arg == "--playback-dir") {
-            if (!take(v) || v.empty()) {
-                error =
-                    arg + (arg == "--playback-dir" ? " needs a directory" : " needs a file name");
-                return OptionsResult::Error;
-            }
-            (arg == "--record"     ? options.recordPath
-             : arg == "--playback" ? options.playbackPath
-                                   : options.playbackDir) = v;
-        } else if (arg == "--daily") {
-            if (!flag(options.daily, true))
-                return OptionsResult::Error;
-        } else if (arg == "--board") {
-            if (!take(v)) {
-                error = "--board needs an address";
-                return OptionsResult::Error;
-            }
-            if (const std::string problem = BoardUrlProblem(v); !problem.empty()) {
-                error = "--board " + v + ": " + problem;
-                return OptionsResult::Error;
-            }
-            options.board = v;
-        } else if (arg == "--submit") {
-            if (!take(v) || v.empty()) {
-                error = "--submit needs a file name";
-                return OptionsResult::Error;
-            }
-            options.submitPath = v;
-        } else if (arg == "--seed") {
-            if (!take(v) || !ParseNumber(v, std::numeric_limits<uint32_t>::max(), n)) {
-                error = "--seed needs a number from 0 to 4294967295";
-                return OptionsResult::Error;
-            }
-            options.seed = static_cast<uint32_t>(n);
-        } else if (arg == "--scale") {
-            if (!take(v) || !ParseNumber(v, 16, n) || n == 0) {
-                error = "--scale needs a number from 1 to 16";
-                return OptionsResult::Error;
-            }
-            options.scale = static_cast<int>(n);
-        } else if (arg == "--view") {
-            if (!take(v) || (v != "full" && v != "play")) {
-                error = "--view needs full or play";
-                return OptionsResult::Error;
-            }
-            options.viewFull = v == "full";
-        } else {
+        if (arg == "-h")
+            arg = "--help";
+        const OptionDoc* doc = nullptr;
+        for (const OptionDoc& row : OptionDocs())
+            if (arg == row.name)
+                doc = &row;
+        const OptionAction* action = ActionOf(arg);
+        if (doc == nullptr || action == nullptr) {
             error = "unknown option " + std::string(argv[i]);
             return OptionsResult::Error;
         }
-    }
-    if (!options.scriptPath.empty() && !options.headless) {
-        error = "--script needs --headless";
-        return OptionsResult::Error;
-    }
-    // A playback takes its seed from the recording, and is not recorded again.
-    if (!options.playbackPath.empty() && (!options.recordPath.empty() || options.seed)) {
-        error =
-            std::string("--playback cannot be used with ") + (options.seed ? "--seed" : "--record");
-        return OptionsResult::Error;
-    }
-    if (options.daily) {
-        if (options.seed || !options.playbackPath.empty()) {
-            error = std::string("--daily cannot be used with ") +
-                    (options.seed ? "--seed" : "--playback");
+        if (arg == "--help" || arg == "--version")
+            return arg == "--help" ? OptionsResult::Help : OptionsResult::Version;
+        const bool takesValue = doc->argument[0] != '\0';
+        if (!takesValue && hasValue) {
+            error = arg + " takes no value";
             return OptionsResult::Error;
         }
-        options.seed = DailySeed(UtcDay(std::time(nullptr)));
+        const bool nextIsOption = i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0;
+        if (arg == "--playback" && !hasValue && nextIsOption) {
+            options.listReplays = true;  // no file: list the kept ones
+            continue;
+        }
+        if (takesValue && !hasValue) {
+            if (i + 1 >= argc) {
+                error = arg + " needs " + action->needs;
+                return OptionsResult::Error;
+            }
+            value = argv[++i];
+        }
+        if (std::string problem = action->apply(options, value); !problem.empty()) {
+            error = problem == kNeeds ? arg + " needs " + action->needs : problem;
+            return OptionsResult::Error;
+        }
     }
-    if (!options.playbackDir.empty() && options.playbackPath.empty()) {
-        error = "--playback-dir needs --playback";
-        return OptionsResult::Error;
-    }
-    return OptionsResult::Run;
+    error = CombinationProblem(options);
+    return error.empty() ? OptionsResult::Run : OptionsResult::Error;
 }
 
 PlatformOptions& MutableOptions() {

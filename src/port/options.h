@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What the command line asked for. Filled by the program entry before the
 // game starts.
@@ -45,6 +46,11 @@ enum class OptionsResult { Run, Help, Version, Error };
 
 // Fills options from argv; on Error, error says what was wrong.
 OptionsResult ParseOptions(int argc, char** argv, PlatformOptions& options, std::string& error);
+
+// Whether the parser has an action for an option of that name, and the
+// names it has: the option table and the parser must list the same options.
+bool OptionHasAction(const std::string& name);
+std::vector<std::string> OptionActionNames();
 
 // "YYYY-MM-DD", the UTC day of a time in seconds since 1970.
 std::string UtcDay(int64_t seconds);

@@ -1,6 +1,7 @@
 // The option table that --help and the documents are made from.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -21,6 +22,19 @@ TEST(OptionsTableTest, ParserKnowsEveryListedOption) {
         ParseOptions(2, argv, o, error);
         EXPECT_EQ(error.rfind("unknown option", 0), std::string::npos) << name << ": " << error;
     }
+}
+
+// Both ways: a row without an action would be documented but refused, and an
+// action without a row would work but appear in no --help, manual or README.
+TEST(OptionsTableTest, TableAndParserListTheSameOptions) {
+    std::set<std::string> documented;
+    for (const OptionDoc& option : OptionDocs()) {
+        documented.insert(option.name);
+        EXPECT_TRUE(OptionHasAction(option.name)) << option.name << " has no action";
+    }
+    for (const std::string& name : OptionActionNames())
+        EXPECT_EQ(documented.count(name), 1u) << name << " is parsed but not in the table";
+    EXPECT_EQ(documented.size(), OptionActionNames().size());
 }
 
 TEST(OptionsTableTest, HelpFitsAnEightyColumnTerminal) {
