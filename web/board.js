@@ -64,6 +64,7 @@
 
   let panel = null;
   let statusLine = null;
+  let tablesPart = null;
 
   function element(tag, text, className) {
     const e = document.createElement(tag);
@@ -77,11 +78,17 @@
     panel = element('aside');
     panel.id = 'board';
     panel.setAttribute('aria-label', 'Score board');
+    // Below the play area, a way back up to it.
+    const back = element('button', 'Back to the game', 'board-back');
+    back.type = 'button';
+    back.addEventListener('click', () => window.scrollTo(0, 0));
     statusLine = element('p', '', 'board-status');
-    panel.append(statusLine);
+    tablesPart = element('div', undefined, 'board-tables');
+    const legend = element('p', '\u2713 played in real time \u00b7 ? pace not checked', 'board-legend');
+    panel.append(back, statusLine, tablesPart, legend);
     document.body.append(panel);
-    document.body.classList.add('board-shown');
-    // The picture is refitted to the room left beside the panel.
+    // page.js puts the panel beside the picture or below it, and refits the
+    // picture to the room left.
     window.dispatchEvent(new Event('resize'));
     return panel;
   }
@@ -96,7 +103,7 @@
     if (!section) {
       section = element('section');
       section.dataset.table = key;
-      panel.append(section);
+      tablesPart.append(section);
     }
     return section;
   }
@@ -119,11 +126,11 @@
         element('span', String(entry.name), 'board-name'),
         element('span', String(entry.score), 'board-score'),
       );
-      if (entry.pace !== 'checked') {
-        const mark = element('span', '?', 'board-unchecked');
-        mark.title = 'pace not checked';
-        row.append(mark);
-      }
+      // Explained by the legend under the tables (a phone cannot hover).
+      const checked = entry.pace === 'checked';
+      const mark = element('span', checked ? '\u2713' : '?', 'board-mark ' + (checked ? 'board-checked' : 'board-unchecked'));
+      mark.setAttribute('aria-label', checked ? 'played in real time' : 'pace not checked');
+      row.append(mark);
       const watch = element('a', 'Watch', 'board-watch');
       watch.href = '?watch=' + encodeURIComponent(String(entry.id));
       row.append(watch);

@@ -24,6 +24,9 @@
     scripted: false,
     paused: false,
     frames: 0,
+    // Key events (presses and releases, from keys, buttons, fingers and
+    // pads) the game has had at least one look at.
+    keysSeen: 0,
     firstFrameMs: null,
     shots: {},
     stored: [],
@@ -88,15 +91,40 @@
   // wider than the rest, every edge still sharp).
   const kWholeAtLeast = 0.9;
 
-  function fit() {
+  // The picture's CSS size in a room of the stage's size.
+  function fitted() {
     const ratio = window.devicePixelRatio || 1;
     const roomW = stage.clientWidth * ratio;
     const roomH = stage.clientHeight * ratio;
     const most = Math.min(roomW / canvas.width, roomH / canvas.height);
     let scale = Math.floor(most);
     if (scale < 1 || (scale < kWholeAtLeast * most && scale / ratio < 2)) scale = most;
-    canvas.style.width = Math.floor(canvas.width * scale) / ratio + 'px';
-    canvas.style.height = Math.floor(canvas.height * scale) / ratio + 'px';
+    return {
+      width: Math.floor(canvas.width * scale) / ratio,
+      height: Math.floor(canvas.height * scale) / ratio,
+    };
+  }
+
+  // A score board goes beside the play area only where the picture keeps
+  // there the size it has with the board below it; otherwise below, out of
+  // the way of the picture and the controls, where the page scrolls to it.
+  function placeBoard() {
+    if (!document.getElementById('board')) return;
+    const body = document.body;
+    body.classList.remove('board-beside');
+    const below = fitted();
+    body.classList.add('board-beside');
+    const beside = fitted();
+    const besideFits = beside.width >= below.width - 0.5;
+    body.classList.toggle('board-beside', besideFits);
+    document.getElementById('show-board').hidden = besideFits;
+  }
+
+  function fit() {
+    placeBoard();
+    const size = fitted();
+    canvas.style.width = size.width + 'px';
+    canvas.style.height = size.height + 'px';
   }
   window.addEventListener('resize', fit);
   window.addEventListener('orientationchange', fit);
@@ -119,6 +147,11 @@
     }
   });
   document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+  // The board below the play area, a tap away.
+  document.getElementById('show-board').addEventListener('click', () => {
+    const panel = document.getElementById('board');
+    if (panel) panel.scrollIntoView({ block: 'start' });
+  });
   document.addEventListener('fullscreenchange', fit);
 
   // --- Touch: a finger on the play area is Up (or carries on from a pause);
@@ -233,6 +266,9 @@
       plimbo.scripted = scripted;
     },
     plimboResized: fit,
+    plimboKeysSeen: (count) => {
+      plimbo.keysSeen = count;
+    },
     plimboDrawn: () => {
       if (plimbo.frames++ === 0) {
         plimbo.firstFrameMs = performance.now();

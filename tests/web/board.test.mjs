@@ -5,17 +5,13 @@
 // replay, fast-forwarded, to the same score. Served by a plain web server
 // the page asks nothing of a board and shows none.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import path from 'node:path';
 import { test } from 'node:test';
 
 import * as h from './harness.mjs';
 import { useBrowser } from './session.mjs';
 
-const boardProgram =
-  process.env.PLIMBO_BOARD_BINARY || path.join(h.sourceDir, 'build/plimbo-board');
-const skip = h.skipReason() || (existsSync(boardProgram) ? false : 'needs ' + boardProgram);
+const skip = h.skipReason() || (existsSync(h.boardProgram) ? false : 'needs ' + h.boardProgram);
 
 // Seed 10's One Screen level lets the ball roll to the goal by itself; the
 // score enters the shipped table, and the name goes in.
@@ -43,34 +39,10 @@ tap Esc
 wait 300
 `;
 
-function startBoard(folder) {
-  const server = spawn(
-    boardProgram,
-    [
-      '--port', '0',
-      '--database', path.join(folder, 'board.sqlite'),
-      '--web', h.webDir,
-      '--program', h.nativeGame,
-      '--game-dir', h.sourceDir,
-      '--work-dir', folder,
-    ],
-    { stdio: ['ignore', 'pipe', 'inherit'] },
-  );
-  return new Promise((resolve, reject) => {
-    let text = '';
-    server.stdout.on('data', (chunk) => {
-      text += chunk;
-      const m = /(http:\/\/127\.0\.0\.1:\d+\/)/.exec(text);
-      if (m) resolve({ url: m[1], stop: () => server.kill() });
-    });
-    server.on('exit', (code) => reject(new Error('plimbo-board ended with status ' + code)));
-  });
-}
-
 let board;
 const session = useBrowser(skip, {
   prepare: async (s) => {
-    board = await startBoard(s.own(h.freshFolder('board')));
+    board = await h.startBoard(s.own(h.freshFolder('board')));
   },
 });
 

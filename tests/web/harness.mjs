@@ -58,6 +58,34 @@ export async function startServer() {
   return { url, stop: () => server.kill() };
 }
 
+// A score board (plimbo-board) on a free loopback port over the web build,
+// its SQLite file and scratch in folder, verifying with the native game.
+export const boardProgram = process.env.PLIMBO_BOARD_BINARY || path.join(sourceDir, 'build/plimbo-board');
+
+export function startBoard(folder) {
+  const server = spawn(
+    boardProgram,
+    [
+      '--port', '0',
+      '--database', path.join(folder, 'board.sqlite'),
+      '--web', webDir,
+      '--program', nativeGame,
+      '--game-dir', sourceDir,
+      '--work-dir', folder,
+    ],
+    { stdio: ['ignore', 'pipe', 'inherit'] },
+  );
+  return new Promise((resolve, reject) => {
+    let text = '';
+    server.stdout.on('data', (chunk) => {
+      text += chunk;
+      const m = /(http:\/\/127\.0\.0\.1:\d+\/)/.exec(text);
+      if (m) resolve({ url: m[1], stop: () => server.kill() });
+    });
+    server.on('exit', (code) => reject(new Error('plimbo-board ended with status ' + code)));
+  });
+}
+
 // --- The browser -------------------------------------------------------------
 
 const kFlags = [
@@ -164,6 +192,49 @@ export async function openGame(context, url) {
     },
   };
   return game;
+}
+
+// How many key events the game has looked at (web/page.js keeps the count
+// the game reports), and a wait until it has looked at count of them: a
+// press is held until the game has seen it, never for a guessed time.
+export function keysSeen(page) {
+  return page.evaluate(() => window.plimbo.keysSeen);
+}
+
+export async function untilKeysSeen(page, count) {
+  await page.waitForFunction((n) => window.plimbo.keysSeen >= n, count, { timeout: kLong });
+}
+
+// A key of the keyboard pressed until the game has seen it (and holdMs
+// longer, for a charge that grows while it is held), then let go until it
+// has seen that too.
+export async function press(page, key, holdMs = 0) {
+  const seen = await keysSeen(page);
+  await page.keyboard.down(key);
+  await untilKeysSeen(page, seen + 1);
+  if (holdMs > 0) await page.waitForTimeout(holdMs);
+  await page.keyboard.up(key);
+  await untilKeysSeen(page, seen + 2);
+}
+
+// A finger on the middle of selector's element, on the page's touch screen,
+// held until the game has seen it (or until lift() when hold is set).
+export async function touch(page, selector, hold = false) {
+  const box = await page.locator(selector).boundingBox();
+  if (!box) throw new Error(selector + ' is not shown');
+  const point = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  const seen = await keysSeen(page);
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point] });
+  await untilKeysSeen(page, seen + 1);
+  const lift = async () => {
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await untilKeysSeen(page, seen + 2);
+    await cdp.detach();
+  };
+  if (hold) return lift;
+  await lift();
+  return null;
 }
 
 // Resolves once the game's canvas matches picture in box (null: all of it),

@@ -62,18 +62,10 @@ async function until(game, picture, box, what) {
   }
 }
 
-// A finger on the page at the middle of selector's element, held for a
-// moment a poll of the game sees, or until lift() when hold is set.
-async function touch(game, selector, hold = false) {
-  const box = await game.page.locator(selector).boundingBox();
-  const point = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-  const cdp = await session.context.newCDPSession(game.page);
-  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point] });
-  const lift = () => cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
-  if (hold) return lift;
-  await game.page.waitForTimeout(150);
-  await lift();
-  return null;
+// A finger on the middle of selector's element, held until the game has
+// seen it (or until lift() when hold is set).
+function touch(game, selector, hold = false) {
+  return h.touch(game.page, selector, hold);
 }
 
 async function startOneScreen(game) {
@@ -106,9 +98,7 @@ for (const c of kFocusLosses) {
     const from = game.lines.length;
     await game.page.evaluate(c.lose);
     await game.line('plimbo: paused', from);
-    await game.page.keyboard.down('KeyP');
-    await game.page.waitForTimeout(150);
-    await game.page.keyboard.up('KeyP');
+    await h.press(game.page, 'KeyP');
     await until(game, meterEmpty, kMeter, 'the jump starting without the key coming up');
     await game.page.keyboard.up('ArrowUp');
     assert.deepEqual(game.errors, []);
@@ -161,11 +151,14 @@ const kFakePad = () => {
   };
 };
 
+// A button of the pad pressed until the game has seen it, then let go
+// until it has seen that.
 async function tapPad(game, button) {
+  const seen = await h.keysSeen(game.page);
   await padButton(game, button, true);
-  await game.page.waitForTimeout(150);
+  await h.untilKeysSeen(game.page, seen + 1);
   await padButton(game, button, false);
-  await game.page.waitForTimeout(150);
+  await h.untilKeysSeen(game.page, seen + 2);
 }
 
 async function padButton(game, button, held) {
@@ -183,16 +176,9 @@ test('a gamepad plays as the desktop maps it: the pad, X, Start, A and Back', { 
   const game = await h.openGame(session.context, session.server.url);
   await game.goto('?seed=1');
   await game.page.evaluate(() => window.connectFakePad());
-  for (const button of [13, 2]) {  // the pad's down, X (Enter)
-    await padButton(game, button, true);
-    await game.page.waitForTimeout(150);
-    await padButton(game, button, false);
-    await game.page.waitForTimeout(150);
-  }
+  for (const button of [13, 2]) await tapPad(game, button); // the pad's down, X (Enter)
   await until(game, firstFrame, null, 'the first One Screen frame');
-  await padButton(game, 9, true);  // Start (Space)
-  await game.page.waitForTimeout(150);
-  await padButton(game, 9, false);
+  await tapPad(game, 9); // Start (Space)
   await until(game, meterEmpty, kMeter, 'an empty jump meter in play');
   await padButton(game, 0, true);  // A (Up)
   await until(game, meterFull, kMeter, 'a full charge while A is held');

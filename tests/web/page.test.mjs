@@ -14,13 +14,7 @@ const kOneScreenSeconds = 10.7;
 
 const session = useBrowser(skip);
 
-// A key held long enough for the game's poll to see it, as a player's
-// finger would, then let go.
-async function press(page, key) {
-  await page.keyboard.down(key);
-  await page.waitForTimeout(150);
-  await page.keyboard.up(key);
-}
+const press = h.press;
 
 // Resolves once the canvas matches picture in box (checked every 50 ms);
 // returns the time it did.
@@ -59,9 +53,10 @@ screenshot timeup.bmp
     await press(game.page, 'Enter');
     await until(game, shown('start.bmp'), null, 'the first One Screen frame');
 
+    const seen = await h.keysSeen(game.page);
     await game.page.keyboard.down('Space');
     const started = Date.now();
-    await game.page.waitForTimeout(150);
+    await h.untilKeysSeen(game.page, seen + 1);
     await game.page.keyboard.up('Space');
 
     // Enter in play: the snapshot, offered as snapshot.bmp.

@@ -50,12 +50,9 @@ const session = useBrowser(skip, {
   },
 });
 
-// A key as a player presses it: held long enough for a poll of the game.
+// A key as a player presses it: held until the game has seen it.
 async function tap(game, key) {
-  await game.page.keyboard.down(key);
-  await game.page.waitForTimeout(60);
-  await game.page.keyboard.up(key);
-  await game.page.waitForTimeout(60);
+  await h.press(game.page, key);
 }
 
 // What the player's own page finds in the browser's storage (null: nothing).

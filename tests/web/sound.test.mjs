@@ -60,11 +60,7 @@ const kListen = () => {
   };
 };
 
-async function press(page, key, ms = 150) {
-  await page.keyboard.down(key);
-  await page.waitForTimeout(ms);
-  await page.keyboard.up(key);
-}
+const press = h.press;
 
 const kCases = [
   { name: 'a jump is heard', mute: false },

@@ -43,6 +43,15 @@ void plimbo_web_sleep(double ms);
 void plimbo_web_wake();
 }
 
+// clang-format off
+// How many of the page's key events the game has had at least one look at
+// (window.plimbo.keysSeen): a test waits on it rather than guessing how long
+// a press must be held for the game's poll to see it.
+EM_JS(void, plimbo_web_keys_seen, (double count), {
+    if (Module.plimboKeysSeen) Module.plimboKeysSeen(count);
+});
+// clang-format on
+
 namespace {
 
 constexpr uint64_t kMs = 1000000;
@@ -78,6 +87,18 @@ Script script;
 size_t nextAction = 0;
 uint64_t scriptStart = 0;
 double lastTurnMs = 0;
+// Key events queued when the last sleep ended: the wait that followed handed
+// them all to the game (but a release held back for the next wait).
+uint64_t postedAtWake = 0;
+uint64_t seenReported = 0;
+
+// A wait begins, so the game has polled what the last wait delivered.
+void ReportKeysSeen() {
+    if (KeysHeldBack() || postedAtWake == seenReported)
+        return;
+    seenReported = postedAtWake;
+    plimbo_web_keys_seen(static_cast<double>(seenReported));
+}
 
 // Converts the page on display and draws it when it changed (always when
 // forced: a screenshot wants the canvas to hold exactly this picture).
@@ -239,6 +260,7 @@ void InstallCallbacks() {
 // sleeps until an event, or until what is drawn over the picture changes
 // (a frame at most while gamepads, which are polled, are about).
 void RealWait(uint64_t deadline) {
+    ReportKeysSeen();
     const uint64_t now = ClockNow();
     const double nowMs = emscripten_get_now();
     // A playback keeps the recording's pace itself, many waits of the
@@ -249,6 +271,7 @@ void RealWait(uint64_t deadline) {
         double ms = deadline > now ? static_cast<double>(deadline - now) / kMs : 0;
         ms = std::min(ms, frame.lastMs + kFrameMs - nowMs);
         plimbo_web_sleep(std::max(std::floor(ms), 0.0));
+        postedAtWake = WebKeysPosted();
         return;
     }
     const bool idle = WaitingForKeysOnly();
@@ -267,6 +290,7 @@ void RealWait(uint64_t deadline) {
         ms = ms < 0 ? frameMs : std::min(ms, frameMs);
     }
     plimbo_web_sleep(ms);
+    postedAtWake = WebKeysPosted();
 }
 
 // About once a display frame: the gamepads, then the picture, and whether

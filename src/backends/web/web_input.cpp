@@ -155,12 +155,18 @@ struct InputState {
 };
 
 InputState input;
+uint64_t posted = 0;  // key events queued so far
+
+void Post(uint8_t code, bool down, char typed) {
+    ++posted;
+    KeysPost(code, down, typed);
+}
 
 void Release(std::map<Source, uint8_t>::iterator it) {
     const uint8_t code = it->second;
     input.holding.erase(it);
     if (--input.holders[code] == 0)
-        KeysPost(code, false, 0);
+        Post(code, false, 0);
 }
 
 }  // namespace
@@ -232,7 +238,7 @@ void WebPress(WebSourceKind kind, int device, int part, uint8_t code, char typed
     }
     if (added)
         ++input.holders[code];
-    KeysPost(code, true, typed);
+    Post(code, true, typed);
 }
 
 void WebRelease(WebSourceKind kind, int device, int part) {
@@ -271,6 +277,10 @@ void WebTypeCharacter(char c) {
     } else if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) {
         return;  // nothing the game could keep
     }
-    KeysPost(code, true, c);
-    KeysPost(code, false, 0);
+    Post(code, true, c);
+    Post(code, false, 0);
+}
+
+uint64_t WebKeysPosted() {
+    return posted;
 }

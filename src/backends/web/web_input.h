@@ -47,3 +47,8 @@ void WebReleaseAll();
 // types it on a US keyboard (none for other characters), typing c. 8 is
 // Backspace and 13 Enter. The game's own rules decide what it keeps.
 void WebTypeCharacter(char c);
+
+// How many key events the sources above have queued so far (every press and
+// release), so that the back end can tell the page which of them the game
+// has had a look at.
+uint64_t WebKeysPosted();
