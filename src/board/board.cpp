@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "board/answers.h"
+#include "board/client_address.h"
+#include "board/recording_check.h"
 #include "board/static_files.h"
 
 using nlohmann::json;
@@ -13,7 +15,6 @@ namespace {
 
 constexpr size_t kSmallBody = 4096;
 constexpr int kTableSize = 100;
-constexpr const char kMagic[] = "PLIMBOR\x1a";
 constexpr auto kTableFreshFor = std::chrono::seconds(1);
 
 }  // namespace
@@ -47,6 +48,8 @@ void Board::Handle(const HttpRequest& request, std::function<void(HttpResponse)>
         if (p.rfind("/api/", 0) != 0) {
             if (m != "GET" && m != "HEAD")
                 return done(Error(405, "only GET and HEAD here"));
+            if (p == "/metrics")
+                return done(Metrics());
             return done(ServeStatic(options_.webRoot, request));
         }
         if (p == "/api/sessions")
@@ -54,14 +57,22 @@ void Board::Handle(const HttpRequest& request, std::function<void(HttpResponse)>
         if (p == "/api/runs") {
             if (m != "POST")
                 return done(Error(405, "use POST"));
-            return Submit(request, std::move(done));
+            // Counted however it is answered, a failure of the store included.
+            done = [this, inner = std::move(done)](HttpResponse r) {
+                metrics_.Submission(r.status);
+                inner(std::move(r));
+            };
+            return Submit(request, done);
         }
         if (p == "/api/health")
             return done(m == "GET" || m == "HEAD" ? Health() : Error(405, "use GET"));
         const bool read = m == "GET" || m == "HEAD";
         const std::string tables = "/api/tables/";
-        if (p.rfind(tables, 0) == 0)
+        if (p.rfind(tables, 0) == 0) {
+            if (read)
+                metrics_.TableRead();
             return done(read ? TableOf(p.substr(tables.size()), request) : Error(405, "use GET"));
+        }
         const std::string runs = "/api/runs/";
         if (p.rfind(runs, 0) == 0) {
             std::string id = p.substr(runs.size());
@@ -76,14 +87,21 @@ void Board::Handle(const HttpRequest& request, std::function<void(HttpResponse)>
         return done(Error(404, "no such address"));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "plimbo-board: %s %s: %s\n", m.c_str(), p.c_str(), e.what());
+        metrics_.DatabaseError();
         return done(Error(500, "the board's database failed; try again"));
     }
 }
 
 HttpResponse Board::NewSession(const HttpRequest& request) {
     const int64_t now = Now();
-    if (!sessions_.Allow(request.clientAddress, now))
+    if (!sessions_.Allow(request.clientAddress, now)) {
+        metrics_.RateLimited("sessions");
         return Error(429, "too many sessions from this address; wait a minute");
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++writes_;  // a session to sweep when it expires
+    }
     BoardSession s{RandomId(16), now, now + options_.sessionLifetimeMs, false};
     store_.AddSession(s);
     return Json(201, json{{"token", s.token}, {"expires", UtcTime(s.expiresMs)}});
@@ -94,20 +112,29 @@ void Board::Submit(const HttpRequest& request, std::function<void(HttpResponse)>
     if (request.body.size() > options_.maxRecordingBytes)
         return done(Error(413, "a recording is at most " +
                                    std::to_string(options_.maxRecordingBytes) + " bytes"));
-    if (request.body.size() < sizeof kMagic - 1 ||
-        request.body.compare(0, sizeof kMagic - 1, kMagic, sizeof kMagic - 1) != 0)
-        return done(Error(400, "not a recorded game"));
+    // What can be refused without a playback never waits for one.
+    const RecordingCheck check = CheckRecording(request.body, options_.acceptedVersion);
+    if (check.status != 0)
+        return done(Error(check.status, check.words));
     const std::string hash = Sha256(request.body);
     // The same bytes are the same run, however often they come.
     if (auto existing = store_.RunByHash(hash))
         return done(Json(200, RunJson(*existing, store_.RankOf(*existing, false))));
-    if (!submissions_.Allow(request.clientAddress, now))
+    if (!submissions_.Allow(request.clientAddress, now)) {
+        metrics_.RateLimited("submissions");
         return done(Error(429, "too many submissions from this address; wait a minute"));
+    }
     std::string session;
     const auto token = request.query.find("session");
     if (token != request.query.end())
         session = token->second;
-    Enqueue({0, hash, session, now, request.body}, std::move(done));
+    BoardJob job;
+    job.hash = hash;
+    job.session = session;
+    job.receivedMs = now;
+    job.recording = request.body;
+    job.client = ClientKey(request.clientAddress);  // an IPv6 client is its /64
+    Enqueue(job, request.exchange, std::move(done));
 }
 
 HttpResponse Board::TableOf(const std::string& mode, const HttpRequest& request) {
@@ -168,5 +195,37 @@ HttpResponse Board::RunOf(const std::string& id, bool replay) {
 }
 
 HttpResponse Board::Health() {
-    return Json(200, json{{"version", options_.acceptedVersion}, {"database", store_.Kind()}});
+    json body{{"version", options_.acceptedVersion}, {"database", store_.Kind()}};
+    const std::string sandbox = options_.sandboxReport ? options_.sandboxReport() : "";
+    body["sandbox"] = sandbox.empty() ? "complete" : sandbox;
+    // A balancer sends players elsewhere while the database does not answer;
+    // the next ask tries it again, so the board recovers by itself.
+    const std::string why = store_.Ping(options_.healthTimeoutMs);
+    if (!why.empty()) {
+        metrics_.DatabaseError();
+        body["error"] = "the board's database does not answer: " + why;
+        HttpResponse r = Json(503, body);
+        r.headers.emplace_back("Retry-After", "5");
+        return r;
+    }
+    return Json(200, body);
+}
+
+HttpResponse Board::Metrics() {
+    int64_t depth = -1;
+    try {
+        depth = store_.QueueDepth();
+    } catch (const std::exception& e) {
+        metrics_.DatabaseError();
+    }
+    size_t waiting = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting = waiters_.size();
+    }
+    HttpResponse r;
+    r.contentType = "text/plain; version=0.0.4; charset=utf-8";
+    r.body = metrics_.Text(depth, static_cast<int64_t>(waiting));
+    r.headers = {{"Cache-Control", "no-store"}};
+    return r;
 }

@@ -16,6 +16,7 @@
 
 #include "board/days.h"
 #include "board/http_types.h"
+#include "board/metrics.h"
 #include "board/rate_limit.h"
 #include "board/store.h"
 #include "board/verifier.h"
@@ -30,6 +31,14 @@ struct BoardOptions {
     int64_t sessionLifetimeMs = 6 * 3600 * 1000;
     int workers = 1;                // verification threads of this server
     int64_t answerWaitMs = 120000;  // a client waits this long for its verdict
+    JobLimits jobLimits;            // the queue's bounds
+    // Jobs and answers of other servers are looked for this often when no
+    // notification came (one was missed, or the store cannot send them).
+    int64_t fallbackLookMs = 5000;
+    int healthTimeoutMs = 2000;  // the database's answer to /api/health
+    // What the playback's sandbox lacks on this machine, "" nothing; in
+    // /api/health.
+    std::function<std::string()> sandboxReport;
     // The server's clock, milliseconds since 1970 UTC (tests set their own).
     std::function<int64_t()> nowMs;
 };
@@ -60,6 +69,11 @@ class Board {
     // submission's playback has finished.
     void Handle(const HttpRequest& request, std::function<void(HttpResponse)> done);
 
+    // The client of exchange (HttpRequest::exchange) went away: its
+    // submission stops waiting, and takes its job with it unless another
+    // waits for the same.
+    void GiveUp(uint64_t exchange);
+
     // The largest body a request to path may send.
     size_t BodyLimit(const std::string& method, const std::string& path) const;
 
@@ -69,13 +83,19 @@ class Board {
     HttpResponse NewSession(const HttpRequest& request);
     void Submit(const HttpRequest& request, std::function<void(HttpResponse)> done);
     // Queues a checked submission; done answers once its playback is decided.
-    void Enqueue(const BoardJob& job, std::function<void(HttpResponse)> done);
+    void Enqueue(const BoardJob& job, uint64_t exchange, std::function<void(HttpResponse)> done);
     HttpResponse TableOf(const std::string& mode, const HttpRequest& request);
     HttpResponse RunOf(const std::string& id, bool replay);
     HttpResponse Health();
+    HttpResponse Metrics();
     BoardAnswer Decide(const BoardJob& job, const Verdict& verdict);
     void Work();
     void Collect();
+    // Leaves the jobs of waiters that gave up; done answers each its way.
+    void Leave(const std::vector<std::pair<int64_t, std::function<void(HttpResponse)>>>& left,
+               const HttpResponse& answer);
+    void JobsArrived();
+    void AnswersArrived();
     int64_t Now() const { return options_.nowMs(); }
 
     BoardStore& store_;
@@ -83,14 +103,25 @@ class Board {
     RateLimit submissions_;
     RateLimit sessions_;
 
+    BoardMetrics metrics_;
+
     std::mutex mutex_;
+    // Workers and the collector sleep until these change (or the fallback
+    // look is due): no database call while nothing happens.
     std::condition_variable jobsAdded_;
     std::condition_variable answersReady_;
+    uint64_t jobSignals_ = 0;
+    uint64_t answerSignals_ = 0;
+    std::chrono::steady_clock::time_point lastLook_;  // a worker last found no job
+    uint64_t writes_ = 0;  // requests that may leave something for the sweep
     struct Waiter {
+        int64_t job;
+        uint64_t exchange;
         int64_t deadlineMs;
         std::function<void(HttpResponse)> done;
     };
-    std::map<int64_t, Waiter> waiters_;
+    std::map<uint64_t, Waiter> waiters_;  // by ticket
+    uint64_t nextTicket_ = 1;
     // Tables as last read, by "mode day": readers far outnumber new runs,
     // so each is read from the store at most once a second (and at once
     // after this server stored a run).

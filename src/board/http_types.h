@@ -2,6 +2,7 @@
 // library, so the board is tested without a socket.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -14,6 +15,8 @@ struct HttpRequest {
     std::string body;
     std::string clientAddress;
     std::string acceptEncoding;
+    // The server's number for this exchange, which Board::GiveUp names; 0 none.
+    uint64_t exchange = 0;
 };
 
 struct HttpResponse {

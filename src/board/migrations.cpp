@@ -69,6 +69,26 @@ const std::vector<BoardMigration>& BoardMigrations() {
          " score INTEGER NOT NULL, n BIGINT NOT NULL, PRIMARY KEY (mode, board, score));"
          "CREATE TABLE secrets (name TEXT PRIMARY KEY, value TEXT NOT NULL);"
          "ALTER TABLE jobs ADD COLUMN name TEXT NOT NULL DEFAULT '';"},
+        // The queue bounded: one job per recording, each client's share and
+        // CPU, and finished jobs kept a while as their bytes' verdicts.
+        {3,
+         "DELETE FROM jobs WHERE id NOT IN (SELECT MAX(id) FROM jobs GROUP BY hash);"
+         "ALTER TABLE jobs ADD COLUMN client TEXT NOT NULL DEFAULT '';"
+         "ALTER TABLE jobs ADD COLUMN waiters INTEGER NOT NULL DEFAULT 1;"
+         "ALTER TABLE jobs ADD COLUMN cpu_ms INTEGER NOT NULL DEFAULT 0;"
+         "ALTER TABLE jobs ADD COLUMN finished_ms INTEGER;"
+         "UPDATE jobs SET finished_ms = taken_ms WHERE state = 'done';"
+         "CREATE UNIQUE INDEX jobs_by_hash ON jobs (hash);"
+         "CREATE INDEX jobs_by_client ON jobs (client, state);"
+         "CREATE INDEX jobs_by_finish ON jobs (finished_ms);",
+         "DELETE FROM jobs WHERE id NOT IN (SELECT MAX(id) FROM jobs GROUP BY hash);"
+         "ALTER TABLE jobs ADD COLUMN client TEXT NOT NULL DEFAULT '',"
+         " ADD COLUMN waiters INTEGER NOT NULL DEFAULT 1,"
+         " ADD COLUMN cpu_ms BIGINT NOT NULL DEFAULT 0, ADD COLUMN finished_ms BIGINT;"
+         "UPDATE jobs SET finished_ms = taken_ms WHERE state = 'done';"
+         "CREATE UNIQUE INDEX jobs_by_hash ON jobs (hash);"
+         "CREATE INDEX jobs_by_client ON jobs (client, state);"
+         "CREATE INDEX jobs_by_finish ON jobs (finished_ms);"},
     };
     return steps;
 }

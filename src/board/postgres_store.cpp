@@ -1,10 +1,18 @@
 #include "board/postgres_store.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "board/migrations.h"
@@ -138,6 +146,86 @@ class Row : public RunRow {
     int row_;
 };
 
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<int64_t>(left, 0, 60000));
+}
+
+// Waits until fd is ready for events, stopFd (when not -1) is readable or
+// the deadline passes: 1, 0 (stopped) or -1 (time is up or an error).
+int WaitFor(int fd, short events, int stopFd, Clock::time_point deadline) {
+    for (;;) {
+        pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+        const int n = poll(fds, stopFd >= 0 ? 2 : 1, MsLeft(deadline));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        if (stopFd >= 0 && fds[1].revents != 0)
+            return 0;
+        return 1;
+    }
+}
+
+// A connection made within the deadline (or until stopFd is readable), or
+// nullptr with why set: a database that is gone never holds its caller.
+PGconn* ConnectWithin(const std::string& conninfo, Clock::time_point deadline, int stopFd,
+                      std::string& why) {
+    PGconn* c = PQconnectStart(conninfo.c_str());
+    if (c == nullptr) {
+        why = "out of memory";
+        return nullptr;
+    }
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (PQstatus(c) != CONNECTION_BAD && state != PGRES_POLLING_OK &&
+           state != PGRES_POLLING_FAILED) {
+        const int ready = WaitFor(PQsocket(c), state == PGRES_POLLING_READING ? POLLIN : POLLOUT,
+                                  stopFd, deadline);
+        if (ready <= 0) {
+            why = ready == 0 ? "stopped" : "no connection within the time allowed";
+            PQfinish(c);
+            return nullptr;
+        }
+        state = PQconnectPoll(c);
+    }
+    if (PQstatus(c) != CONNECTION_OK) {
+        why = PQerrorMessage(c);
+        while (!why.empty() && why.back() == '\n')
+            why.pop_back();
+        PQfinish(c);
+        return nullptr;
+    }
+    return c;
+}
+
+// Sends sql and reads all its results within the deadline: "" or why not.
+std::string AskWithin(PGconn* c, const char* sql, Clock::time_point deadline) {
+    if (PQsendQuery(c, sql) == 0)
+        return PQerrorMessage(c);
+    std::string why;
+    for (;;) {
+        while (PQisBusy(c) != 0) {
+            if (WaitFor(PQsocket(c), POLLIN, -1, deadline) <= 0)
+                return "no answer within the time allowed";
+            if (PQconsumeInput(c) == 0)
+                return PQerrorMessage(c);
+        }
+        PGresult* r = PQgetResult(c);
+        if (r == nullptr)
+            break;
+        const ExecStatusType status = PQresultStatus(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && why.empty())
+            why = PQresultErrorMessage(r);
+        PQclear(r);
+    }
+    while (!why.empty() && why.back() == '\n')
+        why.pop_back();
+    return why;
+}
+
 BoardRun RunFrom(const Result& r, int row) {
     return RunFromRow(Row(r, row));
 }
@@ -149,7 +237,56 @@ class PostgresStore : public BoardStore {
         Migrate(*c);
     }
 
+    ~PostgresStore() override {
+        StopWatching();
+        if (health_ != nullptr)
+            PQfinish(health_);
+    }
+    PostgresStore(const PostgresStore&) = delete;
+    PostgresStore& operator=(const PostgresStore&) = delete;
+
     std::string Kind() const override { return "postgresql"; }
+
+    void WatchJobs(const std::function<void()>& onJobs,
+                   const std::function<void()>& onAnswers) override {
+        StopWatching();
+        stopFd_ = eventfd(0, EFD_CLOEXEC);
+        if (stopFd_ < 0)
+            throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+        watcher_ = std::thread([this, onJobs, onAnswers] { Listen(onJobs, onAnswers); });
+    }
+
+    void StopWatching() override {
+        if (!watcher_.joinable())
+            return;
+        const uint64_t one = 1;
+        (void)!write(stopFd_, &one, sizeof one);
+        watcher_.join();
+        close(stopFd_);
+        stopFd_ = -1;
+    }
+
+    std::string Ping(int timeoutMs) override {
+        std::lock_guard<std::mutex> lock(healthMutex_);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string why;
+        if (health_ != nullptr && PQstatus(health_) != CONNECTION_OK) {
+            PQfinish(health_);
+            health_ = nullptr;
+        }
+        if (health_ == nullptr)
+            health_ = ConnectWithin(conninfo_, deadline, -1, why);
+        if (health_ == nullptr)
+            return "postgresql: " + why;
+        why = AskWithin(health_, "SELECT 1", deadline);
+        if (!why.empty()) {
+            // Whatever it was doing, a connection that did not answer is not used again.
+            PQfinish(health_);
+            health_ = nullptr;
+            return "postgresql: " + why;
+        }
+        return "";
+    }
 
     void AddSession(const BoardSession& s) override {
         Lease c(*this);
@@ -312,14 +449,40 @@ class PostgresStore : public BoardStore {
         }
     }
 
-    int64_t AddJob(const BoardJob& job) override {
+    QueuedJob QueueJob(const BoardJob& job, const JobLimits& limits, int64_t nowMs) override {
         Lease c(*this);
-        auto r = c->Run(
-            "INSERT INTO jobs (hash, session, received_ms, recording, name)"
-            " VALUES ($1, $2, $3, $4, $5) RETURNING id",
-            {Text(job.hash), Text(job.session), Int(job.receivedMs), Bytes(job.recording),
-             Text(job.name)});
-        return r->Int(0, 0);
+        // Another server may queue the same bytes at the same moment: its
+        // row wins the unique hash, and this one joins it the second time.
+        for (int attempt = 0;; ++attempt) {
+            c->Run("BEGIN");
+            try {
+                std::optional<QueuedJob> q = QueueOnce(*c, job, limits, nowMs);
+                if (q) {
+                    c->Run("COMMIT");
+                    return *q;
+                }
+                c->Run("ROLLBACK");
+            } catch (...) {
+                try {
+                    c->Run("ROLLBACK");
+                } catch (...) {
+                }
+                throw;
+            }
+            if (attempt == 2)
+                throw std::runtime_error("postgresql: a job neither added nor found");
+        }
+    }
+
+    void LeaveJob(int64_t id) override {
+        Lease c(*this);
+        // Its last waiter takes a job nobody plays yet with it; a joiner
+        // holds the row's lock, so the count is read after it.
+        auto gone = c->Run("DELETE FROM jobs WHERE id = $1 AND state = 'queued' AND waiters <= 1",
+                           {Int(id)});
+        if (gone->Affected() == 0)
+            c->Run("UPDATE jobs SET waiters = waiters - 1 WHERE id = $1 AND waiters > 0",
+                   {Int(id)});
     }
 
     std::optional<BoardJob> TakeJob(int64_t nowMs, int64_t staleBeforeMs) override {
@@ -330,7 +493,7 @@ class PostgresStore : public BoardStore {
             "UPDATE jobs SET state = 'taken', taken_ms = $1 WHERE id = ("
             " SELECT id FROM jobs WHERE state = 'queued' OR (state = 'taken' AND taken_ms < $2)"
             " ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED)"
-            " RETURNING id, hash, session, received_ms, recording, name",
+            " RETURNING id, hash, session, received_ms, recording, name, client",
             {Int(nowMs), Int(staleBeforeMs)}, true);
         if (r->Rows() == 0)
             return std::nullopt;
@@ -341,15 +504,17 @@ class PostgresStore : public BoardStore {
         job.receivedMs = BigEndian(r->Text(0, 3));
         job.recording = r->Text(0, 4);
         job.name = r->Text(0, 5);
+        job.client = r->Text(0, 6);
         return job;
     }
 
-    void FinishJob(int64_t id, const BoardAnswer& answer) override {
+    void FinishJob(int64_t id, const BoardAnswer& answer, int64_t cpuMs, int64_t nowMs) override {
         Lease c(*this);
         c->Run(
-            "UPDATE jobs SET state = 'done', status = $1, answer = $2, recording = ''::bytea"
-            " WHERE id = $3",
-            {Int(answer.status), Text(answer.body), Int(id)});
+            "WITH done AS (UPDATE jobs SET state = 'done', status = $1, answer = $2,"
+            " recording = ''::bytea, cpu_ms = $4, finished_ms = $5 WHERE id = $3 RETURNING id)"
+            " SELECT pg_notify('plimbo_answers', '') FROM done",
+            {Int(answer.status), Text(answer.body), Int(id), Int(cpuMs), Int(nowMs)});
     }
 
     std::vector<std::pair<int64_t, BoardAnswer>> CollectAnswers(
@@ -360,8 +525,7 @@ class PostgresStore : public BoardStore {
         list += "}";
         Lease c(*this);
         auto r = c->Run(
-            "DELETE FROM jobs WHERE state = 'done' AND id = ANY($1::bigint[])"
-            " RETURNING id, status, answer",
+            "SELECT id, status, answer FROM jobs WHERE state = 'done' AND id = ANY($1::bigint[])",
             {Text(list)});
         std::vector<std::pair<int64_t, BoardAnswer>> answers;
         for (int row = 0; row < r->Rows(); ++row)
@@ -370,13 +534,70 @@ class PostgresStore : public BoardStore {
         return answers;
     }
 
+    int64_t QueueDepth() override {
+        Lease c(*this);
+        return c->Run("SELECT COUNT(*) FROM jobs WHERE state != 'done'")->Int(0, 0);
+    }
+
+    void SweepJobs(int64_t beforeMs) override {
+        Lease c(*this);
+        c->Run("DELETE FROM jobs WHERE state = 'done' AND finished_ms < $1", {Int(beforeMs)});
+    }
+
     void Sweep(int64_t beforeMs) override {
         Lease c(*this);
-        c->Run("DELETE FROM jobs WHERE state = 'done' AND taken_ms < $1", {Int(beforeMs)});
         c->Run("DELETE FROM sessions WHERE expires_ms < $1", {Int(beforeMs)});
     }
 
   private:
+    // One try at queueing in the open transaction; nullopt when another
+    // server added the same bytes meanwhile.
+    std::optional<QueuedJob> QueueOnce(Connection& c, const BoardJob& job, const JobLimits& limits,
+                                       int64_t nowMs) {
+        QueuedJob q;
+        auto same = c.Run("SELECT id, state, status, answer FROM jobs WHERE hash = $1 FOR UPDATE",
+                          {Text(job.hash)});
+        if (same->Rows() != 0) {
+            q.id = same->Int(0, 0);
+            if (same->Text(0, 1) != "done") {
+                c.Run("UPDATE jobs SET waiters = waiters + 1 WHERE id = $1", {Int(q.id)});
+                q.kind = QueuedJob::Kind::Joined;
+                return q;
+            }
+            if (same->Int(0, 2) < 500) {
+                q.kind = QueuedJob::Kind::Answered;
+                q.answer = {static_cast<int>(same->Int(0, 2)), same->Text(0, 3)};
+                return q;
+            }
+            // The server failed it, not the recording: play it again.
+            c.Run("DELETE FROM jobs WHERE id = $1", {Int(q.id)});
+        }
+        auto cpu = c.Run(
+            "SELECT finished_ms, cpu_ms FROM jobs WHERE client = $1 AND state = 'done'"
+            " AND finished_ms >= $2 ORDER BY finished_ms",
+            {Text(job.client), Int(nowMs - 60000)});
+        std::vector<std::pair<int64_t, int64_t>> spent;
+        for (int row = 0; row < cpu->Rows(); ++row)
+            spent.emplace_back(cpu->Int(row, 0), cpu->Int(row, 1));
+        auto counts = c.Run(
+            "SELECT COUNT(*), COUNT(*) FILTER (WHERE client = $1) FROM jobs WHERE state != 'done'",
+            {Text(job.client)});
+        q = BoundJob(counts->Int(0, 0), counts->Int(0, 1), spent, limits, nowMs);
+        if (q.kind != QueuedJob::Kind::Added)
+            return q;
+        auto added = c.Run(
+            "INSERT INTO jobs (hash, session, received_ms, recording, name, client)"
+            " VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (hash) DO NOTHING RETURNING id",
+            {Text(job.hash), Text(job.session), Int(job.receivedMs), Bytes(job.recording),
+             Text(job.name), Text(job.client)});
+        if (added->Rows() == 0)
+            return std::nullopt;
+        q.id = added->Int(0, 0);
+        // Delivered at the commit, to every server listening.
+        c.Run("NOTIFY plimbo_jobs");
+        return q;
+    }
+
     // A connection of the pool for the length of one call.
     class Lease {
       public:
@@ -488,7 +709,70 @@ class PostgresStore : public BoardStore {
                   {Text(std::get<0>(key)), Text(std::get<1>(key)), Int(std::get<2>(key)), Int(n)});
     }
 
+    // The listening connection's loop: it says what other servers queued
+    // and finished, and after every (re)connection that something may have
+    // been missed. Gone databases are tried again, less and less often.
+    void Listen(const std::function<void()>& onJobs, const std::function<void()>& onAnswers) {
+        int backoffMs = 500;
+        for (;;) {
+            std::string why;
+            PGconn* c =
+                ConnectWithin(conninfo_, Clock::now() + std::chrono::seconds(10), stopFd_, why);
+            if (c == nullptr && why == "stopped")
+                return;
+            if (c != nullptr) {
+                PGresult* r = PQexec(c, "LISTEN plimbo_jobs; LISTEN plimbo_answers");
+                const bool listening = PQresultStatus(r) == PGRES_COMMAND_OK;
+                PQclear(r);
+                if (listening) {
+                    backoffMs = 500;
+                    onJobs();
+                    onAnswers();
+                    if (!Notifications(c, onJobs, onAnswers)) {
+                        PQfinish(c);
+                        return;
+                    }
+                }
+                PQfinish(c);
+            }
+            pollfd stop = {stopFd_, POLLIN, 0};
+            if (poll(&stop, 1, backoffMs) > 0)
+                return;
+            backoffMs = std::min(backoffMs * 2, 30000);
+        }
+    }
+
+    // Hands on notifications until the connection breaks (true) or the
+    // store stops watching (false).
+    bool Notifications(PGconn* c, const std::function<void()>& onJobs,
+                       const std::function<void()>& onAnswers) {
+        while (PQstatus(c) == CONNECTION_OK) {
+            pollfd fds[2] = {{PQsocket(c), POLLIN, 0}, {stopFd_, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return true;
+            }
+            if (fds[1].revents != 0)
+                return false;
+            if (PQconsumeInput(c) == 0)
+                return true;
+            while (PGnotify* n = PQnotifies(c)) {
+                if (std::strcmp(n->relname, "plimbo_jobs") == 0)
+                    onJobs();
+                else
+                    onAnswers();
+                PQfreemem(n);
+            }
+        }
+        return true;
+    }
+
     std::string conninfo_;
+    std::thread watcher_;
+    int stopFd_ = -1;
+    std::mutex healthMutex_;
+    PGconn* health_ = nullptr;
     std::mutex mutex_;
     std::condition_variable freed_;
     std::vector<std::unique_ptr<Connection>> idle_;

@@ -286,15 +286,30 @@ class SqliteStore : public BoardStore {
         }
     }
 
-    int64_t AddJob(const BoardJob& job) override {
+    QueuedJob QueueJob(const BoardJob& job, const JobLimits& limits, int64_t nowMs) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        Statement s(db_,
-                    "INSERT INTO jobs (hash, session, received_ms, recording, name)"
-                    " VALUES (?, ?, ?, ?, ?)");
-        s.Bind(1, job.hash).Bind(2, job.session).Bind(3, job.receivedMs).Blob(4, job.recording);
-        s.Bind(5, job.name);
-        s.Run();
-        return sqlite3_last_insert_rowid(db_);
+        Exec("BEGIN IMMEDIATE");
+        try {
+            QueuedJob q = QueueLocked(job, limits, nowMs);
+            Exec("COMMIT");
+            return q;
+        } catch (...) {
+            Exec("ROLLBACK");
+            throw;
+        }
+    }
+
+    void LeaveJob(int64_t id) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Its last waiter takes a job nobody plays yet with it, and its
+        // pages are free for the next job's body: the file does not grow.
+        Statement drop(db_, "DELETE FROM jobs WHERE id = ? AND state = 'queued' AND waiters <= 1");
+        drop.Bind(1, id).Run();
+        if (sqlite3_changes(db_) == 0) {
+            Statement leave(db_,
+                            "UPDATE jobs SET waiters = waiters - 1 WHERE id = ? AND waiters > 0");
+            leave.Bind(1, id).Run();
+        }
     }
 
     std::optional<BoardJob> TakeJob(int64_t nowMs, int64_t staleBeforeMs) override {
@@ -302,7 +317,7 @@ class SqliteStore : public BoardStore {
         Exec("BEGIN IMMEDIATE");
         try {
             Statement s(db_,
-                        "SELECT id, hash, session, received_ms, recording, name FROM jobs"
+                        "SELECT id, hash, session, received_ms, recording, name, client FROM jobs"
                         " WHERE state = 'queued' OR (state = 'taken' AND taken_ms < ?)"
                         " ORDER BY id LIMIT 1");
             s.Bind(1, staleBeforeMs);
@@ -310,7 +325,7 @@ class SqliteStore : public BoardStore {
                 Exec("COMMIT");
                 return std::nullopt;
             }
-            BoardJob job{s.Int(0), s.Text(1), s.Text(2), s.Int(3), s.Text(4), s.Text(5)};
+            BoardJob job{s.Int(0), s.Text(1), s.Text(2), s.Int(3), s.Text(4), s.Text(5), s.Text(6)};
             Statement take(db_, "UPDATE jobs SET state = 'taken', taken_ms = ? WHERE id = ?");
             take.Bind(1, nowMs).Bind(2, job.id).Run();
             Exec("COMMIT");
@@ -321,13 +336,14 @@ class SqliteStore : public BoardStore {
         }
     }
 
-    void FinishJob(int64_t id, const BoardAnswer& answer) override {
+    void FinishJob(int64_t id, const BoardAnswer& answer, int64_t cpuMs, int64_t nowMs) override {
         std::lock_guard<std::mutex> lock(mutex_);
         // The recording is not needed any more: an accepted one is in recordings.
         Statement s(db_,
-                    "UPDATE jobs SET state = 'done', status = ?, answer = ?, recording = x''"
-                    " WHERE id = ?");
-        s.Bind(1, static_cast<int64_t>(answer.status)).Bind(2, answer.body).Bind(3, id).Run();
+                    "UPDATE jobs SET state = 'done', status = ?, answer = ?, recording = x'',"
+                    " cpu_ms = ?, finished_ms = ? WHERE id = ?");
+        s.Bind(1, static_cast<int64_t>(answer.status)).Bind(2, answer.body).Bind(3, cpuMs);
+        s.Bind(4, nowMs).Bind(5, id).Run();
     }
 
     std::vector<std::pair<int64_t, BoardAnswer>> CollectAnswers(
@@ -335,28 +351,96 @@ class SqliteStore : public BoardStore {
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<std::pair<int64_t, BoardAnswer>> answers;
         Statement find(db_, "SELECT status, answer FROM jobs WHERE id = ? AND state = 'done'");
-        Statement drop(db_, "DELETE FROM jobs WHERE id = ?");
         for (const int64_t id : ids) {
             find.Bind(1, id);
-            const bool done = find.Step();
-            if (done)
+            if (find.Step())
                 answers.push_back({id, {static_cast<int>(find.Int(0)), find.Text(1)}});
             find.Reset();
-            if (done)
-                drop.Bind(1, id).Run();
         }
         return answers;
     }
 
+    int64_t QueueDepth() override {
+        Reader db(*this);
+        Statement s(db, "SELECT COUNT(*) FROM jobs WHERE state != 'done'");
+        s.Step();
+        return s.Int(0);
+    }
+
+    void SweepJobs(int64_t beforeMs) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Statement jobs(db_, "DELETE FROM jobs WHERE state = 'done' AND finished_ms < ?");
+        jobs.Bind(1, beforeMs).Run();
+    }
+
     void Sweep(int64_t beforeMs) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        Statement jobs(db_, "DELETE FROM jobs WHERE state = 'done' AND taken_ms < ?");
-        jobs.Bind(1, beforeMs).Run();
         Statement sessions(db_, "DELETE FROM sessions WHERE expires_ms < ?");
         sessions.Bind(1, beforeMs).Run();
     }
 
+    std::string Ping(int timeoutMs) override {
+        (void)timeoutMs;  // a local file: it answers or fails at once
+        try {
+            Reader db(*this);
+            Statement s(db, "SELECT COUNT(*) FROM schema_migrations");
+            s.Step();
+            return "";
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    }
+
   private:
+    QueuedJob QueueLocked(const BoardJob& job, const JobLimits& limits, int64_t nowMs) {
+        QueuedJob q;
+        Statement same(db_, "SELECT id, state, status, answer FROM jobs WHERE hash = ?");
+        same.Bind(1, job.hash);
+        if (same.Step()) {
+            const int64_t id = same.Int(0);
+            const std::string state = same.Text(1);
+            if (state != "done") {
+                Statement join(db_, "UPDATE jobs SET waiters = waiters + 1 WHERE id = ?");
+                join.Bind(1, id).Run();
+                q.kind = QueuedJob::Kind::Joined;
+                q.id = id;
+                return q;
+            }
+            if (same.Int(2) < 500) {
+                q.kind = QueuedJob::Kind::Answered;
+                q.id = id;
+                q.answer = {static_cast<int>(same.Int(2)), same.Text(3)};
+                return q;
+            }
+            // The server failed it, not the recording: play it again.
+            same.Reset();
+            Statement drop(db_, "DELETE FROM jobs WHERE id = ?");
+            drop.Bind(1, id).Run();
+        }
+        std::vector<std::pair<int64_t, int64_t>> spent;  // finished_ms, cpu_ms
+        Statement cpu(db_,
+                      "SELECT finished_ms, cpu_ms FROM jobs WHERE client = ? AND state = 'done'"
+                      " AND finished_ms >= ? ORDER BY finished_ms");
+        cpu.Bind(1, job.client).Bind(2, nowMs - 60000);
+        while (cpu.Step())
+            spent.emplace_back(cpu.Int(0), cpu.Int(1));
+        Statement counts(db_,
+                         "SELECT COUNT(*), COALESCE(SUM(client = ?), 0) FROM jobs"
+                         " WHERE state != 'done'");
+        counts.Bind(1, job.client);
+        counts.Step();
+        q = BoundJob(counts.Int(0), counts.Int(1), spent, limits, nowMs);
+        if (q.kind != QueuedJob::Kind::Added)
+            return q;
+        Statement add(db_,
+                      "INSERT INTO jobs (hash, session, received_ms, recording, name, client)"
+                      " VALUES (?, ?, ?, ?, ?, ?)");
+        add.Bind(1, job.hash).Bind(2, job.session).Bind(3, job.receivedMs).Blob(4, job.recording);
+        add.Bind(5, job.name).Bind(6, job.client).Run();
+        q.id = sqlite3_last_insert_rowid(db_);
+        return q;
+    }
+
     void Exec(const char* sql) {
         char* error = nullptr;
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,7 +49,8 @@ struct BoardJob {
     std::string session;  // "" without one
     int64_t receivedMs = 0;
     std::string recording;
-    std::string name{};  // the player's board name sent beside it ("" none)
+    std::string name{};    // the player's board name sent beside it ("" none)
+    std::string client{};  // who sent it, for the limits of one client
 };
 
 // What a finished job answers its client.
@@ -56,6 +58,41 @@ struct BoardAnswer {
     int status = 0;
     std::string body;
 };
+
+// The bounds of the queue, held by QueueJob.
+struct JobLimits {
+    int64_t queued = 64;             // jobs waiting or playing, all clients
+    int64_t perClient = 4;           // of one client
+    int64_t cpuMsPerMinute = 30000;  // playback CPU of one client's jobs in the last minute
+};
+
+// What became of a submission handed to the queue.
+struct QueuedJob {
+    enum class Kind {
+        Added,       // a job of its own: id
+        Joined,      // the same bytes were already waiting or playing: that job's id
+        Answered,    // the same bytes were played a while ago: answer
+        Full,        // the queue holds all it may: retryAfterMs
+        ClientFull,  // the client's jobs fill its share
+        CpuSpent,    // the client's playbacks used its CPU of the minute
+    };
+    Kind kind = Kind::Added;
+    int64_t id = 0;
+    BoardAnswer answer;
+    int64_t retryAfterMs = 0;
+};
+
+// Of every job: done rows are kept this long as the verdicts of their bytes
+// (and the CPU their client spent), so that a refused recording sent again
+// is answered without playing it again.
+constexpr int64_t kVerdictMemoryMs = 60 * 60 * 1000;
+
+// The limits of JobLimits over a new job: the jobs queued, those of its
+// client, and the (finished ms, CPU ms) of the client's jobs of the last
+// minute, oldest first. Added, or a refusal with the wait before a retry.
+QueuedJob BoundJob(int64_t queued, int64_t ofClient,
+                   const std::vector<std::pair<int64_t, int64_t>>& spent, const JobLimits& limits,
+                   int64_t nowMs);
 
 class BoardStore {
   public:
@@ -103,15 +140,39 @@ class BoardStore {
                                                     int limit) = 0;
     virtual void DropRecording(const std::string& id) = 0;
 
-    virtual int64_t AddJob(const BoardJob& job) = 0;
+    // Queues job, or joins it to the job of the same bytes (one job per
+    // hash, each waiter counted), or answers from the verdict those bytes
+    // got a while ago, or refuses it past limits (the same bytes are
+    // joined or answered whatever the limits: that adds no playback).
+    virtual QueuedJob QueueJob(const BoardJob& job, const JobLimits& limits, int64_t nowMs) = 0;
+    // A waiter of job gives up; the job goes, body and all, when it was
+    // its last waiter and no worker has taken it yet.
+    virtual void LeaveJob(int64_t id) = 0;
     // The oldest job nobody holds, or one whose holder has not finished it
     // since staleBeforeMs (a server that died); marked taken at nowMs.
     virtual std::optional<BoardJob> TakeJob(int64_t nowMs, int64_t staleBeforeMs) = 0;
-    virtual void FinishJob(int64_t id, const BoardAnswer& answer) = 0;
-    // The answers of those of ids that are finished, removed as they are read.
+    // The job's answer, kept as its bytes' verdict; the body is dropped.
+    virtual void FinishJob(int64_t id, const BoardAnswer& answer, int64_t cpuMs, int64_t nowMs) = 0;
+    // The answers of those of ids that are finished.
     virtual std::vector<std::pair<int64_t, BoardAnswer>> CollectAnswers(
         const std::vector<int64_t>& ids) = 0;
-    // Forgets expired sessions and answers nobody collected.
+    // Jobs waiting or playing, all servers'.
+    virtual int64_t QueueDepth() = 0;
+    // Forgets the verdicts of jobs finished before beforeMs.
+    virtual void SweepJobs(int64_t beforeMs) = 0;
+    // Wakes whoever waits for jobs and answers when another server of the
+    // same database queues or finishes one: onJobs and onAnswers, from a
+    // thread of the store's, until StopWatching. A store only one server
+    // uses says nothing (the default).
+    virtual void WatchJobs(const std::function<void()>& onJobs,
+                           const std::function<void()>& onAnswers) {
+        (void)onJobs;
+        (void)onAnswers;
+    }
+    virtual void StopWatching() {}
+    // "" when the database answers a trivial query within timeoutMs, else why not.
+    virtual std::string Ping(int timeoutMs) = 0;
+    // Forgets expired sessions.
     virtual void Sweep(int64_t beforeMs) = 0;
 };
 

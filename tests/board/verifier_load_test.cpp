@@ -43,6 +43,9 @@ class VerifierLoadTest : public ::testing::TestWithParam<std::string> {
         o.acceptedVersion = ProgramVersion(board_test::TestGame());
         o.submissionsPerMinute = 0;
         o.sessionsPerMinute = 0;
+        // One client sends them all: its share of the queue and of the
+        // playbacks' CPU is the whole board here.
+        o.jobLimits = {1000, 1000, int64_t{1} << 40};
         // One writer on SQLite; on PostgreSQL several, each with a connection.
         o.workers = GetParam() == "sqlite" ? 1 : 8;
         board_ = std::make_unique<Board>(*store_, o);

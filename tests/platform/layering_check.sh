@@ -62,9 +62,10 @@ Allowed() {
             case $inc in port/* | machine/*) return 0 ;; esac
             ;;
         board/*)
-            # The board server: its own files and the daily seed; it runs
-            # the game to verify a run and links none of it.
-            case $inc in board/* | port/daily_seed.h) return 0 ;; esac
+            # The board server: its own files, the daily seed and the
+            # recording format's constants; it runs the game to verify a
+            # run and links none of it.
+            case $inc in board/* | port/daily_seed.h | port/record_format.h) return 0 ;; esac
             ;;
         backends/services.h)
             case $inc in machine/* | port/*) return 0 ;; esac
