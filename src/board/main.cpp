@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     BoardSettings s;
-    s.board.verifier.program = (fs::path(BoardProgramDir()) / "plimbo").string();
+    s.board.verifier.program = DefaultBoardProgram();
 #if defined(__SANITIZE_ADDRESS__)
     s.board.verifier.memoryBytes = 0;  // the sanitizers reserve terabytes of address space
 #endif

@@ -11,6 +11,9 @@
 #ifndef PLIMBO_INSTALL_DATA_DIR
 #define PLIMBO_INSTALL_DATA_DIR ""
 #endif
+#ifndef PLIMBO_INSTALL_GAME
+#define PLIMBO_INSTALL_GAME ""
+#endif
 
 namespace fs = std::filesystem;
 
@@ -46,7 +49,7 @@ const BoardOption kOptions[] = {
      [](S& s, T v, uint64_t) { s.web = v; return std::string(); }},
     {"--program", OptionKind::Text, "FILE", 0, 0,
      "the game that verifies (default: plimbo beside this\n"
-     "program)",
+     "program, else the installed game)",
      [](S& s, T v, uint64_t) {
          s.board.verifier.program = fs::absolute(v).string();
          return std::string();
@@ -316,6 +319,15 @@ std::string BoardProgramDir() {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? std::string(".") : self.parent_path().string();
+}
+
+std::string DefaultBoardProgram() {
+    // Built beside the game; installed, the game is where it was installed.
+    const fs::path beside = fs::path(BoardProgramDir()) / "plimbo";
+    std::error_code ec;
+    if (fs::exists(beside, ec) || std::string(PLIMBO_INSTALL_GAME).empty())
+        return beside.string();
+    return PLIMBO_INSTALL_GAME;
 }
 
 std::string DefaultBoardGameDir() {

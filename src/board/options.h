@@ -68,5 +68,6 @@ bool ParseBoardNumber(const std::string& text, uint64_t max, uint64_t& value);
 // Where plimbo-board finds what it was not told: the game beside this
 // program, the game folder with artwork, the SQLite file in the user's data.
 std::string BoardProgramDir();
+std::string DefaultBoardProgram();
 std::string DefaultBoardGameDir();
 std::string DefaultBoardDatabase();

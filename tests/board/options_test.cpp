@@ -149,4 +149,27 @@ TEST(BoardOptions, HelpListsEveryOptionWithinEightyColumns) {
         EXPECT_LE(line.size(), 80u) << line;
 }
 
+TEST(BoardOptions, TheShippedSettingsFileAndManualKnowEveryOption) {
+    const std::string source = PLIMBO_SOURCE_DIR;
+    const std::string conf = test_support::ReadBytes(source + "/dist/plimbo-board.conf");
+    const std::string man = test_support::ReadBytes(source + "/dist/plimbo-board.8");
+    for (const BoardOption& option : BoardOptionTable()) {
+        const std::string name = std::string(option.name).substr(2);
+        std::string roff;  // "--a-b" as the manual writes it: \-\-a-b
+        roff = "\\-\\-" + name;
+        EXPECT_NE(man.find(roff), std::string::npos) << option.name;
+        if (name == "help" || name == "version" || name == "config")
+            continue;
+        const bool given = conf.find("\n" + name + " ") != std::string::npos ||
+                           conf.find("\n# " + name + " ") != std::string::npos ||
+                           conf.find("\n# " + name + "\n") != std::string::npos;
+        EXPECT_TRUE(given) << option.name << " is not in dist/plimbo-board.conf";
+    }
+    // As shipped it is taken whole.
+    BoardSettings s;
+    std::string error;
+    EXPECT_TRUE(ReadBoardSettingsFile(source + "/dist/plimbo-board.conf", s, error)) << error;
+    EXPECT_EQ(s.database, "/var/lib/plimbo-board/board.sqlite");
+}
+
 }  // namespace
