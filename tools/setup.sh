@@ -32,8 +32,9 @@ if [ "$mode" = test ]; then
     packages+=(desktop-file-utils appstream)
 fi
 if [ "$mode" = test ]; then
-    # The board's tests start a PostgreSQL cluster of their own.
-    packages+=(postgresql)
+    # The board's tests start a PostgreSQL cluster of their own, and an
+    # nginx in front of two boards.
+    packages+=(postgresql nginx)
 fi
 if [ "$mode" = deb ]; then
     packages+=(debhelper devscripts dpkg-dev lintian appstream desktop-file-utils git)

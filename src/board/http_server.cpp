@@ -139,8 +139,14 @@ MHD_Result Send(MHD_Connection* connection, HttpServer::Exchange& x, HttpRespons
         return MHD_NO;
     if (!r.contentType.empty())
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
-    for (const auto& [name, value] : r.headers)
+    bool retryAfter = false;
+    for (const auto& [name, value] : r.headers) {
         MHD_add_response_header(response, name.c_str(), value.c_str());
+        retryAfter = retryAfter || strcasecmp(name.c_str(), "Retry-After") == 0;
+    }
+    // Unavailable is always for a while: say when to come back.
+    if (r.status == 503 && !retryAfter)
+        MHD_add_response_header(response, "Retry-After", "5");
     const MHD_Result result =
         MHD_queue_response(connection, static_cast<unsigned>(r.status), response);
     MHD_destroy_response(response);
