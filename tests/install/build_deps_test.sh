@@ -13,7 +13,7 @@ command -v dpkg-query > /dev/null || { echo "no dpkg"; exit 77; }
 cache=$build/CMakeCache.txt
 [ -s "$cache" ] || fail "no $cache"
 wanted=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$source/debian/control" | sed '$d' |
-    sed 's/^Build-Depends://' | tr ',' '\n' | sed 's/[[:space:]]*(.*//; s/[[:space:]]//g' | sed '/^$/d')
+    sed 's/^Build-Depends://; s/<[^>]*>//g' | tr ',' '\n' | sed 's/[[:space:]]*(.*//; s/[[:space:]]//g' | sed '/^$/d')
 [ -n "$wanted" ] || fail "no Build-Depends in debian/control"
 paths=$(sed -n -e '/^GTest_DIR\|^benchmark_DIR\|^GMock_DIR/d' \
     -e 's/^[A-Za-z0-9_]*_DIR:PATH=\(\/.*\)$/\1/p' \
