@@ -52,6 +52,9 @@ constexpr const char* kQueueSuffix = ".plimbo-replay";
 constexpr auto kExitGrace = std::chrono::seconds(3);
 
 std::atomic<bool> abortTransfers{false};
+// Sessions and the day's seed are of no use once the program ends: their
+// transfers stop at once, without the grace a run gets.
+std::atomic<bool> abortAsking{false};
 
 size_t Collect(char* data, size_t size, size_t count, void* user) {
     auto& body = *static_cast<std::string*>(user);
@@ -62,8 +65,8 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-int Progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return abortTransfers.load() ? 1 : 0;
+int Progress(void* asking, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return abortTransfers.load() || (asking != nullptr && abortAsking.load()) ? 1 : 0;
 }
 
 struct HttpAnswer {
@@ -76,7 +79,7 @@ struct HttpAnswer {
 // Only http and https, never a redirect, certificates checked, bounded in
 // time and in the size of the answer.
 HttpAnswer Transfer(const std::string& url, const std::string* body, const char* contentType,
-                    long seconds) {
+                    long seconds, bool asking = false) {
     HttpAnswer answer;
     const CurlLibrary* c = CurlLibraryLoaded();
     if (c == nullptr) {
@@ -113,6 +116,7 @@ HttpAnswer Transfer(const std::string& url, const std::string* body, const char*
     c->easySetopt(curl, CURLOPT_WRITEDATA, &answer.body);
     c->easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
     c->easySetopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
+    c->easySetopt(curl, CURLOPT_XFERINFODATA, asking ? static_cast<void*>(&abortAsking) : nullptr);
     c->easySetopt(curl, CURLOPT_ERRORBUFFER, errorText);
     const CURLcode code = c->easyPerform(curl);
     if (code == CURLE_OK) {
@@ -304,8 +308,8 @@ void SenderLoop() {
 
 std::string AskSession(const Client& w) {
     const std::string none;
-    const HttpAnswer a =
-        Transfer(BoardEndpoint(w.base, "api/sessions"), &none, "application/json", kAskSeconds);
+    const HttpAnswer a = Transfer(BoardEndpoint(w.base, "api/sessions"), &none, "application/json",
+                                  kAskSeconds, true);
     const std::string token = a.status == 201 ? TextField(ParseJson(a.body), "token") : "";
     // A token is sent back in an address and kept in a file name.
     return TokenFitsName(token) ? token : "";
@@ -317,7 +321,8 @@ void AskDaily(Client& w, std::unique_lock<std::mutex>& lock) {
     w.dailyWanted = false;
     w.asking = true;
     lock.unlock();
-    const HttpAnswer a = Transfer(BoardEndpoint(w.base, "api/daily"), nullptr, "", kAskSeconds);
+    const HttpAnswer a =
+        Transfer(BoardEndpoint(w.base, "api/daily"), nullptr, "", kAskSeconds, true);
     std::string day;
     uint32_t seed = 0;
     const bool read = ReadDailyReply(a.status, a.body, day, seed);
@@ -385,6 +390,7 @@ void BoardClientStop() {
     if (w.sender == nullptr)
         return;
     w.stopping = true;
+    abortAsking = true;
     w.changed.notify_all();
     w.changed.wait_for(lock, kExitGrace, [&] {
         return !w.sending && !w.asking && w.runs.empty() && w.resends.empty();
@@ -415,6 +421,7 @@ void BoardClientStop() {
         w.token.clear();
         w.lastSerial = 0;
         abortTransfers = false;
+        abortAsking = false;
         lock.unlock();
     }
     if (const size_t left = QueuedRuns(folder).size(); left > 0)
