@@ -3,6 +3,7 @@
 #include "game/events.h"
 #include "game/state.h"
 #include "port/port.h"
+#include "game/sound_effects.h"
 #include "port/sound.h"
 
 namespace {
@@ -101,5 +102,6 @@ SoundListener listener;
 
 void StartGameSounds() {
     AddGameEventListener(listener);
+    SoundUseEffects(GameSoundEffects());
     SoundStart(PortSettings().sound, PortSettings().volume);
 }

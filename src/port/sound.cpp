@@ -14,7 +14,8 @@ namespace {
 // its key, long enough not to starve a busy machine.
 constexpr PlatformAudioFormat kFormat{48000, 1, 512};
 
-std::array<uint64_t, kSoundEffectCount> counts{};
+std::span<const SoundRecipe> effects;
+std::vector<uint64_t> counts;
 SoundQueue queue;
 std::unique_ptr<SoundSynth> synth;
 bool deviceOpen = false;
@@ -77,13 +78,17 @@ void SoundStart(bool on, int level) {
         OpenDevice();
 }
 
-void PlaySound(SoundEffect effect, uint8_t parameter) {
-    const auto i = static_cast<size_t>(effect);
-    if (i >= kSoundEffectCount)
+void SoundUseEffects(std::span<const SoundRecipe> list) {
+    effects = list;
+    counts.assign(list.size(), 0);
+}
+
+void PlaySound(size_t effect, uint8_t parameter) {
+    if (effect >= effects.size())
         return;
-    ++counts[i];
+    ++counts[effect];
     if (deviceOpen && playing.load(std::memory_order_relaxed) &&
-        queue.Push({effect, parameter, ClockNow()})) {  // a full queue drops it
+        queue.Push({&effects[effect], parameter, ClockNow()})) {  // a full queue drops it
         PlatformAudioQueued();
     }
 }
@@ -107,11 +112,10 @@ bool SoundOn() {
 std::string SoundReport() {
     std::string text = "sounds:";
     bool any = false;
-    for (size_t i = 0; i < kSoundEffectCount; ++i) {
+    for (size_t i = 0; i < counts.size(); ++i) {
         if (counts[i] == 0)
             continue;
-        text += std::string(any ? ", " : " ") + SoundEffectName(static_cast<SoundEffect>(i)) + " " +
-                std::to_string(counts[i]);
+        text += std::string(any ? ", " : " ") + effects[i].name + " " + std::to_string(counts[i]);
         any = true;
     }
     if (!any)

@@ -1,4 +1,4 @@
-// The game's sound effects as the game's flow asks for them. Every request
+// Sound effects as the game's flow asks for them. Every request
 // is counted (the --stats line reports the counts, so a scripted run shows
 // which sounds it caused); with sound on and a device to play on, it is
 // queued for the device's own thread, which synthesises it. The game never
@@ -6,14 +6,19 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "port/sound_synth.h"
 
 // Sound on or off at volume 0..100; on, the output opens (headless there is
 // none, and nothing but the counting happens). Game's flow only.
 void SoundStart(bool on, int volume);
-void PlaySound(SoundEffect effect, uint8_t parameter = 0);
+// The game's effects (static data), handed over before the first request;
+// PlaySound asks for one of them by its place in that list.
+void SoundUseEffects(std::span<const SoundRecipe> effects);
+void PlaySound(size_t effect, uint8_t parameter = 0);
 // The mute key: sound off, or on again; returns whether it is on now.
 bool SoundToggle();
 // Whether sound is on (the options screen shows it).

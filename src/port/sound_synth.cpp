@@ -2,21 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 
 namespace {
-
-constexpr const char* kNames[kSoundEffectCount] = {
-    "menu move",  "menu choose", "jump",        "coin",        "prize",      "extra life",
-    "jump boost", "speed boost", "break boost", "doubler",     "time bonus", "block break",
-    "ghost on",   "ghost off",   "goal",        "bonus count", "time up",    "name key",
-};
-
-enum Wave : uint8_t { kSquare = 0, kTriangle = 1, kNoise = 2 };
-
-// Notes of the scale used below, in Hz.
-constexpr float kC5 = 523.25f, kE5 = 659.26f, kG5 = 783.99f, kA5 = 880.0f, kB5 = 987.77f;
-constexpr float kC6 = 1046.5f, kE6 = 1318.5f, kG4 = 392.0f, kE4 = 329.63f, kC4 = 261.63f;
 
 // The attack and release every note gets, so no note starts or stops with
 // a click.
@@ -24,11 +11,6 @@ constexpr float kAttackSeconds = 0.002f;
 constexpr float kReleaseSeconds = 0.012f;
 
 }  // namespace
-
-const char* SoundEffectName(SoundEffect effect) {
-    const auto i = static_cast<size_t>(effect);
-    return i < kSoundEffectCount ? kNames[i] : "?";
-}
 
 bool SoundQueue::Push(const SoundRequest& request) {
     const size_t tail = tail_.load(std::memory_order_relaxed);
@@ -65,81 +47,19 @@ void SoundSynth::Start(const SoundRequest& request) {
     }
     Voice& v = *voice;
     v = Voice{};
-    auto add = [&v](uint8_t wave, float fromHz, float toHz, float ms, float gain) {
-        if (v.count < kMaxNotes)
-            v.notes[v.count++] = Note{wave, fromHz, toHz, ms / 1000.0f, gain};
-    };
-    auto tune = [&add](uint8_t wave, std::initializer_list<float> notes, float ms, float gain) {
-        for (float hz : notes)
-            add(wave, hz, hz, ms, gain);
-    };
-    const int p = request.parameter;
-    switch (request.effect) {
-        case SoundEffect::MenuMove:
-            add(kSquare, kA5, kA5, 35, 0.30f);
-            break;
-        case SoundEffect::MenuChoose:
-            tune(kSquare, {kA5, kE6}, 60, 0.30f);
-            break;
-        case SoundEffect::Jump: {
-            // A fuller charge throws the ball higher, and sounds it.
-            const float charge = static_cast<float>(std::clamp(p, 0, 25)) / 25.0f;
-            add(kSquare, 220.0f + 80.0f * charge, 440.0f + 660.0f * charge, 110, 0.25f);
-            break;
-        }
-        case SoundEffect::Coin: {
-            const float lift = 1.0f + 0.06f * static_cast<float>(std::clamp(p, 1, 5) - 1);
-            add(kSquare, kB5 * lift, kB5 * lift, 45, 0.28f);
-            add(kSquare, kE6 * lift, kE6 * lift, 140, 0.28f);
-            break;
-        }
-        case SoundEffect::Prize:
-            tune(kTriangle, {kC5, kE5, kG5, kC6}, 55, 0.5f);
-            break;
-        case SoundEffect::ExtraLife:
-            tune(kTriangle, {kG5, kC6, kE5, kG5, kC6, kE6}, 70, 0.5f);
-            break;
-        case SoundEffect::JumpBoost:
-            add(kSquare, 300, 1200, 160, 0.22f);
-            break;
-        case SoundEffect::SpeedBoost:
-            add(kSquare, 600, 600, 40, 0.22f);
-            add(kSquare, 600, 1600, 120, 0.22f);
-            break;
-        case SoundEffect::BreakBoost:
-            add(kSquare, 150, 150, 60, 0.25f);
-            add(kSquare, 150, 900, 120, 0.22f);
-            break;
-        case SoundEffect::Doubler:
-            add(kSquare, kC5, kC6, 90, 0.22f);
-            add(kSquare, kC5, kC6, 90, 0.22f);
-            break;
-        case SoundEffect::TimeBonus:
-            tune(kTriangle, {kA5, kE6, kA5, kE6}, 50, 0.45f);
-            break;
-        case SoundEffect::BlockBreak:
-            add(kNoise, 0, 0, 90, 0.35f);
-            add(kSquare, 110, 55, 80, 0.25f);
-            break;
-        case SoundEffect::GhostOn:
-            add(kTriangle, 300, 900, 260, 0.5f);
-            break;
-        case SoundEffect::GhostOff:
-            add(kTriangle, 900, 300, 260, 0.5f);
-            break;
-        case SoundEffect::Goal:
-            tune(kSquare, {kC5, kE5, kG5}, 90, 0.25f);
-            add(kSquare, kC6, kC6, 320, 0.25f);
-            break;
-        case SoundEffect::BonusCount:
-            add(kSquare, 1400, 1400, 14, 0.18f);
-            break;
-        case SoundEffect::TimeUp:
-            tune(kTriangle, {kG4, kE4, kC4}, 200, 0.55f);
-            break;
-        case SoundEffect::NameKey:
-            add(kSquare, kA5 * 2, kA5 * 2, 18, 0.2f);
-            break;
+    if (request.effect == nullptr)
+        return;
+    const SoundRecipe& recipe = *request.effect;
+    const int low = recipe.low;
+    const int step = std::clamp<int>(request.parameter, low, std::max<int>(low, recipe.high)) - low;
+    // The share of the parameter's range, and the lift it gives every note.
+    const float share =
+        recipe.high > low ? static_cast<float>(step) / static_cast<float>(recipe.high - low) : 0;
+    const float lift = 1.0f + recipe.lift * static_cast<float>(step);
+    for (size_t k = 0; k < std::min(recipe.count, kMaxNotes); ++k) {
+        const SoundNote& n = recipe.notes[k];
+        v.notes[v.count++] = Note{n.wave, (n.fromHz + n.fromRiseHz * share) * lift,
+                                  (n.toHz + n.toRiseHz * share) * lift, n.ms / 1000.0f, n.gain};
     }
     if (v.count == 0)
         return;

@@ -1,4 +1,4 @@
-// The game's sound effects, made while they play: a few voices of square,
+// Sound effects, made while they play: a few voices of square,
 // triangle and noise waves, each effect a short run of notes with slides and
 // a quick attack and decay. Pure computation, no device: the window back end
 // runs Render from its audio callback; tests run it on a buffer.
@@ -12,33 +12,39 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class SoundEffect : uint8_t {
-    MenuMove,
-    MenuChoose,
-    Jump,  // parameter: the jump's charge, 0..25; the higher, the higher the pitch
-    Coin,  // parameter: the coin's value in hundreds, 1..5
-    Prize,
-    ExtraLife,
-    JumpBoost,
-    SpeedBoost,
-    BreakBoost,
-    Doubler,
-    TimeBonus,
-    BlockBreak,
-    GhostOn,
-    GhostOff,
-    Goal,
-    BonusCount,
-    TimeUp,
-    NameKey,
-};
-constexpr size_t kSoundEffectCount = 18;
+// A sound effect as data: up to six notes played one after another. The
+// game's own list of effects (game/sound_effects.h) is a table of these; the
+// synthesiser knows none of them by name.
+enum SoundWave : uint8_t { kSquare = 0, kTriangle = 1, kNoise = 2 };
 
-// Short names for counts and reports ("jump", "coin", ...).
-const char* SoundEffectName(SoundEffect effect);
+struct SoundNote {
+    uint8_t wave = kSquare;
+    float fromHz = 0;  // a slide from one pitch to the other; 0 for noise
+    float toHz = 0;
+    float ms = 0;
+    float gain = 0;
+    // Added to the pitches at the request's largest parameter, in step
+    // with it (see SoundRecipe).
+    float fromRiseHz = 0;
+    float toRiseHz = 0;
+};
+
+constexpr size_t kMaxSoundNotes = 6;
+
+struct SoundRecipe {
+    const char* name = "?";  // for counts and reports ("jump", "coin", ...)
+    std::array<SoundNote, kMaxSoundNotes> notes{};
+    size_t count = 0;
+    // The request's parameter, held to [low, high], raises the pitch: each
+    // note by its rise times (parameter - low) / (high - low), then every
+    // note by the factor 1 + lift * (parameter - low).
+    uint8_t low = 0;
+    uint8_t high = 0;
+    float lift = 0;
+};
 
 struct SoundRequest {
-    SoundEffect effect = SoundEffect::MenuMove;
+    const SoundRecipe* effect = nullptr;  // static data: the audio thread reads it
     uint8_t parameter = 0;
     uint64_t postedNanos = 0;  // when the game asked, on the platform clock
 };
@@ -78,13 +84,13 @@ class SoundSynth {
 
   private:
     struct Note {
-        uint8_t wave = 0;  // 0 square, 1 triangle, 2 noise
+        uint8_t wave = 0;
         float fromHz = 0;
         float toHz = 0;
         float seconds = 0;
         float gain = 0;
     };
-    static constexpr size_t kMaxNotes = 6;
+    static constexpr size_t kMaxNotes = kMaxSoundNotes;
     struct Voice {
         std::array<Note, kMaxNotes> notes{};
         size_t count = 0;

@@ -2,6 +2,8 @@
 // volume scales, and the queue hands requests over in order across threads.
 #include "port/sound_synth.h"
 
+#include "game/sound_effects.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,19 +43,58 @@ double Crossings(const std::vector<int16_t>& s, size_t from, size_t to) {
     return count * static_cast<double>(kRate) / static_cast<double>(to - from);
 }
 
+const SoundRecipe* Effect(SoundEffect effect) {
+    return &GameSoundEffects()[static_cast<size_t>(effect)];
+}
+
 TEST(SoundSynth, EveryEffectSoundsAndEnds) {
-    for (size_t e = 0; e < kSoundEffectCount; ++e) {
-        const auto effect = static_cast<SoundEffect>(e);
+    for (const SoundRecipe& effect : GameSoundEffects()) {
         SoundSynth synth(kRate);
-        synth.Start({effect, 10, 0});
-        ASSERT_EQ(synth.Active(), 1) << SoundEffectName(effect);
+        synth.Start({&effect, 10, 0});
+        ASSERT_EQ(synth.Active(), 1) << effect.name;
         const std::vector<int16_t> samples = RenderAll(synth, 3.0);
-        EXPECT_EQ(synth.Active(), 0) << SoundEffectName(effect) << " still sounds after 3 s";
-        EXPECT_GT(Peak(samples), 2000) << SoundEffectName(effect);
+        EXPECT_EQ(synth.Active(), 0) << effect.name << " still sounds after 3 s";
+        EXPECT_GT(Peak(samples), 2000) << effect.name;
         // Short enough not to drown the next event, and fading out, not cut.
-        EXPECT_LT(samples.size(), static_cast<size_t>(kRate)) << SoundEffectName(effect);
-        EXPECT_LT(std::abs(samples.back()), 200) << SoundEffectName(effect);
-        EXPECT_STRNE(SoundEffectName(effect), "?");
+        EXPECT_LT(samples.size(), static_cast<size_t>(kRate)) << effect.name;
+        EXPECT_LT(std::abs(samples.back()), 200) << effect.name;
+        EXPECT_STRNE(effect.name, "?");
+    }
+}
+
+// A note's pitch follows the request's parameter: a rise spread over the
+// range, or a lift per step; held to the range at both ends.
+TEST(SoundSynth, TheParameterRaisesThePitchWithinItsRange) {
+    const SoundRecipe rising{.name = "rise",
+                             .notes = {SoundNote{.wave = kSquare,
+                                                 .fromHz = 400,
+                                                 .toHz = 400,
+                                                 .ms = 200,
+                                                 .gain = 0.3f,
+                                                 .fromRiseHz = 400,
+                                                 .toRiseHz = 400}},
+                             .count = 1,
+                             .low = 2,
+                             .high = 6};
+    const SoundRecipe lifted{
+        .name = "lift",
+        .notes = {SoundNote{.wave = kSquare, .fromHz = 400, .toHz = 400, .ms = 200, .gain = 0.3f}},
+        .count = 1,
+        .low = 1,
+        .high = 3,
+        .lift = 0.5f};
+    struct Case {
+        const SoundRecipe* recipe;
+        uint8_t parameter;
+        double hz;
+    };
+    for (const Case& c : {Case{&rising, 0, 400}, Case{&rising, 4, 600}, Case{&rising, 9, 800},
+                          Case{&lifted, 1, 400}, Case{&lifted, 2, 600}, Case{&lifted, 7, 800}}) {
+        SoundSynth synth(kRate);
+        synth.Start({c.recipe, c.parameter, 0});
+        const std::vector<int16_t> s = RenderAll(synth, 1.0);
+        EXPECT_NEAR(Crossings(s, s.size() / 4, s.size() * 3 / 4) / 2, c.hz, c.hz * 0.03)
+            << c.recipe->name << " at " << int{c.parameter};
     }
 }
 
@@ -61,7 +102,7 @@ TEST(SoundSynth, TheJumpRisesWithItsCharge) {
     double previous = 0;
     for (uint8_t charge : {0, 12, 25}) {
         SoundSynth synth(kRate);
-        synth.Start({SoundEffect::Jump, charge, 0});
+        synth.Start({Effect(SoundEffect::Jump), charge, 0});
         const std::vector<int16_t> s = RenderAll(synth, 1.0);
         const double pitch = Crossings(s, s.size() / 2, s.size() * 3 / 4);
         EXPECT_GT(pitch, previous * 1.2) << "charge " << int{charge};
@@ -74,7 +115,7 @@ TEST(SoundSynth, VolumeScalesAndZeroIsSilent) {
     const int volumes[3] = {0, 40, 100};
     for (int i = 0; i < 3; ++i) {
         SoundSynth synth(kRate);
-        synth.Start({SoundEffect::Goal, 0, 0});
+        synth.Start({Effect(SoundEffect::Goal), 0, 0});
         peaks[i] = Peak(RenderAll(synth, 2.0, volumes[i]));
     }
     EXPECT_EQ(peaks[0], 0);
@@ -84,7 +125,7 @@ TEST(SoundSynth, VolumeScalesAndZeroIsSilent) {
 TEST(SoundSynth, AllVoicesAtOnceNeverWrapAround) {
     SoundSynth synth(kRate);
     for (int i = 0; i < 20; ++i)  // more than there are voices: the oldest give way
-        synth.Start({SoundEffect::TimeUp, 0, 0});
+        synth.Start({Effect(SoundEffect::TimeUp), 0, 0});
     std::vector<int16_t> block(4800);
     synth.Render(block.data(), block.size(), 100);
     // A sum past the sample range is held at its end, never wrapped into
@@ -96,7 +137,7 @@ TEST(SoundSynth, AllVoicesAtOnceNeverWrapAround) {
 TEST(SoundQueue, HandsOverInOrderAndDropsWhenFull) {
     SoundQueue queue;
     int pushed = 0;
-    while (queue.Push({SoundEffect::Coin, static_cast<uint8_t>(pushed), 0}))
+    while (queue.Push({Effect(SoundEffect::Coin), static_cast<uint8_t>(pushed), 0}))
         ++pushed;
     EXPECT_EQ(pushed, 64);
     SoundRequest r;
@@ -114,7 +155,7 @@ TEST(SoundQueue, TwoThreadsLoseNothing) {
     constexpr uint64_t kCount = 200000;
     std::thread producer([&queue] {
         for (uint64_t i = 0; i < kCount;) {
-            if (queue.Push({SoundEffect::Jump, 0, i}))
+            if (queue.Push({Effect(SoundEffect::Jump), 0, i}))
                 ++i;
             else
                 std::this_thread::yield();
