@@ -169,7 +169,7 @@ bool ReadRun(const std::string& path, std::string& bytes) {
 }
 
 // The session a queued run was recorded with rides in its file's name
-// ("run-TIME-PID-SERIAL-TOKEN.plimbo-replay"), so a resend submits the token
+// ("run-TIME-PID-SERIAL-sTOKEN.plimbo-replay"), so a resend submits the token
 // the recording holds: the only one the board can match it with.
 std::string UtcToday() {
     const std::time_t now = std::time(nullptr);
@@ -224,7 +224,7 @@ struct Client {
     bool dailyWanted = false;  // --daily: the board's seed of the day
     std::string dailyDay;      // the day whose seed came ("": none yet)
     bool stopping = false;
-    std::thread* sender = nullptr;  // both ended and freed by Stop at exit
+    std::thread* sender = nullptr;  // both ended and freed by BoardClientStop
     std::thread* asker = nullptr;
     std::string base;
     std::string queueFolder;  // absolute: the game may change folder later
@@ -286,10 +286,10 @@ void SenderLoop() {
         if (run.resent) {
             std::string name = fs::path(run.path).filename().string();
             name.resize(name.size() - std::strlen(kQueueSuffix));
-            const std::string token = name.substr(name.rfind('-') + 1);
-            // Older names end in the serial, all digits: no token.
-            if (TokenFitsName(token) && token.find_first_not_of("0123456789") != std::string::npos)
-                run.token = token;
+            // "-s" and the token, after the serial; older names have none.
+            const std::string last = name.substr(name.rfind('-') + 1);
+            if (last.size() > 1 && last[0] == 's' && TokenFitsName(last.substr(1)))
+                run.token = last.substr(1);
         }
         bool later = false;
         if (!run.resent || ReadRun(run.path, run.bytes))
@@ -686,7 +686,7 @@ std::string QueueRun(const std::string& folder, const std::string& bytes, std::s
         return "";
     }
     static std::atomic<unsigned> serial{0};
-    const std::string tail = TokenFitsName(token) ? "-" + token : "";
+    const std::string tail = TokenFitsName(token) ? "-s" + token : "";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = folder + "/" + kQueuePrefix +
                            std::to_string(static_cast<long long>(std::time(nullptr))) + "-" +

@@ -521,7 +521,7 @@ TEST(BoardClient, AResendGoesWithTheSessionItsGameWasPlayedIn) {
     board.Answer(201, kAccepted);
     Started client(board.Url(), [](const GameCopy& folder) {
         QueueOld(folder, 1);
-        QueueOld(folder, 1, "-3fa5c0de");
+        QueueOld(folder, 1, "-s3fa5c0de");
     });
     ASSERT_TRUE(BoardClientIdle(kLong));
     std::vector<std::string> targets = Targets(board.Runs());
