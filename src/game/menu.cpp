@@ -118,6 +118,10 @@ void InitGame(int16_t phase) {
     if (phase == kInitStartUp) {
         StartUp();
     } else if (phase == kInitNewGame) {
+        // Every game of a daily session plays the day's level, not the next
+        // draw of the generator.
+        if (uint32_t seed = 0; PlatformDailyGameSeed(seed))
+            SeedRandom(seed);
         ResetForNewGame();
         PlatformGameStarting();
         if (newGameHook != nullptr)

@@ -16,6 +16,7 @@
 #include "machine/platform.h"
 #include "machine/scan_codes.h"
 #include "port/port.h"
+#include "port/record.h"
 
 std::array<std::array<ScoreEntry, 10>, 2> scoreTables;
 
@@ -290,6 +291,7 @@ void RecordHighScore(int16_t mode, int32_t newScore) {
     }
     ClearPage(kBlack);
     ShowHighScores(mode);
+    PlatformGameCompleted();
     PortTableShown();
     WaitForSpace();
     PortTableLeft();

@@ -146,7 +146,8 @@ std::string CombinationProblem(PlatformOptions& options) {
         if (options.seed || !options.playbackPath.empty())
             return std::string("--daily cannot be used with ") +
                    (options.seed ? "--seed" : "--playback");
-        options.seed = DailySeed(UtcDay(std::time(nullptr)));
+        options.dailyDay = UtcDay(std::time(nullptr));
+        options.seed = DailySeed(options.dailyDay);
     }
     if (!options.playbackDir.empty() && options.playbackPath.empty())
         return "--playback-dir needs --playback";

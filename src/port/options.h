@@ -31,6 +31,7 @@ struct PlatformOptions {
     bool listReplays = false;          // --playback alone: list the kept recordings
     std::string playbackDir;           // --playback-dir DIR
     bool daily = false;                // --daily: today's (UTC) seed
+    std::string dailyDay;              // and that day, "YYYY-MM-DD"
     std::optional<std::string> board;  // --board URL, over the settings' board
     std::string submitPath;            // --submit FILE
 

@@ -178,6 +178,12 @@ bool DrawOverlay(uint32_t* pixels, int width, int height, const OverlayState& st
         }
         drawn = true;
     }
+    if (!state.daily.empty() && !messageDue) {
+        // In the bottom left corner, clear of the play area and of the wait
+        // hint on the right; a message there takes the line meanwhile.
+        DrawOverlayText(pixels, width, height, 4, height - 12, state.daily, 1, font);
+        drawn = true;
+    }
     if (!state.marker.empty()) {
         // Small, in the top left corner: the picture is a replay, not a game.
         DrawOverlayText(pixels, width, height, 4, 4, state.marker, 1, font);

@@ -18,6 +18,7 @@ struct OverlayState {
     uint64_t messageUntil = 0;  // platform clock; the message shows until then
     std::string board;          // the score board's answer ("Board: #12"); "": none
     std::string marker;         // in the top left corner while set ("Replay")
+    std::string daily;          // "Daily challenge 2027-01-01" while a daily game is played
     // A screen of the port's own over the whole picture (the options): one
     // line a row, the marked one with ">" before it.
     std::vector<std::string> panel;

@@ -16,6 +16,7 @@
 #include "port/options.h"
 #include "port/overlay.h"
 #include "port/png_writer.h"
+#include "port/record_daily.h"
 #include "port/sound.h"
 #include "port/stats.h"
 
@@ -278,6 +279,9 @@ void PortSetPaused(bool paused) {
 
 void PortSetPlaying(bool on) {
     playing = on;
+    // Which level a daily game plays is fixed as it starts.
+    const DailyLevel daily = on ? DailyGame() : DailyLevel{};
+    overlay.daily = daily.have ? "Daily challenge " + daily.day : std::string();
     OverlayChanged();  // how to jump shows while the ball rolls
 }
 

@@ -23,3 +23,11 @@ struct GameSummary {
 // The game's flow starts a new game (the new-game reset): a recording notes
 // where, so a file kept for that game is shown to a watcher from there.
 void PlatformGameStarting();
+
+// A new game is about to build its level: true with seed set when it is a
+// game of a daily session, which plays the day's level every time.
+bool PlatformDailyGameSeed(uint32_t& seed);
+
+// A game ended with its bonus and its high-score table is shown (whatever
+// place, if any, it took there): a recording keeps or sends it from here.
+void PlatformGameCompleted();

@@ -23,6 +23,8 @@ constexpr uint8_t kFlushItem = 4;  // n: varint, the next n keys were seen by a 
 constexpr uint8_t kCheckItem = 5;  // the state, five zigzag varints
 constexpr uint8_t kFocusItem = 6;  // n: varint, the call since the last wait that saw a focus loss
 constexpr uint8_t kShowFromItem = 7;  // n: varint, the wait a watcher's playback shows from
+constexpr uint8_t kSessionItem = 8;   // text: the board's session token
+constexpr uint8_t kDailyItem = 9;     // text day, varint seed: the daily level in force
 
 constexpr size_t kVersionOffset = sizeof kRecordMagic;
 constexpr size_t kFirstChunk = kVersionOffset + 2;
@@ -346,6 +348,23 @@ bool ParseEvents(Cursor& c, Timeline& t, std::vector<RecordItem>& items) {
             if (!c.Bounded(item.count, UINT64_MAX, "show-from wait"))
                 return false;
             items.push_back(item);
+        } else if (tag == kSessionItem) {
+            RecordItem item;
+            item.kind = RecordItem::Kind::Session;
+            if (!c.Text(item.text, kRecordMaxText, "session token"))
+                return false;
+            if (!GoodSessionToken(item.text))
+                return c.Fail("a bad session token");
+            items.push_back(item);
+        } else if (tag == kDailyItem) {
+            RecordItem item;
+            item.kind = RecordItem::Kind::Daily;
+            if (!c.Text(item.text, kRecordMaxText, "day") ||
+                !c.Bounded(item.count, std::numeric_limits<uint32_t>::max(), "daily seed"))
+                return false;
+            if (!GoodDay(item.text))
+                return c.Fail("a bad day");
+            items.push_back(item);
         } else if (tag == kCheckItem) {
             RecordItem item;
             item.kind = RecordItem::Kind::Check;
@@ -489,6 +508,40 @@ void EncodeShowFrom(RecordEncoder& e, uint64_t wait) {
     FlushRepeats(e);
     e.pending.push_back(static_cast<char>(kShowFromItem));
     PutVarint(e.pending, wait);
+}
+
+void EncodeSession(RecordEncoder& e, const std::string& token) {
+    FlushRepeats(e);
+    e.pending.push_back(static_cast<char>(kSessionItem));
+    PutText(e.pending, token);
+}
+
+void EncodeDaily(RecordEncoder& e, const std::string& day, uint32_t seed) {
+    FlushRepeats(e);
+    e.pending.push_back(static_cast<char>(kDailyItem));
+    PutText(e.pending, day);
+    PutVarint(e.pending, seed);
+}
+
+bool GoodSessionToken(const std::string& text) {
+    if (text.empty() || text.size() > kRecordMaxText)
+        return false;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= ' ' || u >= 0x7F)
+            return false;
+    }
+    return true;
+}
+
+bool GoodDay(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i != 4 && i != 7 && (text[i] < '0' || text[i] > '9'))
+            return false;
+    }
+    return true;
 }
 
 std::string TakeChunk(RecordEncoder& e) {

@@ -79,6 +79,9 @@ struct RecordItem {
                    // the focus was lost says yes
         ShowFrom,  // a playback for watching shows the game from wait count (from 0)
                    // on; the waits before it play unseen and at once
+        Session,   // the board gave session token text, seen by the next wait
+        Daily,     // from the next wait on, a daily game plays the level of day
+                   // text built from seed count (the local seed, then the board's)
     };
     Kind kind = Kind::Wait;
     uint64_t reading = 0;  // Wait: nanoseconds on the game's clock
@@ -88,6 +91,7 @@ struct RecordItem {
     bool down = false;
     char typed = 0;
     RecordState state;  // Check
+    std::string text;   // Session: the token; Daily: the day, "YYYY-MM-DD"
 };
 
 // Everything a reader found. When the file is damaged part-way, items holds
@@ -137,6 +141,14 @@ void EncodeCheck(RecordEncoder& encoder, const RecordState& state);
 void EncodeFocus(RecordEncoder& encoder, uint64_t call);
 // The wait (counted from 0) that a playback in a window shows the game from.
 void EncodeShowFrom(RecordEncoder& encoder, uint64_t wait);
+// What the board handed the game since the last wait; encode before that wait.
+void EncodeSession(RecordEncoder& encoder, const std::string& token);
+void EncodeDaily(RecordEncoder& encoder, const std::string& day, uint32_t seed);
+
+// Whether text can be recorded as a session token (printable, no blanks,
+// 1 to kRecordMaxText characters) and as a day ("YYYY-MM-DD").
+bool GoodSessionToken(const std::string& text);
+bool GoodDay(const std::string& text);
 // The pending items as one piece ("" when there are none).
 std::string TakeChunk(RecordEncoder& encoder);
 // The pending items and the final digest: the last bytes of the file.

@@ -22,6 +22,7 @@
 #include "port/options.h"
 #include "port/port.h"
 #include "port/record.h"
+#include "port/record_daily.h"
 #include "port/record_format.h"
 #include "port/record_verdict.h"
 
@@ -193,7 +194,19 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
         ++player.item;
     while (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Key) {
         const RecordItem& k = items[player.item++];
+        VerdictKey(k.scanCode, k.down, k.typed);
         feed(k.scanCode, k.down, k.typed);
+    }
+    // What the board handed the recorded game, taken at this wait as then.
+    const std::string* session = nullptr;
+    for (; player.item < items.size(); ++player.item) {
+        const RecordItem& b = items[player.item];
+        if (b.kind == RecordItem::Kind::Session)
+            session = &b.text;
+        else if (b.kind == RecordItem::Kind::Daily)
+            SetDailyLevel(b.text, static_cast<uint32_t>(b.count));
+        else
+            break;
     }
     if (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Flush)
         Diverged("the recorded game cleared its typed keys here, this one did not");
@@ -211,7 +224,6 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
                 ++player.item;
                 continue;
             }
-            VerdictNote(Summary());
             const std::string d = Difference(StateOf(Summary()), items[player.item].state);
             if (!d.empty())
                 Diverged(d);
@@ -221,6 +233,9 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
     ++player.played;
     player.focusCalls = 0;
     player.lastReading = reading;
+    if (session != nullptr)
+        VerdictSession(*session, reading);
+    VerdictWait(reading);
     if (player.played == player.total &&
         (!player.recording.digest || player.recording.digest->endedByQuit)) {
         player.quitAsked = true;
@@ -245,6 +260,8 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
 }
 
 void PlayFlushed(void (*feed)(uint8_t, bool, char)) {
+    // The game's name entry begins: what is typed there is not the game.
+    VerdictNameEntry();
     const std::vector<RecordItem>& items = player.recording.items;
     if (player.stopped || player.item >= items.size() ||
         items[player.item].kind != RecordItem::Kind::Flush)
@@ -262,6 +279,7 @@ bool PlayFocusPolled(bool) {
     if (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Focus &&
         items[player.item].count == call) {
         ++player.item;
+        VerdictFocus(call);
         return true;
     }
     return false;
@@ -353,7 +371,6 @@ void FinishPlayback() {
         ", score " + std::to_string(now.state.score);
     std::printf("%s\n", verdict.c_str());
     if (PlatformGetOptions().verdictJson) {
-        VerdictNote(summary);
         std::printf("%s\n",
                     VerdictLine(r.header, player.lastReading - r.header.startReading, player.played)
                         .c_str());

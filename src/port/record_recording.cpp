@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -32,6 +33,7 @@
 #include "port/options.h"
 #include "port/port.h"
 #include "port/record.h"
+#include "port/record_daily.h"
 #include "port/record_format.h"
 #include "port/record_verdict.h"
 
@@ -65,15 +67,59 @@ struct Recorder {
     std::string written;         // every byte of the session so far
     uint64_t gameStartWait = 0;  // waits before the current game began
     uint64_t gameStartTime = 0;  // and when, seconds since 1970
-    GameSummary lastKept;        // the entry last kept, so each is kept once
     bool keepFiles = false;      // in replays/ (keep_replays); else for a board only
-    // A board ranks a session by its best entry: only a game that beats the
-    // runs already sent is a new run.
-    bool sentAny = false;
-    int32_t sentBest = 0;
+    // A game was completed since the last wait: it is kept (and sent) at the
+    // next, where the kept file ends, showing from showFrom.
+    bool completedDue = false;
+    uint64_t completedShowFrom = 0;
+    // The kept file of that game while it is written: made as the game is
+    // completed, so that a session cut before its kept file is whole
+    // leaves a sign that its own file is the only copy.
+    int keepFd = -1;
+    std::string keepTemp;
+    std::string keepBase;     // replays/<mode>-<score>-<date>
+    bool dailyTaken = false;  // the local daily seed is recorded at the first wait
 };
 
 Recorder recorder;
+
+// What CreateTemporaryBeside puts between a name and its random letters.
+constexpr char kTemporaryMark[] = ".plimbo-tmp-";
+// replays/.keep-<session's letters>-<final name>.plimbo-tmp-<letters>: a
+// kept file being written.
+constexpr char kKeepPrefix[] = ".keep-";
+
+bool SameBytes(const std::string& path, const std::string& bytes) {
+    std::string there;
+    return ReadSmallFile(path, there, kRecordMaxBytes) == FileError::kNone && there == bytes;
+}
+
+void SyncFolder(const char* folder) {
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+// Gives the whole, synced file temp its kept name, base.plimbo-replay or
+// base-2, -3, ...: a new name (link(2) never replaces), or the one that
+// already holds these bytes (a keep cut after its link). temp stays.
+bool LinkKept(const std::string& temp, const std::string& base, const std::string& bytes) {
+    for (int n = 1; n < 100; ++n) {
+        const std::string path = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".plimbo-replay";
+        if (link(temp.c_str(), path.c_str()) == 0) {
+            SyncFolder("replays");
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+        if (SameBytes(path, bytes))
+            return true;
+    }
+    errno = EEXIST;
+    return false;
+}
 
 // A write that fails (a full disk) ends the recording, not the game; a
 // recording asked for by --record then ends the program with status 1.
@@ -119,53 +165,63 @@ std::string KeptName(const GameSummary& entry) {
     return "replays/" + mode + "-" + std::to_string(entry.entryScore) + "-" + date;
 }
 
-bool SameEntry(const GameSummary& a, const GameSummary& b) {
-    return a.entryMode == b.entryMode && a.entryPlace == b.entryPlace &&
-           a.entryName == b.entryName && a.entryScore == b.entryScore;
+// The 12 letters that name this session's own file, "" for a --record file.
+std::string SessionId() {
+    const std::string prefix = std::string("replays/") + kSessionPrefix + kTemporaryMark;
+    return recorder.keep && recorder.path.rfind(prefix, 0) == 0
+               ? recorder.path.substr(prefix.size())
+               : std::string();
 }
 
-// A new file, never over another: name, name-2, ... created exclusively.
-void WriteNewFile(const std::string& name, const std::string& bytes) {
+// The kept file of the game just completed is begun: a temporary beside
+// its final name, locked while written, whose name says which session and
+// which final name it is for, so that the next session can finish it or
+// knows to keep the session's own file.
+void BeginKeptFile(const GameSummary& s) {
     if (mkdir("replays", 0755) != 0 && errno != EEXIST)
         return;
-    for (int n = 1; n < 100; ++n) {
-        const std::string path = name + (n == 1 ? "" : "-" + std::to_string(n)) + ".plimbo-replay";
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return;
-        }
-        const bool whole = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
-        close(fd);
-        if (!whole) {
-            std::fprintf(stderr, "%s: the recording was not kept\n", path.c_str());
-            unlink(path.c_str());
-        }
-        return;
-    }
+    recorder.keepBase = KeptName(s);
+    const std::string base = recorder.keepBase.substr(std::string("replays/").size());
+    const std::string id = SessionId();
+    recorder.keepFd = CreateTemporaryBeside(
+        std::string("replays/") + kKeepPrefix + (id.empty() ? "none" : id) + "-" + base,
+        recorder.keepTemp);
 }
 
-// Kept in replays/ when the player keeps recordings, and sent to a board in
-// use when it is the session's best so far.
-void KeepBytes(const GameSummary& s, const std::string& bytes) {
-    if (recorder.keepFiles)
-        WriteNewFile(KeptName(s), bytes);
-    if (BoardInUse() && (!recorder.sentAny || s.entryScore > recorder.sentBest)) {
-        recorder.sentAny = true;
-        recorder.sentBest = s.entryScore;
+// Writes the kept file whole, syncs it, and only then gives it its name:
+// a kept file is whole or absent, whenever the program is killed.
+void FinishKeptFile(const std::string& bytes) {
+    const int fd = recorder.keepFd;
+    recorder.keepFd = -1;
+    if (fd < 0)
+        return;
+    if (!WriteAll(fd, bytes.data(), bytes.size()) || fsync(fd) != 0 ||
+        !LinkKept(recorder.keepTemp, recorder.keepBase, bytes)) {
+        std::fprintf(stderr, "%s.plimbo-replay: the recording was not kept: %s\n",
+                     recorder.keepBase.c_str(), std::strerror(errno));
+    }
+    unlink(recorder.keepTemp.c_str());
+    close(fd);
+}
+
+// Kept in replays/ when the player keeps recordings and the game entered a
+// table, and sent to a board in use whatever its place: the board ranks
+// the last completed game of what it is sent.
+void KeepBytes(const std::string& bytes) {
+    FinishKeptFile(bytes);
+    if (BoardInUse())
         BoardRunRecorded(bytes);
-    }
 }
 
-// The game that just made entry s ends the kept file here: a playback stops
+// The game completed just before ends the kept file here: a playback stops
 // where the session went on, as if the window had been closed there.
-void KeepGame(const GameSummary& s, bool endedByQuit) {
-    if (!recorder.keepGames || s.entryPlace <= 0 || SameEntry(s, recorder.lastKept))
+void KeepGame(bool endedByQuit) {
+    if (!recorder.completedDue)
         return;
-    recorder.lastKept = s;
+    recorder.completedDue = false;
+    const GameSummary s = Summary();
     RecordEncoder end = recorder.encoder;
-    EncodeShowFrom(end, recorder.gameStartWait);
+    EncodeShowFrom(end, recorder.completedShowFrom);
     RecordDigest d;
     d.state = StateOf(s);
     d.entryMode = s.entryMode;
@@ -173,7 +229,27 @@ void KeepGame(const GameSummary& s, bool endedByQuit) {
     d.entryName = s.entryName;
     d.pictureHash = HashShownPicture();
     d.endedByQuit = endedByQuit;
-    KeepBytes(s, recorder.written + EncodeEnd(end, d));
+    KeepBytes(recorder.written + EncodeEnd(end, d));
+}
+
+// What the board handed the game since the last wait, recorded before it.
+void RecordBoardArrivals() {
+    const PlatformOptions& options = PlatformGetOptions();
+    if (!recorder.dailyTaken) {
+        recorder.dailyTaken = true;
+        if (options.daily && options.seed && GoodDay(options.dailyDay)) {
+            EncodeDaily(recorder.encoder, options.dailyDay, *options.seed);
+            SetDailyLevel(options.dailyDay, *options.seed);
+        }
+    }
+    const BoardArrivals arrived = TakeBoardArrivals();
+    if (arrived.haveSession && GoodSessionToken(arrived.session))
+        EncodeSession(recorder.encoder, arrived.session);
+    // Only a daily session plays the board's daily level.
+    if (arrived.haveDaily && options.daily && GoodDay(arrived.day)) {
+        EncodeDaily(recorder.encoder, arrived.day, arrived.dailySeed);
+        SetDailyLevel(arrived.day, arrived.dailySeed);
+    }
 }
 
 void RecordPendingKeys() {
@@ -185,6 +261,7 @@ void RecordPendingKeys() {
 void RecordWaitEnded(uint64_t reading) {
     recorder.focusCalls = 0;
     RecordPendingKeys();
+    RecordBoardArrivals();
     EncodeWait(recorder.encoder, reading);
     if (!recorder.pieceStarted) {
         recorder.pieceStarted = true;
@@ -195,9 +272,9 @@ void RecordWaitEnded(uint64_t reading) {
         EncodeCheck(recorder.encoder, StateOf(s));
         WriteOut(TakeChunk(recorder.encoder));
         recorder.pieceStart = reading;
-        // The playback of the kept file ends here with a quit request.
-        KeepGame(s, true);
     }
+    // The playback of the kept file ends here with a quit request.
+    KeepGame(true);
 }
 
 void RecordKeySeen(uint8_t scanCode, bool down, char typed) {
@@ -224,11 +301,9 @@ void FinishRecording() {
         return;
     recorder.finished = true;
     RecordPendingKeys();
-    // A game that entered a table since the last piece (the window closed
-    // on its table) is kept with the session's own end.
-    const GameSummary s = Summary();
-    const bool keepLast =
-        recorder.keepGames && s.entryPlace > 0 && !SameEntry(s, recorder.lastKept);
+    // A game completed since the last wait (the window closed on its
+    // table) is kept with the session's own end.
+    const bool keepLast = recorder.completedDue;
     const RecordEncoder beforeEnd = recorder.encoder;
     const std::string written = recorder.written;
     const RecordDigest digest = DigestNow();
@@ -240,8 +315,8 @@ void FinishRecording() {
     }
     if (keepLast) {
         RecordEncoder end = beforeEnd;
-        EncodeShowFrom(end, recorder.gameStartWait);
-        KeepBytes(s, written + EncodeEnd(end, digest));
+        EncodeShowFrom(end, recorder.completedShowFrom);
+        KeepBytes(written + EncodeEnd(end, digest));
     }
     // The session's own file was only ever a draft of the kept ones.
     if (recorder.keep)
@@ -330,17 +405,89 @@ int StartRecording(const PlatformBackend& backend, const std::string& path, int 
 
 namespace {
 
-// Sessions whose program died leave their file behind, unlocked.
-void RemoveStaleSessions() {
+// A file of replays/ that no running session holds locked, open (locked by
+// us) for reading; -1 when it is somebody's or not a plain file.
+int OpenStale(const fs::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// replays/interrupted-<date>.plimbo-replay, a new name, for a session's
+// own file that is the only copy of a game it was keeping.
+void KeepInterrupted(const fs::path& path, int fd) {
+    struct stat st {};
+    fstat(fd, &st);
+    const time_t when = st.st_mtime;
+    std::tm local{};
+    localtime_r(&when, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
+    for (int n = 1; n < 100; ++n) {
+        const std::string name = std::string("replays/interrupted-") + date +
+                                 (n == 1 ? "" : "-" + std::to_string(n)) + ".plimbo-replay";
+        if (link(path.c_str(), name.c_str()) == 0) {
+            SyncFolder("replays");
+            unlink(path.c_str());
+            return;
+        }
+        if (errno != EEXIST)
+            return;  // it stays where it is, for the next session to try
+    }
+}
+
+// What sessions whose program died left behind, unlocked. A kept file cut
+// while being written is finished when it is whole (it was synced: only
+// its name was missing), else removed; then a session's own file is
+// removed, unless a kept file of its own was cut short: then it is the
+// only copy of that game and is kept under a name of its own.
+void SweepStaleSessions() {
     std::error_code ec;
+    std::vector<std::string> cut;  // sessions whose kept file was cut short
+    for (const fs::directory_entry& e : fs::directory_iterator("replays", ec)) {
+        const std::string name = e.path().filename().string();
+        const size_t mark = name.rfind(kTemporaryMark);
+        if (name.rfind(kKeepPrefix, 0) != 0 || mark == std::string::npos)
+            continue;
+        const int fd = OpenStale(e.path());
+        if (fd < 0)
+            continue;
+        // .keep-<id>-<final name>.plimbo-tmp-<letters>
+        const std::string rest =
+            name.substr(sizeof kKeepPrefix - 1, mark - (sizeof kKeepPrefix - 1));
+        const size_t dash = rest.find('-');
+        std::string bytes;
+        Recording r;
+        const bool whole =
+            dash != std::string::npos &&
+            ReadSmallFile(e.path().string(), bytes, kRecordMaxBytes) == FileError::kNone &&
+            ReadRecording(bytes, r) == RecordRead::Ok;
+        if (whole && LinkKept(e.path().string(), "replays/" + rest.substr(dash + 1), bytes)) {
+            unlink(e.path().c_str());
+        } else if (!whole) {
+            cut.push_back(rest.substr(0, dash));
+            unlink(e.path().c_str());
+        }
+        close(fd);
+    }
+    const std::string prefix = std::string(kSessionPrefix) + kTemporaryMark;
     for (const fs::directory_entry& e : fs::directory_iterator("replays", ec)) {
         const std::string name = e.path().filename().string();
         if (name.rfind(kSessionPrefix, 0) != 0)
             continue;
-        const int fd = open(e.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int fd = OpenStale(e.path());
         if (fd < 0)
             continue;
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        const std::string id = name.rfind(prefix, 0) == 0 ? name.substr(prefix.size()) : "";
+        if (!id.empty() && std::find(cut.begin(), cut.end(), id) != cut.end())
+            KeepInterrupted(e.path(), fd);
+        else
             unlink(e.path().c_str());
         close(fd);
     }
@@ -353,7 +500,7 @@ void RemoveStaleSessions() {
 void StartKeeping(const PlatformBackend& backend) {
     if (mkdir("replays", 0755) != 0 && errno != EEXIST)
         return;
-    RemoveStaleSessions();
+    SweepStaleSessions();
     // A name of its own, made new and locked while the session runs (what
     // tells a live session from a stale one): two copies, even in two PID
     // namespaces, never share one.
@@ -373,6 +520,23 @@ using namespace record_session;
 void PlatformGameStarting() {
     recorder.gameStartWait = recorder.encoder.waits;
     recorder.gameStartTime = static_cast<uint64_t>(std::time(nullptr));
+    const DailyLevel daily = DailyGame();
+    VerdictGameStarting(PlatformNanos(), PlatformGetOptions().seed.value_or(0), daily.have,
+                        daily.seed);
+}
+
+void PlatformGameCompleted() {
+    const GameSummary s = Summary();
+    VerdictGameCompleted(s, PlatformNanos());
+    if (InputTap() != &recordingTap || !recorder.keepGames)
+        return;
+    // A second completion before a wait cannot happen; the first stands.
+    if (recorder.completedDue)
+        return;
+    recorder.completedDue = true;
+    recorder.completedShowFrom = recorder.gameStartWait;
+    if (recorder.keepFiles && s.entryPlace > 0)
+        BeginKeptFile(s);
 }
 
 std::string RecordedGameTitle() {

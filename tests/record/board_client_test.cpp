@@ -261,19 +261,30 @@ TEST(BoardClient, AGameThatEntersATableIsSentAsARecordingThatPlaysBackToIt) {
     EXPECT_TRUE(Queued(folder).empty());
 }
 
-TEST(BoardClient, NothingIsSentForAGameOutsideTheTablesOrWithoutABoard) {
+TEST(BoardClient, ACompletedGameIsSentWhateverItsPlaceAndNothingWithoutABoard) {
     StubBoard board;
+    board.Answer(201, kAccepted);
     GameCopy folder;
     WriteBytes(folder / "script.txt", kOneScreenWon);
     WriteBytes(folder / "data/scores.dat", Scores(false));
     ASSERT_EQ(Game(folder, "--headless --seed 3 --script script.txt --board " + board.Url()).status,
               0);
-    EXPECT_TRUE(board.Runs().empty());
+    // The game took no place of the player's own, and is still the board's.
+    const std::vector<Request> runs = board.Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    WriteBytes(folder / "sent.plimbo-replay", runs[0].body);
+    const Outcome playback =
+        Game(folder, "--headless --verdict-json --playback sent.plimbo-replay");
+    EXPECT_EQ(playback.status, 0) << playback.out << playback.errors;
+    EXPECT_NE(playback.out.find("\"entered\":false,\"completed\":true,\"mode\":\"one-screen\","
+                                "\"score\":765,\"name\":\"\",\"place\":0,"),
+              std::string::npos)
+        << playback.out;
 
     WriteBytes(folder / "data/scores.dat", Scores(true));
     ASSERT_EQ(Game(folder, "--headless --seed 3 --script script.txt").status, 0);
-    EXPECT_TRUE(board.Runs().empty());
-    EXPECT_FALSE(fs::exists(folder / "board-queue"));
+    EXPECT_EQ(board.Runs().size(), 1u);
+    EXPECT_TRUE(Queued(folder).empty());
 }
 
 TEST(BoardClient, ARunTheBoardCouldNotTakeIsKeptAndSentAtTheNextStart) {

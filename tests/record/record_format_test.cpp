@@ -48,6 +48,12 @@ std::vector<std::string> Flatten(const std::vector<RecordItem>& items) {
             case RecordItem::Kind::ShowFrom:
                 out.push_back("show from " + std::to_string(i.count));
                 break;
+            case RecordItem::Kind::Session:
+                out.push_back("session " + i.text);
+                break;
+            case RecordItem::Kind::Daily:
+                out.push_back("daily " + i.text + " " + std::to_string(i.count));
+                break;
             case RecordItem::Kind::Check:
                 out.push_back("check " + std::to_string(i.state.mode) + " " +
                               std::to_string(i.state.score) + " " +
@@ -108,6 +114,10 @@ Sample MakeSample() {
     s.events.push_back("focus 1");
     EncodeShowFrom(e, 301);
     s.events.push_back("show from 301");
+    EncodeSession(e, "f3A9-_x.~");
+    s.events.push_back("session f3A9-_x.~");
+    EncodeDaily(e, "2027-01-01", 4294967295u);
+    s.events.push_back("daily 2027-01-01 4294967295");
     wait(uint64_t{20} * 3600 * 1000000000);  // a machine asleep for most of a day
     piece();
     wait(1000);
@@ -275,7 +285,24 @@ TEST(RecordFormat, DamagedFiles) {
         {"unknown piece", start + EncodeChunk('Z', "x"), RecordRead::Damaged, "unknown piece"},
         {"second header", start + EncodeChunk('H', GoodHeaderPayload()), RecordRead::Damaged,
          "unknown piece"},
-        {"unknown item", start + EncodeChunk('E', "\x09"), RecordRead::Damaged, "unknown item 9"},
+        {"unknown item", start + EncodeChunk('E', "\x0a"), RecordRead::Damaged, "unknown item 10"},
+        // What the board handed the game is shown and sent on: plain text only.
+        {"session token with a blank", start + EncodeChunk('E', "\x08\x03" + std::string("a b")),
+         RecordRead::Damaged, "bad session token"},
+        {"session token with an escape", start + EncodeChunk('E', "\x08\x02\x1b["),
+         RecordRead::Damaged, "bad session token"},
+        {"empty session token", start + EncodeChunk('E', std::string("\x08\x00", 2)),
+         RecordRead::Damaged, "bad session token"},
+        {"a day of another form",
+         start + EncodeChunk('E', "\x09\x0a" + std::string("2027/01/01") + "\x07"),
+         RecordRead::Damaged, "bad day"},
+        {"daily seed beyond 32 bits",
+         start + EncodeChunk('E', "\x09\x0a" + std::string("2027-01-01") + Varint(1ull << 32)),
+         RecordRead::Damaged, "daily seed out of range"},
+        {"a good daily item",
+         start + EncodeChunk('E', "\x09\x0a" + std::string("2027-01-01") + "\x07") + oneWait +
+             digest1,
+         RecordRead::Ok, ""},
         {"repeat before any wait", start + EncodeChunk('E', "\x02\x05"), RecordRead::Damaged,
          "repeat before any wait"},
         {"run of nothing", start + EncodeChunk('E', std::string("\x01\x00", 2)),
