@@ -283,15 +283,16 @@ void RecordHighScore(int16_t mode, int32_t newScore) {
         PrintGameText(0, 0, "New High Score!", kTransparent);
         PrintGameText(0, 15, "Name:", kTransparent);
         std::string name = EnterName(45, 15);
+        PlatformGameEntersTable();
         ReleaseHeldScore();
         StoreHighScore(mode, name, newScore);
     } else {
         ReleaseHeldScore();
         StoreHighScore(mode, "", INT32_MIN);
     }
+    PlatformGameCompleted();
     ClearPage(kBlack);
     ShowHighScores(mode);
-    PlatformGameCompleted();
     PortTableShown();
     WaitForSpace();
     PortTableLeft();

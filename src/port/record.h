@@ -28,6 +28,11 @@ void PlatformGameStarting();
 // game of a daily session, which plays the day's level every time.
 bool PlatformDailyGameSeed(uint32_t& seed);
 
+// The name of a completed game was typed for a table, and the game is
+// about to be stored there: a recording that keeps the game's own file
+// begins it now, before the table on disk has the entry.
+void PlatformGameEntersTable();
+
 // A game ended with its bonus and its high-score table is shown (whatever
 // place, if any, it took there): a recording keeps or sends it from here.
 void PlatformGameCompleted();

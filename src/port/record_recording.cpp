@@ -155,14 +155,14 @@ std::string FileWord(std::string text) {
 namespace {
 
 // replays/<mode>-<score>-<date>.plimbo-replay, the date the game began.
-std::string KeptName(const GameSummary& entry) {
-    const std::string mode = FileWord(entry.entryMode == 1 ? "Classic" : "One Screen");
+std::string KeptName(int16_t gameMode, int32_t score) {
+    const std::string mode = FileWord(gameMode == 1 ? "Classic" : "One Screen");
     const auto start = static_cast<time_t>(recorder.gameStartTime);
     std::tm local{};
     localtime_r(&start, &local);
     char date[32];
     std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
-    return "replays/" + mode + "-" + std::to_string(entry.entryScore) + "-" + date;
+    return "replays/" + mode + "-" + std::to_string(score) + "-" + date;
 }
 
 // The 12 letters that name this session's own file, "" for a --record file.
@@ -180,7 +180,7 @@ std::string SessionId() {
 void BeginKeptFile(const GameSummary& s) {
     if (mkdir("replays", 0755) != 0 && errno != EEXIST)
         return;
-    recorder.keepBase = KeptName(s);
+    recorder.keepBase = KeptName(s.mode, s.score);
     const std::string base = recorder.keepBase.substr(std::string("replays/").size());
     const std::string id = SessionId();
     recorder.keepFd = CreateTemporaryBeside(
@@ -419,37 +419,39 @@ int OpenStale(const fs::path& path) {
     return fd;
 }
 
-// replays/interrupted-<date>.plimbo-replay, a new name, for a session's
-// own file that is the only copy of a game it was keeping.
-void KeepInterrupted(const fs::path& path, int fd) {
+// replays/interrupted-<date>.plimbo-replay for a session's own file that
+// is the only copy of a game it was keeping: a name of its own (or the
+// one that already holds it, when a sweep was cut after its link), then the
+// session's name is removed.
+void KeepInterrupted(const fs::path& path) {
+    const int fd = OpenStale(path);
+    if (fd < 0)
+        return;
     struct stat st {};
-    fstat(fd, &st);
-    const time_t when = st.st_mtime;
-    std::tm local{};
-    localtime_r(&when, &local);
-    char date[32];
-    std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
-    for (int n = 1; n < 100; ++n) {
-        const std::string name = std::string("replays/interrupted-") + date +
-                                 (n == 1 ? "" : "-" + std::to_string(n)) + ".plimbo-replay";
-        if (link(path.c_str(), name.c_str()) == 0) {
-            SyncFolder("replays");
+    std::string bytes;
+    if (fstat(fd, &st) == 0 &&
+        ReadSmallFile(path.string(), bytes, kRecordMaxBytes) == FileError::kNone) {
+        const time_t when = st.st_mtime;
+        std::tm local{};
+        localtime_r(&when, &local);
+        char date[32];
+        std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
+        if (LinkKept(path.string(), std::string("replays/interrupted-") + date, bytes))
             unlink(path.c_str());
-            return;
-        }
-        if (errno != EEXIST)
-            return;  // it stays where it is, for the next session to try
     }
+    close(fd);
 }
 
 // What sessions whose program died left behind, unlocked. A kept file cut
-// while being written is finished when it is whole (it was synced: only
-// its name was missing), else removed; then a session's own file is
-// removed, unless a kept file of its own was cut short: then it is the
-// only copy of that game and is kept under a name of its own.
+// while being written is given its name when it is whole (it was synced:
+// only its name was missing); when it is not, its session's own file is
+// the only copy of that game and is kept under a name of its own before
+// the cut file goes. Then the other sessions' own files are removed. Each
+// step leaves what the next needs, so a sweep cut short by a kill is done
+// again by the next one.
 void SweepStaleSessions() {
     std::error_code ec;
-    std::vector<std::string> cut;  // sessions whose kept file was cut short
+    const std::string sessionStart = std::string(kSessionPrefix) + kTemporaryMark;
     for (const fs::directory_entry& e : fs::directory_iterator("replays", ec)) {
         const std::string name = e.path().filename().string();
         const size_t mark = name.rfind(kTemporaryMark);
@@ -459,36 +461,45 @@ void SweepStaleSessions() {
         if (fd < 0)
             continue;
         // .keep-<id>-<final name>.plimbo-tmp-<letters>
-        const std::string rest =
-            name.substr(sizeof kKeepPrefix - 1, mark - (sizeof kKeepPrefix - 1));
+        const size_t at = sizeof kKeepPrefix - 1;
+        const std::string rest = name.substr(at, mark - at);
         const size_t dash = rest.find('-');
         std::string bytes;
         Recording r;
+        const bool named = dash != std::string::npos;
         const bool whole =
-            dash != std::string::npos &&
-            ReadSmallFile(e.path().string(), bytes, kRecordMaxBytes) == FileError::kNone &&
+            named && ReadSmallFile(e.path().string(), bytes, kRecordMaxBytes) == FileError::kNone &&
             ReadRecording(bytes, r) == RecordRead::Ok;
-        if (whole && LinkKept(e.path().string(), "replays/" + rest.substr(dash + 1), bytes)) {
-            unlink(e.path().c_str());
-        } else if (!whole) {
-            cut.push_back(rest.substr(0, dash));
-            unlink(e.path().c_str());
+        bool done = !named;
+        if (whole) {
+            done = LinkKept(e.path().string(), "replays/" + rest.substr(dash + 1), bytes);
+        } else if (named) {
+            const fs::path session = fs::path("replays") / (sessionStart + rest.substr(0, dash));
+            KeepInterrupted(session);
+            done = !fs::exists(fs::symlink_status(session, ec));
         }
+        if (done)
+            unlink(e.path().c_str());
         close(fd);
     }
-    const std::string prefix = std::string(kSessionPrefix) + kTemporaryMark;
     for (const fs::directory_entry& e : fs::directory_iterator("replays", ec)) {
         const std::string name = e.path().filename().string();
         if (name.rfind(kSessionPrefix, 0) != 0)
             continue;
+        // A session with a cut kept file still beside it is that game's copy.
+        const std::string id =
+            name.rfind(sessionStart, 0) == 0 ? name.substr(sessionStart.size()) : std::string();
+        bool cutKeep = false;
+        for (const fs::directory_entry& k : fs::directory_iterator("replays", ec)) {
+            const std::string keep = k.path().filename().string();
+            cutKeep = cutKeep || (!id.empty() && keep.rfind(kKeepPrefix + id + "-", 0) == 0);
+        }
+        if (cutKeep)
+            continue;
         const int fd = OpenStale(e.path());
         if (fd < 0)
             continue;
-        const std::string id = name.rfind(prefix, 0) == 0 ? name.substr(prefix.size()) : "";
-        if (!id.empty() && std::find(cut.begin(), cut.end(), id) != cut.end())
-            KeepInterrupted(e.path(), fd);
-        else
-            unlink(e.path().c_str());
+        unlink(e.path().c_str());
         close(fd);
     }
 }
@@ -525,18 +536,27 @@ void PlatformGameStarting() {
                         daily.seed);
 }
 
+void PlatformGameEntersTable() {
+    if (InputTap() == &recordingTap && recorder.keepFiles && recorder.keepFd < 0)
+        BeginKeptFile(Summary());
+}
+
 void PlatformGameCompleted() {
     const GameSummary s = Summary();
     VerdictGameCompleted(s, PlatformNanos());
-    if (InputTap() != &recordingTap || !recorder.keepGames)
+    if (InputTap() != &recordingTap)
         return;
+    // Another copy of the game took the place meanwhile: nothing to keep.
+    if (s.entryPlace <= 0 && recorder.keepFd >= 0) {
+        unlink(recorder.keepTemp.c_str());
+        close(recorder.keepFd);
+        recorder.keepFd = -1;
+    }
     // A second completion before a wait cannot happen; the first stands.
-    if (recorder.completedDue)
+    if (!recorder.keepGames || recorder.completedDue)
         return;
     recorder.completedDue = true;
     recorder.completedShowFrom = recorder.gameStartWait;
-    if (recorder.keepFiles && s.entryPlace > 0)
-        BeginKeptFile(s);
 }
 
 std::string RecordedGameTitle() {
