@@ -92,6 +92,7 @@ def alive(pid):
 
 def main():
     with tempfile.TemporaryDirectory() as folder:
+        os.chmod(folder, 0o755)  # the playbacks run as a user of their own
         # Access lines and the refusals a plain client (urllib) must read.
         board = Board(folder, "--max-recording", "65536")
         with urllib.request.urlopen(board.url + "/api/health") as r:
