@@ -16,8 +16,8 @@ namespace {
 
 __extension__ typedef unsigned __int128 Wide;  // for time x rate without overflow
 
-constexpr uint32_t kInputClock = 1193182;  // Hz
-constexpr uint32_t kChainPeriod = 65536;   // the system's own tick
+constexpr uint32_t kInputClock = kInputClockHz;
+constexpr uint32_t kChainPeriod = 65536;  // the system's own tick
 
 struct SoftwareTimer {
     uint32_t divisor = 65536;

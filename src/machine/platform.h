@@ -84,8 +84,12 @@ uint64_t PlatformNanos();
 // calls it once per poll.
 void PlatformWait();
 
+// The PC's interval timer counts at this rate; the timer service's ticks and
+// the fine clock are periods of it.
+constexpr uint32_t kInputClockHz = 1193182;
+
 // The interval timer's schedule, from the timer service: ticks fall at
-// startNanos + k x clockPeriods / 1193182 s (k = 1, 2, ...). Between ticks no
+// startNanos + k x clockPeriods / kInputClockHz s (k = 1, 2, ...). Between ticks no
 // count can change, so real-clock waits sleep until the next tick (or a key
 // event) instead of waking every millisecond. clockPeriods 0: no schedule.
 void PlatformSetTickSchedule(uint64_t startNanos, uint32_t clockPeriods);

@@ -119,9 +119,10 @@ uint64_t WaitDeadline(uint64_t now) {
     uint64_t next = lastNext;
     if (tickStart != lastStart || tickPeriods != lastPeriods || now < lastNow || now >= lastNext) {
         lastIndex =
-            static_cast<uint64_t>(static_cast<Wide>(now - tickStart) * 1193182u / scale + 1);
-        next = tickStart + static_cast<uint64_t>(
-                               (static_cast<Wide>(lastIndex) * scale + 1193182u - 1) / 1193182u);
+            static_cast<uint64_t>(static_cast<Wide>(now - tickStart) * kInputClockHz / scale + 1);
+        next = tickStart +
+               static_cast<uint64_t>((static_cast<Wide>(lastIndex) * scale + kInputClockHz - 1) /
+                                     kInputClockHz);
         lastNow = now;
         lastNext = next;
         lastStart = tickStart;
@@ -130,7 +131,7 @@ uint64_t WaitDeadline(uint64_t now) {
     // Ticks that change nothing the game watches need not end the sleep.
     if (quietTicks > 1) {
         const Wide k = static_cast<Wide>(lastIndex) + quietTicks - 1;
-        next = tickStart + static_cast<uint64_t>((k * scale + 1193182u - 1) / 1193182u);
+        next = tickStart + static_cast<uint64_t>((k * scale + kInputClockHz - 1) / kInputClockHz);
     }
     if (wakeBy > now)
         next = std::min(next, wakeBy);

@@ -129,32 +129,70 @@ TEST_P(LevelProperty, HoldsForManySeeds) {
 // Replaying the generator: blocks take a column, then a row, block-count
 // times, and every cell hit holds a block unless the goal post or the start
 // cell took it.
+// The blocks of a few seeds, pinned as data taken from a build whose
+// recorded games reproduce: a fault in the generator's draws shows here even
+// when a test's own copy of the draws would make the same mistake. A whole
+// level of One Screen is written out; Classic's 700 blocks are pinned by
+// their count and a hash (FNV-1a over col * 20 + row, by column then row).
+struct PinnedLevel {
+    GameMode mode;
+    uint32_t seed;
+    int blocks;
+    uint64_t hash;
+};
+
+constexpr PinnedLevel kPinned[] = {
+    {kModeClassic, 3, 697, 0x56994abe0a15a9beull},
+    {kModeClassic, 99, 713, 0x11662a919a7e53baull},
+    {kModeClassic, 4096, 711, 0xbd9b5091823dc784ull},
+    {kModeOneScreen, 3, 72, 0xef0649162ce7063eull},
+    {kModeOneScreen, 99, 70, 0x301dccf208eb1e66ull},
+    {kModeOneScreen, 4096, 69, 0xd04481c56667c506ull},
+};
+
+// One Screen, seed 3: every block.
+const std::set<std::pair<int, int>> kOneScreenSeed3 = {
+    {0, 8},   {2, 7},   {2, 15},  {3, 1},   {3, 5},   {3, 15},  {4, 1},  {4, 2},   {4, 3},
+    {4, 7},   {4, 11},  {5, 14},  {5, 16},  {6, 3},   {6, 5},   {7, 11}, {8, 13},  {8, 15},
+    {9, 1},   {9, 4},   {9, 5},   {9, 7},   {9, 13},  {9, 16},  {10, 7}, {10, 13}, {11, 0},
+    {11, 1},  {11, 7},  {11, 11}, {11, 12}, {13, 2},  {13, 16}, {14, 8}, {15, 4},  {16, 7},
+    {16, 10}, {16, 12}, {16, 16}, {17, 3},  {17, 6},  {17, 12}, {18, 3}, {18, 8},  {18, 10},
+    {18, 13}, {19, 10}, {19, 17}, {21, 13}, {21, 14}, {22, 3},  {22, 6}, {24, 1},  {25, 2},
+    {25, 6},  {26, 4},  {26, 10}, {26, 11}, {26, 14}, {27, 1},  {27, 4}, {27, 6},  {27, 12},
+    {29, 15}, {30, 6},  {30, 13}, {30, 14}, {30, 15}, {30, 17}, {31, 0}, {31, 4},  {31, 12},
+};
+
+std::set<std::pair<int, int>> BlockCells() {
+    std::set<std::pair<int, int>> found;
+    for (int col = 0; col <= game.tileMap.lastCol; ++col) {
+        for (int row = 0; row <= 19; ++row) {
+            if (game.tileMap.At(col, row) == kTileBlock)
+                found.insert({col, row});
+        }
+    }
+    return found;
+}
+
 TEST_P(LevelProperty, BlocksAreTheDrawnCells) {
     const ModeCase m = GetParam();
-    for (uint32_t seed : {3u, 99u, 4096u}) {
-        BuildFor(m.mode, seed);
-        SeedRandom(seed);
-        std::set<std::pair<int, int>> drawn;
-        for (int i = 0; i < m.blockCount; ++i) {
-            const int col = Rnd(m.lastCol);
-            const int row = Rnd(18);
-            drawn.insert({col, row});
+    for (const PinnedLevel& pinned : kPinned) {
+        if (pinned.mode != m.mode)
+            continue;
+        BuildFor(m.mode, pinned.seed);
+        const std::set<std::pair<int, int>> found = BlockCells();
+        uint64_t hash = 1469598103934665603ull;
+        for (const auto& [col, row] : found)
+            hash = (hash ^ static_cast<uint64_t>(col * 20 + row)) * 1099511628211ull;
+        EXPECT_EQ(static_cast<int>(found.size()), pinned.blocks) << "seed " << pinned.seed;
+        EXPECT_EQ(hash, pinned.hash) << "seed " << pinned.seed;
+        // Never on the goal post's column nor on the ball's starting cell.
+        for (const auto& [col, row] : found) {
+            EXPECT_FALSE(col == m.lastCol - 4 && row >= 13) << col << "," << row;
+            EXPECT_FALSE(col == m.ballCol && row == m.ballRow) << col << "," << row;
         }
-        std::set<std::pair<int, int>> found;
-        for (int col = 0; col <= m.lastCol; ++col) {
-            for (int row = 0; row <= 19; ++row) {
-                if (game.tileMap.At(col, row) == kTileBlock)
-                    found.insert({col, row});
-            }
+        if (m.mode == kModeOneScreen && pinned.seed == 3) {
+            EXPECT_EQ(found, kOneScreenSeed3);
         }
-        std::set<std::pair<int, int>> expected;
-        for (auto cell : drawn) {
-            const bool goal = cell.first == m.lastCol - 4 && cell.second >= 13;
-            const bool start = cell.first == m.ballCol && cell.second == m.ballRow;
-            if (!goal && !start)
-                expected.insert(cell);
-        }
-        EXPECT_EQ(found, expected) << "seed " << seed;
     }
 }
 
