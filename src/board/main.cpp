@@ -8,6 +8,7 @@
 
 #include "board/options.h"
 #include "board/run_board.h"
+#include "board/start_check.h"
 #include "board/static_files.h"
 
 #ifndef PLIMBO_VERSION
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
         s.workDir = pattern;
     }
     s.board.verifier.workDir = s.workDir;
-    const int status = RunBoard(s, stop, PLIMBO_VERSION);
+    const int status =
+        CheckVerifierAtStart(s.board.verifier) ? RunBoard(s, stop, PLIMBO_VERSION) : 1;
     if (ownWorkDir) {
         std::error_code ec;
         fs::remove_all(s.workDir, ec);

@@ -146,6 +146,11 @@ const BoardOption kOptions[] = {
          s.board.verifier.deadlineMs = static_cast<int>(n * 1000);
          return std::string();
      }},
+    {"--allow-weaker-sandbox", OptionKind::Flag, "", 0, 0,
+     "start where the playback's sandbox lacks a part (no\n"
+     "Landlock, no system call filter); said at start and\n"
+     "in /api/health",
+     [](S& s, T, uint64_t) { s.board.verifier.allowWeakerSandbox = true; return std::string(); }},
     {"--playback-env", OptionKind::Text, "NAME=VALUE", 0, 0,
      "given to every playback (tests, measurements); may be\n"
      "given more than once",

@@ -530,7 +530,8 @@ bool FatalWords(const std::string& err, std::string& words) {
     const std::string message = text.substr(before == std::string::npos ? 0 : before + 1,
                                             cut - (before == std::string::npos ? 0 : before + 1));
     const std::string detail = text.substr(cut + 1);
-    if (message != "Path/File access error" && message != "Disk full")
+    if (message != "File not found" && message != "Path not found" && message != "Disk full" &&
+        message != "Path/File access error")
         return false;
     if (!Plain(detail))
         return false;
@@ -620,20 +621,22 @@ SandboxedRun RunSandboxed(const VerifierOptions& o, const std::vector<std::strin
         return run;
     }
     const fs::path& folder = scratch.path;
+    std::error_code ec;
     for (const auto& [name, bytes] : files) {
+        fs::create_directories((folder / name).parent_path(), ec);
         if (!WriteFile(folder / name, bytes)) {
             run.words = "cannot write into " + folder.string();
             return run;
         }
     }
-    std::error_code ec;
     fs::create_directory_symlink(fs::absolute(fs::path(o.gameDir) / "graphics", ec),
                                  folder / "graphics", ec);
     const Plan plan = MakePlan(o, folder, args);
     if (plan.uid != 0) {
         // Its own user writes in its folder, and reaches it through ours.
-        for (const fs::path& p : {folder, folder / "tmp"})
-            (void)!chown(p.c_str(), plan.uid, plan.uid);
+        (void)!chown(folder.c_str(), plan.uid, plan.uid);
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder, ec))
+            (void)!lchown(e.path().c_str(), plan.uid, plan.uid);
         fs::permissions(o.workDir, fs::perms::others_exec, fs::perm_options::add, ec);
     }
     const auto deadline =

@@ -24,6 +24,9 @@ struct VerifierOptions {
                                          "/usr/lib64", "/usr/local/lib", "/etc/ld.so.cache"};
     // Readable and runnable: the shells and tools a stand-in program uses.
     std::vector<std::string> runnable = {"/bin", "/usr/bin"};
+    // Start even where SandboxComplete() is false (said at start and in
+    // /api/health).
+    bool allowWeakerSandbox = false;
 };
 
 struct Verdict {

@@ -40,7 +40,11 @@ void TakeFinalReport() {
         finalStats = report();
 }
 
+std::atomic<int> endingStatus{-1};
+
 [[noreturn]] void End(int status, const std::string& message, const std::string& detail) {
+    int none = -1;
+    endingStatus.compare_exchange_strong(none, status);
     // An exit from inside a hook carries on with the hooks still to run.
     RunHooks();
     // A change not yet written (a resize just before closing); a lost
@@ -58,6 +62,10 @@ void TakeFinalReport() {
 }
 
 }  // namespace
+
+int EndingStatus() {
+    return endingStatus.load();
+}
 
 void MarkRunFailed() {
     runFailed = true;

@@ -65,7 +65,8 @@ struct Player {
     bool stopped = false;
     bool quitAsked = false;  // the playback itself asked the game to quit
     bool reported = false;
-    std::string scratch;  // a folder of our own to remove at the end
+    uint64_t pictures = 0;  // screenshot key presses played
+    std::string scratch;    // a folder of our own to remove at the end
 };
 
 Player player;
@@ -173,6 +174,28 @@ void Pace(uint64_t reading) {
     }
 }
 
+// Each press of the screenshot key writes a picture into the playback's
+// folder: a recording of nothing but presses would fill a disk and take a
+// verifier's whole budget. No game needs more than this many.
+constexpr uint64_t kMostPictures = 100;
+
+// A recorded key to the game, counting the pictures it will take.
+void Feed(void (*feed)(uint8_t, bool, char), const RecordItem& k) {
+    if (k.down && k.scanCode == PortKey(KeyAction::Screenshot) &&
+        ++player.pictures > kMostPictures) {
+        player.reported = true;
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "not verified: %s takes more than %llu screenshots; played back up to %s\n",
+                     player.path.c_str(), static_cast<unsigned long long>(kMostPictures),
+                     Clock(player.lastReading).c_str());
+        ShowOutcome("Not verified: too many screenshots");
+        RemoveScratch();
+        PlatformExit(2);
+    }
+    feed(k.scanCode, k.down, k.typed);
+}
+
 uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
     const std::vector<RecordItem>& items = player.recording.items;
     if (player.escape && !player.stopped) {
@@ -195,7 +218,7 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
     while (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Key) {
         const RecordItem& k = items[player.item++];
         VerdictKey(k.scanCode, k.down, k.typed);
-        feed(k.scanCode, k.down, k.typed);
+        Feed(feed, k);
     }
     // What the board handed the recorded game, taken at this wait as then.
     const std::string* session = nullptr;
@@ -268,8 +291,7 @@ void PlayFlushed(void (*feed)(uint8_t, bool, char)) {
         return;
     const uint64_t count = items[player.item++].count;
     for (uint64_t k = 0; k < count && player.item < items.size(); ++k) {
-        const RecordItem& key = items[player.item++];
-        feed(key.scanCode, key.down, key.typed);
+        Feed(feed, items[player.item++]);
     }
 }
 
@@ -323,6 +345,12 @@ void FinishPlayback() {
     if (player.reported)
         return;
     player.reported = true;
+    // The fatal path (a file of the game folder missing, say): the game did
+    // not go another way, it could not go on, and its own message says why.
+    if (EndingStatus() > 2) {
+        RemoveScratch();
+        return;
+    }
     const RecordDigest now = DigestNow();
     const GameSummary summary = Summary();
     RemoveScratch();

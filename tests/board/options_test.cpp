@@ -140,7 +140,10 @@ TEST_F(BoardSettingsFile, RefusesWhatItWouldIgnore) {
 TEST(BoardOptions, HelpListsEveryOptionWithinEightyColumns) {
     const std::string help = BoardHelp();
     for (const BoardOption& option : BoardOptionTable()) {
-        EXPECT_NE(help.find(std::string("  ") + option.name + ' '), std::string::npos)
+        // Its name whole: then its argument or text, or (a long name) the line's end.
+        const std::string named = std::string("  ") + option.name;
+        EXPECT_TRUE(help.find(named + ' ') != std::string::npos ||
+                    help.find(named + '\n') != std::string::npos)
             << option.name;
         EXPECT_EQ(option.kind == OptionKind::Flag, *option.argument == '\0') << option.name;
     }

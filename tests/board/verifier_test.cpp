@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <linux/landlock.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "board/start_check.h"
 #include "board/verifier.h"
+#include "tests/board/board_support.h"
 #include "tests/support/game_copy.h"
 
 namespace {
@@ -217,6 +220,131 @@ TEST_F(VerifierTest, ACompromisedGameReadsNothingOfTheMachineAndInheritsNothing)
         EXPECT_EQ(static_cast<int>(v.kind), static_cast<int>(w.kind)) << v.words;
         EXPECT_EQ(v.words.find("secret"), std::string::npos) << v.words;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The board's check at start, with the real game: it verifies a recording
+// it makes itself, or the board does not start (rather than refusing every
+// run for a fault of its own).
+TEST(VerifierSelfTest, TheGameVerifiesItsOwnRecordingOrTheBoardSaysWhy) {
+    char pattern[] = "/tmp/board-selftest-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    fs::permissions(dir, fs::perms::others_exec, fs::perm_options::add);
+    // A game folder with its data but no artwork.
+    fs::create_directories(dir / "no-artwork");
+    fs::copy(fs::path(board_test::GameFolder()) / "data", dir / "no-artwork" / "data");
+    VerifierOptions o;
+    o.program = board_test::TestGame();
+    o.gameDir = board_test::GameFolder();
+    o.workDir = (dir / "work").string();
+    o.environment = {board_test::kFloorEnvironment};
+#if defined(__SANITIZE_ADDRESS__)
+    o.memoryBytes = 0;
+#endif
+    EXPECT_EQ(VerifierSelfTest(o), "");
+
+    struct Case {
+        const char* what;
+        std::string gameDir, program;
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {"a game folder without artwork", (dir / "no-artwork").string(), o.program, "graphics/"},
+        {"a program that is not there", o.gameDir, (dir / "none").string(), "cannot run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VerifierOptions bad = o;
+        bad.gameDir = c.gameDir;
+        bad.program = c.program;
+        const std::string why = VerifierSelfTest(bad);
+        EXPECT_NE(why.find(c.words), std::string::npos) << why;
+        EXPECT_FALSE(CheckVerifierAtStart(bad));
+    }
+    // Without the artwork a good run is the board's fault (500), with the
+    // file it lacked; never a run that "diverged".
+    VerifierOptions bare = o;
+    bare.gameDir = (dir / "no-artwork").string();
+    const Verdict v = Verify(bare, board_test::Record(board_test::kWinOneScreen, 1).bytes);
+    EXPECT_EQ(static_cast<int>(v.kind), static_cast<int>(Verdict::Kind::Broken)) << v.words;
+    EXPECT_EQ(v.words, "Path not found (./graphics/palette.bmp)");
+    EXPECT_TRUE(fs::is_empty(dir / "work"));
+    fs::remove_all(dir);
+}
+
+// Pictures: each press of the screenshot key writes one into the
+// playback's folder, so past a bound the playback stops and refuses.
+TEST(VerifierBounds, APlaybackTakesAFewScreenshotsButNotThousands) {
+    char pattern[] = "/tmp/board-pictures-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    fs::permissions(dir, fs::perms::others_exec, fs::perm_options::add);
+    VerifierOptions o;
+    o.program = board_test::TestGame();
+    o.gameDir = board_test::GameFolder();
+    o.workDir = (dir / "work").string();
+    o.environment = {board_test::kFloorEnvironment};
+#if defined(__SANITIZE_ADDRESS__)
+    o.memoryBytes = 0;
+#endif
+    const fs::path data = fs::path(o.gameDir) / "data";
+    struct Case {
+        int presses;
+        Verdict::Kind kind;
+        const char* words;
+    };
+    for (const Case& c : {Case{3, Verdict::Kind::Verified, "verified"},
+                          Case{101, Verdict::Kind::Refused, "more than 100 screenshots"}}) {
+        SCOPED_TRACE(c.presses);
+        std::string script = "wait 100\n";
+        for (int k = 0; k < c.presses; ++k)
+            script += "tap x\nwait 20\n";  // the screenshot key, as keys.ini binds it
+        // Recorded in the sandbox too, so its pictures land in a scratch folder.
+        const SandboxedRun made = RunSandboxed(
+            o, {"--headless", "--config", "keys.ini", "--script", "s.txt", "--record", "r.rec"},
+            {{"s.txt", script},
+             {"keys.ini", "[keys]\nscreenshot = X\n"},
+             {"data/settings.ini", test_support::ReadBytes(data / "settings.ini")},
+             {"data/scores.dat", test_support::ReadBytes(data / "scores.dat")}},
+            "r.rec");
+        ASSERT_EQ(made.status, 0) << made.err;
+        const Verdict v = Verify(o, made.kept);
+        EXPECT_EQ(static_cast<int>(v.kind), static_cast<int>(c.kind)) << v.words;
+        EXPECT_NE(v.words.find(c.words), std::string::npos) << v.words;
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "work"));
+    fs::remove_all(dir);
+}
+
+// Scratch folders a killed server left are swept at start; one a running
+// verifier holds, and anything not named as the verifier names its own,
+// stays.
+TEST(VerifierBounds, TheSweepTakesOnlyLeftScratchFolders) {
+    char pattern[] = "/tmp/board-sweep-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    for (const char* name : {"verify-AbC123", "verify-zzzzzz", "verify-held00", "verify-toolong1",
+                             "other-abcdef", "verify-file00"}) {
+        if (std::string(name) == "verify-file00")
+            test_support::WriteBytes(dir / name, "x");
+        else
+            fs::create_directories(dir / name / "tmp");
+    }
+    fs::create_directory_symlink(dir / "other-abcdef", dir / "verify-link00");
+    const int held = open((dir / "verify-held00").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    EXPECT_EQ(SweepScratch(dir.string()), 2);
+    for (const char* gone : {"verify-AbC123", "verify-zzzzzz"})
+        EXPECT_FALSE(fs::exists(dir / gone)) << gone;
+    for (const char* kept :
+         {"verify-held00", "verify-toolong1", "other-abcdef", "verify-file00", "verify-link00"})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(dir / kept))) << kept;
+    close(held);
+    fs::remove_all(dir);
 }
 
 }  // namespace
