@@ -39,11 +39,16 @@ const std::vector<BoardMigration>& BoardMigrations() {
          // SQLite. A run is the game it recorded (its fingerprint), ranks from
          // counts, and may lose its bytes to retention; the day a run was
          // played names a table of its own; the board keeps its secrets.
+         // Only daily runs are in the daily index: one index less to write
+         // for the others.
          "ALTER TABLE runs ADD COLUMN fingerprint TEXT;"
          "ALTER TABLE runs ADD COLUMN played_day TEXT NOT NULL DEFAULT '';"
          "ALTER TABLE runs ADD COLUMN has_recording INTEGER NOT NULL DEFAULT 1;"
          "UPDATE runs SET played_day = strftime('%Y-%m-%d', accepted_ms / 1000, 'unixepoch');"
          "CREATE UNIQUE INDEX runs_by_fingerprint ON runs (fingerprint);"
+         "DROP INDEX runs_by_day;"
+         "CREATE INDEX runs_by_day ON runs (mode, day, score DESC, accepted_ms, id)"
+         " WHERE day IS NOT NULL;"
          "CREATE INDEX runs_by_played ON runs (mode, played_day, score DESC, accepted_ms, id);"
          "CREATE INDEX runs_with_recording ON runs (accepted_ms, id) WHERE has_recording = 1;"
          "CREATE TABLE rank_counts (mode TEXT NOT NULL, board TEXT NOT NULL,"
@@ -61,6 +66,9 @@ const std::vector<BoardMigration>& BoardMigrations() {
          "UPDATE runs SET played_day ="
          " to_char(to_timestamp(accepted_ms / 1000) AT TIME ZONE 'UTC', 'YYYY-MM-DD');"
          "CREATE UNIQUE INDEX runs_by_fingerprint ON runs (fingerprint);"
+         "DROP INDEX runs_by_day;"
+         "CREATE INDEX runs_by_day ON runs (mode, day, score DESC, accepted_ms, id)"
+         " WHERE day IS NOT NULL;"
          "CREATE INDEX runs_by_played ON runs (mode, played_day, score DESC, accepted_ms, id);"
          "CREATE INDEX runs_with_recording ON runs (accepted_ms, id) WHERE has_recording = 1;"
          "CREATE TABLE rank_counts (mode TEXT NOT NULL, board TEXT NOT NULL,"

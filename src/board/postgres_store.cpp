@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -701,12 +702,34 @@ class PostgresStore : public BoardStore {
                 day = runs->Text(row, 1);
             all.Add(runs->Text(row, 0), day, static_cast<int32_t>(runs->Int(row, 2)));
         }
-        for (const auto& [key, n] : all.nodes)
-            c.Run("INSERT INTO rank_counts (mode, board, node, n) VALUES ($1, $2, $3, $4)",
-                  {Text(std::get<0>(key)), Text(std::get<1>(key)), Int(std::get<2>(key)), Int(n)});
-        for (const auto& [key, n] : all.scores)
-            c.Run("INSERT INTO score_counts (mode, board, score, n) VALUES ($1, $2, $3, $4)",
-                  {Text(std::get<0>(key)), Text(std::get<1>(key)), Int(std::get<2>(key)), Int(n)});
+        InsertCounts(c, "INSERT INTO rank_counts (mode, board, node, n) VALUES ", all.nodes);
+        InsertCounts(c, "INSERT INTO score_counts (mode, board, score, n) VALUES ", all.scores);
+    }
+
+    // Many rows a statement: one round trip a row would take minutes for a
+    // store of millions.
+    static void InsertCounts(Connection& c, const std::string& insert,
+                             const std::map<RankCounts::Key, int64_t>& rows) {
+        constexpr size_t kRowsAStatement = 1000;
+        std::string values;
+        std::vector<Param> params;
+        auto flush = [&] {
+            if (!params.empty())
+                c.Run(insert + values, params);
+            values.clear();
+            params.clear();
+        };
+        for (const auto& [key, n] : rows) {
+            const size_t at = params.size();
+            values += (values.empty() ? "($" : ", ($") + std::to_string(at + 1) + ", $" +
+                      std::to_string(at + 2) + ", $" + std::to_string(at + 3) + ", $" +
+                      std::to_string(at + 4) + ")";
+            params.insert(params.end(), {Text(std::get<0>(key)), Text(std::get<1>(key)),
+                                         Int(std::get<2>(key)), Int(n)});
+            if (params.size() >= 4 * kRowsAStatement)
+                flush();
+        }
+        flush();
     }
 
     // The listening connection's loop: it says what other servers queued

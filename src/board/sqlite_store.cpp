@@ -116,6 +116,11 @@ class SqliteStore : public BoardStore {
         Exec("PRAGMA journal_mode=WAL");
         Exec("PRAGMA synchronous=NORMAL");
         Exec("PRAGMA foreign_keys=ON");
+        // A submission's work touches a few pages of each index of runs,
+        // anywhere in them: with the pages mapped and a cache of some size,
+        // that costs about the same at a million runs as at none.
+        Exec("PRAGMA cache_size=-32768");
+        Exec("PRAGMA mmap_size=1073741824");
         Migrate();
         CountIfUncounted();
     }

@@ -1,0 +1,229 @@
+// What a submission costs the store as its tables grow: the store's whole
+// part of one accepted run (the look-up of its bytes, its session, storing
+// it with a 30 KB recording, its all-time and daily ranks) with 0, 100,000
+// and 1,000,000 runs stored before, on SQLite and on PostgreSQL. The runs
+// are put in with the database's own statements (fast), then the store is
+// opened, which counts them as it would for a store made before the counts
+// were kept (that time is reported too).
+//   usage: store_bench [sqlite|postgresql ...] [--sizes 0,100000,1000000]
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "board/store.h"
+#include "tests/board/board_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t kStart = 1797811200000;  // 2026-12-21 00:00 UTC
+constexpr int kRounds = 9;
+constexpr int kPerRound = 50;
+
+// Runs over 30 days, one in ten a daily one, scores up to 100,000.
+std::string FillSql(const std::string& kind, int64_t count) {
+    const std::string n = std::to_string(count);
+    const std::string start = std::to_string(kStart);
+    if (kind == "sqlite") {
+        return "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < " + n +
+               " - 1) INSERT INTO runs SELECT printf('f%015x', i), 'h' || i,"
+               " CASE i % 2 WHEN 0 THEN 'classic' ELSE 'one-screen' END,"
+               " (i * 7919) % 100000, 'Ace',"
+               " CASE WHEN i % 10 = 0 THEN strftime('%Y-%m-%d', (" +
+               start +
+               " / 1000) + (i % 30) * 86400, 'unixepoch') END,"
+               " 'unchecked', " +
+               start +
+               " - 30 * 86400000 + i, '1.0.0', 0, 10000, 'g' || i,"
+               " strftime('%Y-%m-%d', (" +
+               start +
+               " / 1000) + (i % 30) * 86400, 'unixepoch'), 1"
+               " FROM k; INSERT INTO recordings SELECT id, zeroblob(100) FROM runs;";
+    }
+    return "INSERT INTO runs SELECT 'f' || lpad(to_hex(i), 15, '0'), 'h' || i,"
+           " CASE i % 2 WHEN 0 THEN 'classic' ELSE 'one-screen' END, (i * 7919) % 100000, 'Ace',"
+           " CASE WHEN i % 10 = 0 THEN to_char(to_timestamp(" +
+           start +
+           " / 1000 + (i % 30) * 86400) AT TIME ZONE 'UTC', 'YYYY-MM-DD') END,"
+           " 'unchecked', " +
+           start +
+           " - 30::bigint * 86400000 + i, '1.0.0', 0, 10000, 'g' || i,"
+           " to_char(to_timestamp(" +
+           start +
+           " / 1000 + (i % 30) * 86400) AT TIME ZONE 'UTC',"
+           " 'YYYY-MM-DD'), 1 FROM generate_series(0, " +
+           n +
+           " - 1) AS i;"
+           " INSERT INTO recordings SELECT id, decode(repeat('00', 100), 'hex') FROM runs;";
+}
+
+void Raw(const std::string& kind, const std::string& database, const std::string& sql) {
+    if (kind == "sqlite") {
+        sqlite3* db = nullptr;
+        char* error = nullptr;
+        if (sqlite3_open(database.c_str(), &db) != SQLITE_OK ||
+            sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
+            throw std::runtime_error(error ? error : "sqlite");
+        sqlite3_close(db);
+        return;
+    }
+    PGconn* c = PQconnectdb(database.c_str());
+    PGresult* r = PQexec(c, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    const std::string why = PQresultErrorMessage(r);
+    PQclear(r);
+    PQfinish(c);
+    if (!ok)
+        throw std::runtime_error(why);
+}
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct Sized {
+    int64_t size = 0;
+    std::string database;
+    fs::path folder;
+    std::unique_ptr<BoardStore> store;
+    double filled = 0, counted = 0;
+    std::vector<double> wallMs, cpuMs;
+    int n = 0;
+    std::mt19937 random;
+};
+
+void Fill(const std::string& kind, Sized& s) {
+    if (kind == "sqlite") {
+        s.folder = fs::temp_directory_path() /
+                   ("store-bench-" + std::to_string(getpid()) + "-" + std::to_string(s.size));
+        fs::create_directories(s.folder);
+        s.database = (s.folder / "board.sqlite").string();
+    } else {
+        std::string why;
+        s.database = board_test::FreshPostgresDatabase(why);
+        if (s.database.empty())
+            throw std::runtime_error(why);
+    }
+    OpenStore(s.database).reset();  // the schema
+    const auto filling = Clock::now();
+    if (s.size > 0)
+        Raw(kind, s.database, FillSql(kind, s.size));
+    s.filled = Seconds(Clock::now() - filling);
+    const auto opening = Clock::now();
+    s.store = OpenStore(s.database);
+    s.counted = Seconds(Clock::now() - opening);
+    s.random.seed(static_cast<uint32_t>(s.size + 1));
+}
+
+void Round(Sized& s) {
+    static const std::string recording(30000, 'r');
+    const auto t0 = Clock::now();
+    const double c0 = CpuSeconds();
+    for (int k = 0; k < kPerRound; ++k, ++s.n) {
+        BoardRun run;
+        run.id = "b" + std::to_string(s.n);
+        run.hash = "bench-hash-" + std::to_string(s.n);
+        run.fingerprint = "bench-game-" + std::to_string(s.n);
+        run.mode = s.n % 2 ? "one-screen" : "classic";
+        run.score = static_cast<int32_t>(s.random() % 100000);
+        run.name = "Ace";
+        if (s.n % 2 == 0)
+            run.day = "2026-12-21";
+        run.pace = "unchecked";
+        run.acceptedMs = kStart + 3600000 + s.n;
+        run.version = "1.0.0";
+        // The store's part of a submission, in the order the board asks.
+        if (s.store->RunByHash(run.hash))
+            throw std::runtime_error("a fresh hash was found");
+        s.store->FindSession("no-such-session");
+        const BoardRun stored = s.store->AddRun(run, recording, "");
+        s.store->RankOf(stored, false);
+        if (stored.day)
+            s.store->RankOf(stored, true);
+    }
+    s.wallMs.push_back(Seconds(Clock::now() - t0) / kPerRound * 1e3);
+    s.cpuMs.push_back((CpuSeconds() - c0) / kPerRound * 1e3);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The sizes' rounds interleaved, so that the machine's other work weighs
+// on each alike.
+void Measure(const std::string& kind, const std::vector<int64_t>& sizes) {
+    std::vector<Sized> all(sizes.size());
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        all[k].size = sizes[k];
+        Fill(kind, all[k]);
+    }
+    for (int round = 0; round < kRounds; ++round)
+        for (Sized& s : all)
+            Round(s);
+    for (Sized& s : all) {
+        const auto [low, high] = std::minmax_element(s.wallMs.begin(), s.wallMs.end());
+        std::printf("| %s | %lld | %.3f | %.3f–%.3f | %.3f | %.1f s | %.1f s |\n", kind.c_str(),
+                    static_cast<long long>(s.size), Median(s.wallMs), *low, *high, Median(s.cpuMs),
+                    s.filled, s.counted);
+        s.store.reset();
+        std::error_code ec;
+        if (!s.folder.empty())
+            fs::remove_all(s.folder, ec);
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> kinds;
+    std::vector<int64_t> sizes = {0, 100000, 1000000};
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--sizes") == 0 && k + 1 < argc) {
+            sizes.clear();
+            std::string list = argv[++k];
+            for (size_t at = 0; at <= list.size();) {
+                const size_t comma = std::min(list.find(',', at), list.size());
+                sizes.push_back(std::stoll(list.substr(at, comma - at)));
+                at = comma + 1;
+            }
+        } else {
+            kinds.emplace_back(argv[k]);
+        }
+    }
+    if (kinds.empty())
+        kinds = {"sqlite", "postgresql"};
+    std::printf(
+        "| Store | Runs before | ms a submission, median of %d × %d | range | ms of this "
+        "process's CPU | filled in | counted at open in |\n|---|---|---|---|---|---|---|\n",
+        kRounds, kPerRound);
+    try {
+        for (const std::string& kind : kinds)
+            Measure(kind, sizes);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "store_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
