@@ -90,6 +90,7 @@ def start_server(build, database, workers):
             "--playback-env", "PLIMBO_TEST_LEVEL=floor", "--game-dir", REPO,
             "--web", "/nonexistent", "--workers", str(workers),
             "--submissions-per-minute", "0", "--sessions-per-minute", "0",
+            "--table-reads-per-minute", "0",
             "--per-address-limit", "0", "--connection-limit", "2000"]
     p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=None if os.environ.get("BOARD_LOAD_VERBOSE") else subprocess.DEVNULL, text=True)
     line = p.stdout.readline()

@@ -65,7 +65,7 @@ std::string FillSql(const std::string& kind, int64_t count) {
            " to_char(to_timestamp(" +
            start +
            " / 1000 + (i % 30) * 86400) AT TIME ZONE 'UTC',"
-           " 'YYYY-MM-DD'), 1 FROM generate_series(0, " +
+           " 'YYYY-MM-DD'), 1 FROM generate_series(0::bigint, " +
            n +
            " - 1) AS i;"
            " INSERT INTO recordings SELECT id, decode(repeat('00', 100), 'hex') FROM runs;";

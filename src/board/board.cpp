@@ -15,7 +15,6 @@ namespace {
 
 constexpr size_t kSmallBody = 4096;
 constexpr int kTableSize = 100;
-constexpr auto kTableFreshFor = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -23,13 +22,22 @@ Board::Board(BoardStore& store, BoardOptions options)
     : store_(store),
       options_(std::move(options)),
       submissions_(options_.submissionsPerMinute),
-      sessions_(options_.sessionsPerMinute) {
+      sessions_(options_.sessionsPerMinute),
+      tableReads_(options_.tableReadsPerMinute),
+      daily_(store) {
     if (!options_.nowMs) {
         options_.nowMs = [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                 .count();
         };
+    }
+    // The board's first day is its first start's: days before it have no
+    // tables. Read again at the first table read if the store fails now.
+    try {
+        daily_.FirstDay(Now());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plimbo-board: reading the first day: %s\n", e.what());
     }
 }
 
@@ -67,6 +75,8 @@ void Board::Handle(const HttpRequest& request, std::function<void(HttpResponse)>
         if (p == "/api/health")
             return done(m == "GET" || m == "HEAD" ? Health() : Error(405, "use GET"));
         const bool read = m == "GET" || m == "HEAD";
+        if (p == "/api/daily")
+            return done(read ? Daily() : Error(405, "use GET"));
         const std::string tables = "/api/tables/";
         if (p.rfind(tables, 0) == 0) {
             if (read)
@@ -116,6 +126,14 @@ void Board::Submit(const HttpRequest& request, std::function<void(HttpResponse)>
     const RecordingCheck check = CheckRecording(request.body, options_.acceptedVersion);
     if (check.status != 0)
         return done(Error(check.status, check.words));
+    // The name a game that entered no table of the player's own ranks
+    // under: only what the game's name entry could have typed.
+    std::string name;
+    const auto named = request.query.find("name");
+    if (named != request.query.end())
+        name = named->second;
+    if (!IsTypedName(name))
+        return done(Error(400, "name must be up to 8 letters, the first a capital: Ace"));
     const std::string hash = Sha256(request.body);
     // The same bytes are the same run, however often they come.
     if (auto existing = store_.RunByHash(hash))
@@ -134,33 +152,51 @@ void Board::Submit(const HttpRequest& request, std::function<void(HttpResponse)>
     job.receivedMs = now;
     job.recording = request.body;
     job.client = ClientKey(request.clientAddress);  // an IPv6 client is its /64
+    job.name = name;
     Enqueue(job, request.exchange, std::move(done));
 }
 
 HttpResponse Board::TableOf(const std::string& mode, const HttpRequest& request) {
     if (!IsMode(mode))
         return Error(404, "no such table: the modes are classic and one-screen");
+    // ?day=D is the daily challenge's table of D; ?played=D every run
+    // accepted on D, whatever its seed.
+    RunTable which = RunTable::kAllTime;
     std::string day;
-    const auto d = request.query.find("day");
-    if (d != request.query.end()) {
+    for (const auto& [name, table] :
+         {std::pair{"day", RunTable::kDaily}, std::pair{"played", RunTable::kPlayed}}) {
+        const auto d = request.query.find(name);
+        if (d == request.query.end())
+            continue;
+        if (which != RunTable::kAllTime)
+            return Error(400, "ask for day or played, not both");
+        which = table;
         day = d->second;
         if (!IsDay(day))
-            return Error(400, "day must be a date, YYYY-MM-DD");
+            return Error(400, std::string(name) + " must be a date, YYYY-MM-DD");
     }
-    const std::string key = mode + " " + day;
+    const int64_t nowMs = Now();
+    // No run is of a day before the board's first or after tomorrow (a
+    // clock a little ahead): told without asking the store.
+    if (which != RunTable::kAllTime &&
+        (day < daily_.FirstDay(nowMs) || day > UtcDay(nowMs + 86400000)))
+        return Error(404, "the board has no table of " + day);
+    const std::string key = mode +
+                            (which == RunTable::kDaily    ? " day "
+                             : which == RunTable::kPlayed ? " played "
+                                                          : "") +
+                            day;
     const auto now = std::chrono::steady_clock::now();
-    {
-        std::lock_guard<std::mutex> lock(tablesMutex_);
-        const auto cached = tables_.find(key);
-        if (cached != tables_.end() && now - cached->second.readAt < kTableFreshFor) {
-            HttpResponse r = Json(200, json());
-            r.body = cached->second.body;
-            return r;
-        }
+    if (auto body = tables_.Fresh(key, now)) {
+        HttpResponse r = Json(200, json());
+        r.body = std::move(*body);
+        return r;
     }
+    if (!tableReads_.Allow(request.clientAddress, nowMs))
+        return Error(429, "too many table reads from this address; wait a minute");
     json entries = json::array();
     int64_t rank = 0;
-    for (const BoardRun& run : store_.Table(mode, day, kTableSize)) {
+    for (const BoardRun& run : store_.Table(mode, which, day, kTableSize)) {
         entries.push_back(json{{"rank", ++rank},
                                {"name", run.name},
                                {"score", run.score},
@@ -168,11 +204,13 @@ HttpResponse Board::TableOf(const std::string& mode, const HttpRequest& request)
                                {"when", UtcTime(run.acceptedMs)},
                                {"pace", run.pace}});
     }
-    HttpResponse r = Json(200, json{{"mode", mode},
-                                    {"day", day.empty() ? json(nullptr) : json(day)},
-                                    {"entries", entries}});
-    std::lock_guard<std::mutex> lock(tablesMutex_);
-    tables_[key] = {now, r.body};
+    json body = {{"mode", mode},
+                 {"day", which == RunTable::kDaily ? json(day) : json(nullptr)},
+                 {"entries", entries}};
+    if (which == RunTable::kPlayed)
+        body["played"] = day;
+    HttpResponse r = Json(200, body);
+    tables_.Put(key, now, r.body);
     return r;
 }
 
@@ -182,6 +220,8 @@ HttpResponse Board::RunOf(const std::string& id, bool replay) {
         return Error(404, "no such run");
     if (!replay)
         return Json(200, RunJson(*run, store_.RankOf(*run, false)));
+    if (!run->hasRecording)
+        return Error(410, "the recording of this run is no longer kept");
     const auto bytes = store_.Recording(id);
     if (!bytes)
         return Error(404, "no such run");
@@ -228,4 +268,9 @@ HttpResponse Board::Metrics() {
     r.body = metrics_.Text(depth, static_cast<int64_t>(waiting));
     r.headers = {{"Cache-Control", "no-store"}};
     return r;
+}
+
+HttpResponse Board::Daily() {
+    const std::string today = UtcDay(Now());
+    return Json(200, json{{"day", today}, {"seed", daily_.SeedOf(today)}});
 }

@@ -14,11 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "board/daily.h"
 #include "board/days.h"
 #include "board/http_types.h"
 #include "board/metrics.h"
 #include "board/rate_limit.h"
 #include "board/store.h"
+#include "board/tables.h"
 #include "board/verifier.h"
 
 struct BoardOptions {
@@ -28,6 +30,8 @@ struct BoardOptions {
     size_t maxRecordingBytes = size_t{8} << 20;
     double submissionsPerMinute = 30;  // per address
     double sessionsPerMinute = 30;
+    double tableReadsPerMinute = 600;  // per client, of tables the cache did not hold
+    int keepDays = 30;                 // every run's recording is kept this long
     int64_t sessionLifetimeMs = 6 * 3600 * 1000;
     int workers = 1;                // verification threads of this server
     int64_t answerWaitMs = 120000;  // a client waits this long for its verdict
@@ -53,6 +57,10 @@ constexpr int64_t kPaceEarlyMs = -5000;
 constexpr int64_t kPaceLateMs = 5000;
 constexpr double kPaceSlowShare = 0.02;
 bool PaceChecked(int64_t realMs, int64_t spanMs);
+
+// Whether name is one the game's name entry can give: up to 8 letters, the
+// first upper case and the others lower case, or none.
+bool IsTypedName(const std::string& name);
 
 class Board {
   public:
@@ -88,6 +96,7 @@ class Board {
     HttpResponse RunOf(const std::string& id, bool replay);
     HttpResponse Health();
     HttpResponse Metrics();
+    HttpResponse Daily();
     BoardAnswer Decide(const BoardJob& job, const Verdict& verdict);
     void Work();
     void Collect();
@@ -102,6 +111,8 @@ class Board {
     BoardOptions options_;
     RateLimit submissions_;
     RateLimit sessions_;
+    RateLimit tableReads_;
+    BoardDaily daily_;
 
     BoardMetrics metrics_;
 
@@ -122,15 +133,9 @@ class Board {
     };
     std::map<uint64_t, Waiter> waiters_;  // by ticket
     uint64_t nextTicket_ = 1;
-    // Tables as last read, by "mode day": readers far outnumber new runs,
-    // so each is read from the store at most once a second (and at once
-    // after this server stored a run).
-    struct CachedTable {
-        std::chrono::steady_clock::time_point readAt;
-        std::string body;
-    };
-    std::mutex tablesMutex_;
-    std::map<std::string, CachedTable> tables_;
+    // Tables as last read, by "mode which day": each is read from the store
+    // at most once a second, and at once after this server stored a run.
+    TableCache tables_{32, std::chrono::seconds(1)};
     bool running_ = false;
     std::vector<std::thread> threads_;
 };

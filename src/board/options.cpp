@@ -83,6 +83,17 @@ const BoardOption kOptions[] = {
          s.board.sessionsPerMinute = static_cast<double>(n);
          return std::string();
      }},
+    {"--table-reads-per-minute", OptionKind::Number, "N", 0, 1000000,
+     "table reads from the store for one client (default\n"
+     "600; 0: no limit)",
+     [](S& s, T, uint64_t n) {
+         s.board.tableReadsPerMinute = static_cast<double>(n);
+         return std::string();
+     }},
+    {"--keep-days", OptionKind::Number, "N", 1, 100000,
+     "keep every recording this many days, then only those\n"
+     "in a table's best 100 (default 30)",
+     [](S& s, T, uint64_t n) { s.board.keepDays = static_cast<int>(n); return std::string(); }},
     {"--http-threads", OptionKind::Number, "N", 1, 256,
      "threads answering connections (default 4)",
      [](S& s, T, uint64_t n) { s.http.threads = static_cast<unsigned>(n); return std::string(); }},

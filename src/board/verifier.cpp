@@ -557,11 +557,23 @@ bool ReadVerdict(const std::string& out, Verdict& v) {
             v.seed = j.at("seed").get<uint32_t>();
             v.spanMs = j.at("span_ms").get<int64_t>();
             v.entered = j.at("entered").get<bool>();
-            if (v.entered) {
+            // A program that does not say which game was completed ranks
+            // the one that entered a table.
+            v.completed = j.value("completed", v.entered);
+            if (v.completed) {
                 v.mode = j.at("mode").get<std::string>();
                 v.score = j.at("score").get<int32_t>();
                 v.name = j.at("name").get<std::string>();
+                v.place = j.value("place", 0);
             }
+            v.fingerprint = j.value("fingerprint", "");
+            v.hasSession = j.contains("session");
+            if (v.hasSession) {
+                v.session = j.at("session").get<std::string>();
+                v.sessionSpanMs = j.value("session_span_ms", int64_t{0});
+            }
+            if (j.contains("daily_seed"))
+                v.dailySeed = j.at("daily_seed").get<uint32_t>();
         } catch (const nlohmann::json::exception&) {
             continue;
         }

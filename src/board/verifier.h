@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,15 @@ struct Verdict {
     std::string mode;
     int32_t score = 0;
     std::string name;
+    // The game that ranks: the recording's last completed one (mode, score
+    // and name above are its; name "" and place 0 when it entered no table).
+    bool completed = false;
+    int place = 0;
+    std::string fingerprint;            // what that game did, whatever the file's bytes
+    bool hasSession = false;            // the program records board sessions
+    std::string session;                // the token recorded before that game ("" none)
+    int64_t sessionSpanMs = 0;          // from that token's wait to the game's end
+    std::optional<uint32_t> dailySeed;  // that game's seed, when a daily game
 };
 
 Verdict Verify(const VerifierOptions& options, const std::string& recording);

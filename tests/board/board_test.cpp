@@ -186,8 +186,8 @@ TEST_P(BoardTest, BadSubmissionsAreToldWhyAndNothingIsStored) {
         {"another format version", good.substr(0, 8) + std::string("\x09\x00", 2) + good.substr(10),
          400, "format"},
         {"does not reproduce", random, 422, "diverged at wait "},
-        {"entered no table", Record(board_test::kLeftWithEsc, 2).bytes, 422,
-         "no game of the recording entered a high-score table"},
+        {"no game completed", Record(board_test::kLeftWithEsc, 2).bytes, 422,
+         "no game of the recording was completed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -261,26 +261,86 @@ TEST_P(BoardTest, OnlyARunSubmittedAtThePaceOfItsOwnClockIsChecked) {
         EXPECT_TRUE(e["pace"] == "checked" || e["pace"] == "unchecked");
 }
 
-TEST_P(BoardTest, TheDaysSeedRanksInThatDaysTableAndAllTime) {
-    const uint32_t today = DailySeed("2026-12-21");
-    const uint32_t yesterday = DailySeed("2026-12-20");
-    const Answer a = Submit(Record(board_test::kWinOneScreen, today).bytes);
+TEST_P(BoardTest, TheGamesOwnDailySeedIsPracticeAndRanksAllTimeOnly) {
+    // The game's own seed of a day is public: without the board's seed of
+    // the day (which this game's verdict does not name) no run is a day's.
+    const Answer a = Submit(Record(board_test::kWinOneScreen, DailySeed("2026-12-21")).bytes);
     ASSERT_EQ(a.status, 201) << a.raw;
-    EXPECT_EQ(a.body["day"], "2026-12-21");
-    EXPECT_EQ(a.body["day_rank"], 1);
-    // Yesterday's game ending after midnight is yesterday's.
-    EXPECT_EQ(Submit(Record(board_test::kWinOneScreen, yesterday).bytes).body["day"], "2026-12-20");
-    // Any other seed is no day's.
-    EXPECT_TRUE(Submit(Record(board_test::kWinOneScreen, 31).bytes).body["day"].is_null());
-
-    EXPECT_EQ(Table("one-screen", "2026-12-21").size(), 1u);
-    EXPECT_EQ(Table("one-screen", "2026-12-20").size(), 1u);
-    EXPECT_TRUE(Table("one-screen", "2026-12-19").empty());
-    EXPECT_TRUE(Table("classic", "2026-12-21").empty());
-    EXPECT_EQ(Table("one-screen").size(), 3u);
+    EXPECT_TRUE(a.body["day"].is_null());
+    EXPECT_FALSE(a.body.contains("day_rank"));
+    EXPECT_TRUE(Table("one-screen", "2026-12-21").empty());
+    EXPECT_EQ(Table("one-screen").size(), 1u);
     const Answer daily = Ask("GET", "/api/tables/one-screen", "", {{"day", "2026-12-21"}});
     EXPECT_EQ(daily.body["day"], "2026-12-21");
     EXPECT_EQ(daily.body["mode"], "one-screen");
+}
+
+TEST_P(BoardTest, TodayInTheAllTimeTablesIsEveryGamePlayedToday) {
+    const Answer first = Submit(Record(board_test::kWinOneScreen, 41).bytes);
+    ASSERT_EQ(first.status, 201) << first.raw;
+    now_ += 86400000;
+    const Answer second = Submit(Record(board_test::kWinOneScreen, 42).bytes);
+    ASSERT_EQ(second.status, 201) << second.raw;
+    const struct {
+        const char* played;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"2026-12-21", {first.body["id"]}},
+        {"2026-12-22", {second.body["id"]}},
+        {"2026-12-23", {}},
+    };
+    for (const auto& c : cases) {
+        const Answer a = Ask("GET", "/api/tables/one-screen", "", {{"played", c.played}});
+        ASSERT_EQ(a.status, 200) << a.raw;
+        EXPECT_EQ(a.body["played"], c.played);
+        EXPECT_TRUE(a.body["day"].is_null());
+        std::vector<std::string> ids;
+        for (const json& e : a.body["entries"])
+            ids.push_back(e["id"]);
+        EXPECT_EQ(ids, c.ids) << c.played;
+    }
+}
+
+TEST_P(BoardTest, TablesOfDaysTheBoardCannotHaveAre404WithoutTheStore) {
+    TheBoard();  // its first day: 2026-12-21
+    for (const char* which : {"day", "played"}) {
+        const struct {
+            const char* day;
+            int status;
+        } cases[] = {
+            {"2026-12-20", 404}, {"0001-01-01", 404}, {"2026-12-21", 200},
+            {"2026-12-22", 200}, {"2026-12-23", 404}, {"9999-12-31", 404},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(Ask("GET", "/api/tables/classic", "", {{which, c.day}}).status, c.status)
+                << which << " " << c.day;
+    }
+    EXPECT_EQ(
+        Ask("GET", "/api/tables/classic", "", {{"day", "2026-12-21"}, {"played", "2026-12-21"}})
+            .status,
+        400);
+}
+
+TEST_P(BoardTest, TableReadsFromTheStoreAreLimitedPerClient) {
+    options_.tableReadsPerMinute = 3;
+    EXPECT_EQ(Ask("GET", "/api/tables/classic").status, 200);
+    EXPECT_EQ(Ask("GET", "/api/tables/one-screen").status, 200);
+    EXPECT_EQ(Ask("GET", "/api/tables/classic", "", {{"day", "2026-12-21"}}).status, 200);
+    const Answer a = Ask("GET", "/api/tables/classic", "", {{"played", "2026-12-21"}});
+    EXPECT_EQ(a.status, 429) << a.raw;
+    // What the cache holds costs the store nothing, and is given.
+    EXPECT_EQ(Ask("GET", "/api/tables/classic").status, 200);
+}
+
+TEST_P(BoardTest, ARunWhoseRecordingIsNoLongerKeptIs410) {
+    const Answer a = Submit(Record(board_test::kWinOneScreen, 43).bytes);
+    ASSERT_EQ(a.status, 201) << a.raw;
+    const std::string id = a.body["id"];
+    store_->DropRecording(id);
+    EXPECT_EQ(Ask("GET", "/api/runs/" + id + "/replay").status, 410);
+    const Answer run = Ask("GET", "/api/runs/" + id);
+    EXPECT_EQ(run.status, 200);
+    EXPECT_EQ(run.body["score"], 765);
 }
 
 TEST_P(BoardTest, AddressesAndValuesItDoesNotKnowAreRefused) {
