@@ -40,14 +40,11 @@ class DecideTest : public ::testing::TestWithParam<std::string> {
             GTEST_SKIP() << why;
         }
         dir_ = fs::temp_directory_path() / ("board-decide-" + std::to_string(getpid()));
-        fs::create_directories(dir_ / "game");
-        const fs::path program = dir_ / "game.sh";
-        // The verdict is whatever the test last wrote; one worker plays one
-        // at a time.
-        test_support::WriteBytes(program, "#!/bin/sh\necho 'verified: stand-in'\ncat '" +
-                                              (dir_ / "verdict.json").string() + "'\n");
-        fs::permissions(program, fs::perms::owner_all);
-        options_.verifier.program = program.string();
+        fs::create_directories(dir_ / "game" / "graphics");
+        // A board run as root plays back as a user of its own, who must reach
+        // the folder, run the stand-in and read its verdict.
+        fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
+        options_.verifier.program = (dir_ / "game.sh").string();
         options_.verifier.gameDir = (dir_ / "game").string();
         options_.verifier.workDir = (dir_ / "work").string();
 #if defined(__SANITIZE_ADDRESS__)
@@ -108,7 +105,13 @@ class DecideTest : public ::testing::TestWithParam<std::string> {
                         {"fingerprint", "f" + std::to_string(++submitted_)}};
         if (change.is_object())
             verdict.update(change);
-        test_support::WriteBytes(dir_ / "verdict.json", verdict.dump() + "\n");
+        // The stand-in says the verdict this case needs; one worker plays
+        // one at a time.
+        const fs::path program = dir_ / "game.sh";
+        test_support::WriteBytes(
+            program, "#!/bin/sh\necho 'verified: stand-in'\necho '" + verdict.dump() + "'\n");
+        fs::permissions(program,
+                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         return Ask("POST", "/api/runs",
                    board_test::Record(board_test::kWinOneScreen, 1000 + submitted_).bytes, query);
     }
