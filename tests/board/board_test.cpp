@@ -218,47 +218,27 @@ TEST_P(BoardTest, TooManySubmissionsFromOneAddressAre429) {
     EXPECT_EQ(Submit(Record(board_test::kWinOneScreen, 6).bytes).status, 201);
 }
 
-TEST_P(BoardTest, OnlyARunSubmittedAtThePaceOfItsOwnClockIsChecked) {
+TEST_P(BoardTest, ASessionProvesNothingOfAGameNotRecordedInIt) {
     const Answer session = Ask("POST", "/api/sessions");
     ASSERT_EQ(session.status, 201) << session.raw;
     const std::string token = session.body["token"];
     EXPECT_EQ(token.size(), 32u);
     EXPECT_EQ(session.body["expires"], "2026-12-21T14:00:00Z");
-
-    struct Case {
-        const char* what;
-        uint32_t seed;
-        bool newSession;
-        double paceOfTheClock;  // real time per second of the recording's clock
-        int64_t afterMs;        // from the end of the game to its submission
-        const char* pace;
-    };
-    const std::vector<Case> cases = {
-        {"at its pace", 21, false, 1.0, 2000, "checked"},
-        {"the same session again", 22, false, 1.0, 2000, "unchecked"},
-        {"on a clock at half speed", 23, true, 2.0, 2000, "unchecked"},
-        {"sent long after", 24, true, 1.0, 600000, "unchecked"},
-        {"a session started after the game", 25, true, 0.0, 0, "unchecked"},
-        {"just within the slack", 26, true, 1.0, kPaceLateMs - 1000, "checked"},
-    };
-    std::string current = token;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const board_test::Recorded& r = Record(board_test::kWinOneScreen, c.seed);
-        ASSERT_GT(r.spanMs, 5000);
-        if (c.newSession)
-            current = Ask("POST", "/api/sessions").body["token"];
-        now_ += static_cast<int64_t>(static_cast<double>(r.spanMs) * c.paceOfTheClock) + c.afterMs;
-        const Answer a = Submit(r.bytes, current);
-        ASSERT_EQ(a.status, 201) << a.raw;
-        EXPECT_EQ(a.body["pace"], c.pace);
-    }
+    // A game played without a board has no session in its recording: asking
+    // for one and waiting the recording's span before sending it (someone
+    // else's game, an old one) is not a checked pace. The pace of a session
+    // recorded into the game is the decision tests'.
+    const board_test::Recorded& r = Record(board_test::kWinOneScreen, 21);
+    ASSERT_GT(r.spanMs, 5000);
+    now_ += r.spanMs + 2000;
+    const Answer a = Submit(r.bytes, token);
+    ASSERT_EQ(a.status, 201) << a.raw;
+    EXPECT_EQ(a.body["pace"], "unchecked");
     // No session, or one the board never gave: shown, unchecked.
     EXPECT_EQ(Submit(Record(board_test::kWinOneScreen, 27).bytes).body["pace"], "unchecked");
     EXPECT_EQ(Submit(Record(board_test::kWinOneScreen, 28).bytes, "made-up").body["pace"],
               "unchecked");
-    for (const json& e : Table("one-screen"))
-        EXPECT_TRUE(e["pace"] == "checked" || e["pace"] == "unchecked");
+    EXPECT_EQ(Table("one-screen").size(), 3u);
 }
 
 TEST_P(BoardTest, TheGamesOwnDailySeedIsPracticeAndRanksAllTimeOnly) {

@@ -213,6 +213,43 @@ TEST_P(DecideTest, OnlyTheSessionRecordedIntoTheGameChecksItsPace) {
               "checked");
 }
 
+TEST_P(DecideTest, TheRecordedSessionIsPacedWithinItsTolerance) {
+    constexpr int64_t kSpan = 11000;
+    const struct {
+        const char* what;
+        bool newSession;
+        double paceOfTheClock;  // real time per second of the session's span
+        int64_t afterMs;        // from the end of the game to its submission
+        const char* pace;
+    } cases[] = {
+        {"at its pace", true, 1.0, 2000, "checked"},
+        {"the same session again", false, 1.0, 2000, "unchecked"},
+        {"on a clock at half speed", true, 2.0, 2000, "unchecked"},
+        {"sent long after", true, 1.0, 600000, "unchecked"},
+        {"a session given after the game", true, 0.0, 0, "unchecked"},
+        {"just within the slack", true, 1.0, kPaceLateMs - 1000, "checked"},
+        {"just past the slack", true, 1.0, kPaceLateMs + 1000, "unchecked"},
+    };
+    std::string current;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.newSession)
+            current = Session();
+        now_ += static_cast<int64_t>(static_cast<double>(kSpan) * c.paceOfTheClock) + c.afterMs;
+        const Answer a =
+            Submit({{"session", current}, {"session_span_ms", kSpan}}, {{"session", current}});
+        ASSERT_EQ(a.status, 201) << a.body;
+        EXPECT_EQ(a.body["pace"], c.pace);
+    }
+    // A session lasts its lifetime.
+    current = Session();
+    now_ += options_.sessionLifetimeMs + 1000;
+    EXPECT_EQ(Submit({{"session", current}, {"session_span_ms", options_.sessionLifetimeMs}},
+                     {{"session", current}})
+                  .body["pace"],
+              "unchecked");
+}
+
 TEST_P(DecideTest, ADayRanksOnlyGamesOfTheBoardsSeedOfThatDay) {
     const uint32_t yesterday = DailySeedNow();  // 2026-12-21, two hours before midnight
     EXPECT_NE(yesterday, DailySeed("2026-12-21"));
