@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 #include "machine/files.h"
 #include "port/board.h"
+#include "port/config_table.h"
 
 namespace {
 
@@ -67,44 +67,6 @@ constexpr uint8_t kActionScreens[kKeyActionCount] = {
     kEvery,    // mute
     kEvery,    // screenshot
 };
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool ParseFlag(const std::string& value, bool& out) {
-    const std::string v = Lower(value);
-    if (v == "yes" || v == "true" || v == "on" || v == "1") {
-        out = true;
-        return true;
-    }
-    if (v == "no" || v == "false" || v == "off" || v == "0") {
-        out = false;
-        return true;
-    }
-    return false;
-}
-
-bool ParseInt(const std::string& value, int low, int high, int& out) {
-    if (value.empty() || value.size() > 6)
-        return false;
-    int n = 0;
-    for (char c : value) {
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return false;
-        n = n * 10 + (c - '0');
-    }
-    if (n < low || n > high)
-        return false;
-    out = n;
-    return true;
-}
-
-const char* FlagText(bool on) {
-    return on ? "yes" : "no";
-}
 
 // A reader for ini_parse_stream that counts lines, so every warning can say
 // where it is, and that notices the lines the parser drops as malformed.
@@ -166,99 +128,20 @@ int Handle(void* user, const char* sectionText, const char* nameText, const char
     auto& r = *static_cast<Reader*>(user);
     r.lineUsed = true;
     PortConfig& c = *r.config;
-    const std::string section = Lower(sectionText);
-    const std::string name = Lower(nameText);
+    const std::string section = LowerText(sectionText);
+    const std::string name = LowerText(nameText);
     const std::string value = valueText;
     const std::string setting = "[" + section + "] " + name;
     auto bad = [&](const std::string& expected, const std::string& used) {
         r.Warn(r.line, setting + " = \"" + value + "\" is not " + expected + "; using " + used);
         return 1;
     };
-    auto flag = [&](bool& target) {
-        if (!ParseFlag(value, target))
-            return bad("yes or no", FlagText(target));
-        return 1;
-    };
-    if (section == "window") {
-        if (name == "scale") {
-            if (!ParseInt(value, 1, 16, c.scale))
-                return bad("a number from 1 to 16", std::to_string(c.scale));
-            return 1;
-        }
-        if (name == "size") {
-            const size_t x = Lower(value).find('x');
-            int w = 0;
-            int h = 0;
-            if (x == std::string::npos || !ParseInt(value.substr(0, x), 320, 16384, w) ||
-                !ParseInt(value.substr(x + 1), 240, 16384, h)) {
-                return bad("WIDTHxHEIGHT of at least 320x240",
-                           c.windowWidth > 0 ? std::to_string(c.windowWidth) + "x" +
-                                                   std::to_string(c.windowHeight)
-                                             : "the scale");
-            }
-            c.windowWidth = w;
-            c.windowHeight = h;
-            return 1;
-        }
-        if (name == "fullscreen")
-            return flag(c.fullscreen);
-        if (name == "vsync")
-            return flag(c.vsync);
-        if (name == "view") {
-            const std::string v = Lower(value);
-            if (v != "play" && v != "full")
-                return bad("play or full", c.viewFull ? "full" : "play");
-            c.viewFull = v == "full";
-            return 1;
-        }
-    } else if (section == "sound") {
-        if (name == "enabled")
-            return flag(c.sound);
-        if (name == "volume") {
-            if (!ParseInt(value, 0, 100, c.volume))
-                return bad("a number from 0 to 100", std::to_string(c.volume));
-            return 1;
-        }
-    } else if (section == "game") {
-        if (name == "pause_on_focus_loss")
-            return flag(c.pauseOnFocusLoss);
-        if (name == "wait_hint")
-            return flag(c.waitHint);
-        if (name == "how_to_play")
-            return flag(c.howToPlay);
-        if (name == "keep_replays")
-            return flag(c.keepReplays);
-        if (name == "board") {
-            if (value.empty()) {
-                c.board.clear();
-                return 1;
-            }
-            if (const std::string problem = BoardUrlProblem(value); !problem.empty())
-                return bad("a board's address (" + problem + ")",
-                           c.board.empty() ? std::string("none") : c.board);
-            c.board = value;
-            return 1;
-        }
-        if (name == "board_name") {
-            if (!value.empty() && !BoardNameProblem(value).empty())
-                return bad("a name as the tables take it (" + BoardNameProblem(value) + ")",
-                           c.boardName.empty() ? std::string("none") : c.boardName);
-            c.boardName = value;
-            return 1;
-        }
-        if (name == "text") {
-            const std::string v = Lower(value);
-            if (v != "original" && v != "clean")
-                return bad("original or clean", c.textClean ? "clean" : "original");
-            c.textClean = v == "clean";
-            return 1;
-        }
-    } else if (section == "keys") {
+    if (section == "keys") {
         for (size_t a = 0; a < kKeyActionCount; ++a) {
             if (name != kActionNames[a])
                 continue;
             uint8_t code = 0;
-            if (Lower(value) == "f11") {
+            if (LowerText(value) == "f11") {
                 r.Warn(r.line, setting + " = " + value + " is taken by fullscreen; using " +
                                    KeyNameOfCode(c.keys[a]));
                 return 1;
@@ -269,11 +152,26 @@ int Handle(void* user, const char* sectionText, const char* nameText, const char
             r.keyLine[a] = r.line;
             return 1;
         }
-    } else {
-        r.Warn(r.line, "unknown section [" + section + "]; line ignored");
+        r.Warn(r.line, "unknown setting " + setting + "; line ignored");
         return 1;
     }
-    r.Warn(r.line, "unknown setting " + setting + "; line ignored");
+    bool knownSection = false;
+    for (const SettingRow& row : SettingRows()) {
+        if (section != row.section)
+            continue;
+        knownSection = true;
+        if (name != row.key)
+            continue;
+        if (const std::string expected = row.read(c, value); !expected.empty()) {
+            const std::string used = row.write(c);
+            return bad(expected, used.empty() ? row.unsetWords : used);
+        }
+        return 1;
+    }
+    if (!knownSection)
+        r.Warn(r.line, "unknown section [" + section + "]; line ignored");
+    else
+        r.Warn(r.line, "unknown setting " + setting + "; line ignored");
     return 1;
 }
 
@@ -322,27 +220,14 @@ KeyBindings DefaultKeyBindings() {
     return keys;
 }
 
-std::string BoardNameProblem(const std::string& name) {
-    // What name entry lets a player type, and all a board takes.
-    if (name.empty() || name.size() > 8)
-        return "one to eight letters";
-    if (name[0] < 'A' || name[0] > 'Z')
-        return "the first letter a capital";
-    for (size_t i = 1; i < name.size(); ++i) {
-        if (name[i] < 'a' || name[i] > 'z')
-            return "the letters after the first small ones";
-    }
-    return "";
-}
-
 bool ActionsShareScreen(KeyAction a, KeyAction b) {
     return (kActionScreens[static_cast<size_t>(a)] & kActionScreens[static_cast<size_t>(b)]) != 0;
 }
 
 bool KeyCodeOfName(const std::string& name, uint8_t& code) {
-    const std::string wanted = Lower(name);
+    const std::string wanted = LowerText(name);
     for (const NamedCode& k : kKeyNames) {
-        if (wanted == Lower(k.name)) {
+        if (wanted == LowerText(k.name)) {
             code = k.code;
             return true;
         }
@@ -379,46 +264,26 @@ PortConfig ParseConfig(const std::string& text, const std::string& fileName,
 }
 
 std::string FormatConfig(const PortConfig& c) {
-    std::ostringstream out;
-    out << "# Plimbo's own settings. The game rewrites this file when you change\n"
-           "# something while playing (fullscreen, window size, mute).\n"
-           "\n"
-           "[window]\n"
-           "# starting size in multiples of 320 x 240, unless size is set\n"
-           "scale = "
-        << c.scale << "\n";
-    if (c.windowWidth > 0)
-        out << "size = " << c.windowWidth << "x" << c.windowHeight << "\n";
-    out << "fullscreen = " << FlagText(c.fullscreen) << "\n"
-        << "# play: the 320 x 240 play area; full: the whole page\n"
-        << "view = " << (c.viewFull ? "full" : "play") << "\n"
-        << "vsync = " << FlagText(c.vsync) << "\n"
-        << "\n[sound]\n"
-        << "enabled = " << FlagText(c.sound) << "\n"
-        << "# 0 to 100\n"
-        << "volume = " << c.volume << "\n"
-        << "\n[game]\n"
-        << "pause_on_focus_loss = " << FlagText(c.pauseOnFocusLoss) << "\n"
-        << "# original: the game's own 8 x 16 texts; clean: 8 x 8, lines do not overlap\n"
-        << "text = " << (c.textClean ? "clean" : "original") << "\n"
-        << "# \"Space to continue\" after 5 s on a screen that waits for it\n"
-        << "wait_hint = " << FlagText(c.waitHint) << "\n"
-        << "# \"Hold Up to charge, let go to jump\" in each game until the first jump\n"
-        << "how_to_play = " << FlagText(c.howToPlay) << "\n"
-        << "# the recording of each game whose score enters a table, in replays/\n"
-        << "keep_replays = " << FlagText(c.keepReplays) << "\n"
-        << "# a score board's address (http:// or https://) to send each game that\n"
-        << "# enters a table to; empty: none, and nothing is sent anywhere\n"
-        << "board = " << c.board << "\n"
-        << "# the name last typed in a table, which the board shows for a game that\n"
-        << "# entered none of them; the game keeps it\n"
-        << "board_name = " << c.boardName << "\n"
-        << "\n[keys]\n";
+    std::string out =
+        "# Plimbo's own settings. The game rewrites this file when you change\n"
+        "# something while playing (fullscreen, window size, mute).\n";
+    std::string section;
+    for (const SettingRow& row : SettingRows()) {
+        if (section != row.section) {
+            section = row.section;
+            out += "\n[" + section + "]\n";
+        }
+        const std::string value = row.write(c);
+        if (value.empty() && row.onlyWhenSet)
+            continue;
+        out += std::string(row.comment) + row.key + " = " + value + "\n";
+    }
+    out += "\n[keys]\n";
     for (size_t a = 0; a < kKeyActionCount; ++a) {
         const char* name = KeyNameOfCode(c.keys[a]);
-        out << kActionNames[a] << " = " << (name != nullptr ? name : "?") << "\n";
+        out += std::string(kActionNames[a]) + " = " + (name != nullptr ? name : "?") + "\n";
     }
-    return out.str();
+    return out;
 }
 
 std::string ConfigPath() {

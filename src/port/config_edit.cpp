@@ -10,6 +10,7 @@
 
 #include "machine/atomic_file.h"
 #include "machine/files.h"
+#include "port/config_table.h"
 
 namespace {
 
@@ -17,16 +18,6 @@ namespace {
 // too long when what it says (its line end aside) takes 200 bytes.
 constexpr size_t kConfigFileLimit = 64 * 1024;
 constexpr size_t kReaderLineLimit = 200;
-
-const char* FlagText(bool on) {
-    return on ? "yes" : "no";
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
@@ -84,7 +75,7 @@ std::vector<Line> Lines(const std::string& text) {
             const size_t close = FindOrComment(s, first + 1, "]");
             if (close != std::string::npos && s[close] == ']') {
                 // As the reader takes it: blanks inside the brackets count.
-                section = Lower(s.substr(first + 1, close - first - 1));
+                section = LowerText(s.substr(first + 1, close - first - 1));
                 line.header = true;
             }
         } else if (first < s.size()) {
@@ -101,7 +92,7 @@ std::vector<Line> Lines(const std::string& text) {
                     e = s.size();
                 while (e > b && IsBlank(s[e - 1]))
                     --e;
-                line.key = Lower(s.substr(first, keyEnd - first));
+                line.key = LowerText(s.substr(first, keyEnd - first));
                 line.valueStart = b;
                 line.valueEnd = e;
             }
@@ -120,8 +111,8 @@ std::string LineEndOf(const std::string& text) {
 
 std::string SetOne(const std::string& text, const ConfigLine& change) {
     const std::vector<Line> lines = Lines(text);
-    const std::string section = Lower(change.section);
-    const std::string key = Lower(change.key);
+    const std::string section = LowerText(change.section);
+    const std::string key = LowerText(change.key);
     const auto isIt = [&](const Line& l) { return l.key == key && l.section == section; };
     if (change.value.empty()) {
         // No line at all, or an earlier one would count again.
@@ -270,24 +261,9 @@ std::vector<ConfigLine> Differences(const PortConfig& from, const PortConfig& to
 }  // namespace
 
 std::vector<ConfigLine> ConfigLines(const PortConfig& c) {
-    std::vector<ConfigLine> lines = {
-        {"window", "scale", std::to_string(c.scale)},
-        {"window", "size",
-         c.windowWidth > 0 ? std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight)
-                           : ""},
-        {"window", "fullscreen", FlagText(c.fullscreen)},
-        {"window", "view", c.viewFull ? "full" : "play"},
-        {"window", "vsync", FlagText(c.vsync)},
-        {"sound", "enabled", FlagText(c.sound)},
-        {"sound", "volume", std::to_string(c.volume)},
-        {"game", "pause_on_focus_loss", FlagText(c.pauseOnFocusLoss)},
-        {"game", "text", c.textClean ? "clean" : "original"},
-        {"game", "wait_hint", FlagText(c.waitHint)},
-        {"game", "how_to_play", FlagText(c.howToPlay)},
-        {"game", "keep_replays", FlagText(c.keepReplays)},
-        {"game", "board", c.board},
-        {"game", "board_name", c.boardName},
-    };
+    std::vector<ConfigLine> lines;
+    for (const SettingRow& row : SettingRows())
+        lines.push_back({row.section, row.key, row.write(c)});
     for (size_t a = 0; a < kKeyActionCount; ++a) {
         const char* name = KeyNameOfCode(c.keys[a]);
         lines.push_back(
