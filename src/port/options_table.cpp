@@ -88,17 +88,17 @@ constexpr std::array kOptions{
                   "same levels"},
     OptionDoc{
         .name = "--daily", .argument = "",
-        .help = "play today's daily challenge: the seed of the UTC day,\n"
-                "the same for everyone that day",
-        .man = "Play today's daily challenge: the seed of the UTC day, the same levels for\n"
-               "everyone that day.",
-        .readme = "play today's daily challenge: the seed of the day (UTC), the same levels "
-                  "for everyone that day"},
+        .help = "play today's daily challenge: the level of the UTC day,\n"
+                "every game, the same for everyone that day",
+        .man = "Play today's daily challenge: every game the level of the UTC day, the same\n"
+               "for everyone that day.",
+        .readme = "play today's daily challenge: every game the level of the day (UTC), the "
+                  "same for everyone that day"},
     OptionDoc{
         .name = "--board", .argument = "URL",
-        .help = "send each game that enters a table to the score board\n"
+        .help = "send each completed game to the score board\n"
                 "at URL (http:// or https://; over the settings' board)",
-        .man = "Send each game that enters a table to the score board at\n"
+        .man = "Send each completed game to the score board at\n"
                ".I URL\n"
                ".RB ( http://\n"
                "or\n"
@@ -106,7 +106,7 @@ constexpr std::array kOptions{
                "for this run, over the\n"
                ".B board\n"
                "setting. Nothing is sent anywhere without one.",
-        .readme = "send each game that enters a table to the score board at URL (`http://` "
+        .readme = "send each completed game to the score board at URL (`http://` "
                   "or `https://`), for this run, over the `board` setting"},
     OptionDoc{
         .name = "--submit", .argument = "FILE",

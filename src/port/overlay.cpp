@@ -178,9 +178,9 @@ bool DrawOverlay(uint32_t* pixels, int width, int height, const OverlayState& st
         }
         drawn = true;
     }
-    if (!state.daily.empty() && !messageDue) {
-        // In the bottom left corner, clear of the play area and of the wait
-        // hint on the right; a message there takes the line meanwhile.
+    if (!state.daily.empty() && !messageDue && !state.waitHint) {
+        // In the bottom left corner, clear of the play area; a message or
+        // the wait hint takes the line meanwhile.
         DrawOverlayText(pixels, width, height, 4, height - 12, state.daily, 1, font);
         drawn = true;
     }

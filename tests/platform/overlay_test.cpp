@@ -53,6 +53,10 @@ TEST(Overlay, EachPieceInItsPlace) {
     OverlayState message;
     message.message = "saved";
     message.messageUntil = 100;
+    OverlayState daily;
+    daily.daily = "Daily challenge 2027-01-01";
+    OverlayState dailyAndHint = hint;
+    dailyAndHint.daily = daily.daily;
     const Case cases[] = {
         // "Paused" twice the size, in the middle of 320 x 240.
         {paused, {112 - 2, 112 - 2, 208 + 1, 128 + 1, 0}},
@@ -62,6 +66,9 @@ TEST(Overlay, EachPieceInItsPlace) {
         {jump, {28 - 2, 216 - 2, 28 + 264 + 1, 224 + 1, 0}},
         // The message, bottom left, under the play area.
         {message, {2, 226, 44 + 1, 236 + 1, 0}},
+        // The daily game's day on the same line, which it gives the hint.
+        {daily, {2, 226, 4 + 208 + 1, 236 + 1, 0}},
+        {dailyAndHint, {320 - 136 - 4 - 2, 228 - 2, 320 - 4 + 1, 236 + 1, 0}},
     };
     for (const Case& c : cases) {
         std::vector<uint32_t> p(320 * 240, kPicture);

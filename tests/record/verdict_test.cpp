@@ -248,4 +248,27 @@ TEST(Verdict, EveryGameOfADailySessionPlaysTheDaysLevel) {
     }
 }
 
+// The same game, daily and not: only the line over the picture differs.
+TEST(Verdict, ADailyGameSaysSoOverThePicture) {
+    const std::string script =
+        "wait 100\ntap Down\ntap Enter\nwait 200\ntap Space\nwait 1000\n"
+        "screenshot play.png\n";
+    GameCopy daily;
+    WriteBytes(daily / "script.txt", script);
+    const Outcome run = test_support::RunGameIn(
+        daily, "--headless --daily --script script.txt --record r", PLIMBO_BINARY);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    Recording r;
+    ASSERT_NE(ReadRecording(ReadBytes(daily / "r"), r), RecordRead::Refused);
+    GameCopy plain;
+    WriteBytes(plain / "script.txt", script);
+    const Outcome other = test_support::RunGameIn(
+        plain, "--headless --seed " + std::to_string(r.header.seed) + " --script script.txt",
+        PLIMBO_BINARY);
+    ASSERT_EQ(other.status, 0) << other.errors;
+    const std::string withLine = ReadBytes(daily / "play.png");
+    ASSERT_FALSE(withLine.empty());
+    EXPECT_NE(withLine, ReadBytes(plain / "play.png"));
+}
+
 }  // namespace
