@@ -68,6 +68,7 @@
   function fail(text) {
     if (plimbo.ended) return;
     plimbo.ended = { status: -1, message: text, detail: '' };
+    window.plimboNameField.show(false);
     say('The game stopped:\n' + text, true, true);
     console.log('plimbo: ended -1');
   }
@@ -302,12 +303,15 @@
       plimbo.stored.push(...names);
       console.log('plimbo: stored ' + names.join(' '));
     },
-    plimboTyping: (on) => window.plimboNameField.show(on, (c) => Module._plimbo_web_type(c)),
+    // The program's end gives the keyboard back to typing as it leaves: no
+    // name is asked for then.
+    plimboTyping: (on) => window.plimboNameField.show(on && !plimbo.ended, (c) => Module._plimbo_web_type(c)),
     plimboRecorded: (title) => {
       recordedTitle = title;
     },
     plimboEnded: (status, text, detail) => {
       plimbo.ended = { status: status, message: text, detail: detail };
+      window.plimboNameField.show(false);
       console.log('plimbo: ended ' + status);
       if (recording) offerRecording();
       if (text) {
@@ -322,6 +326,20 @@
   // Not where there is no secure origin to register it on (a file: page).
   if ('serviceWorker' in navigator && window.isSecureContext) {
     navigator.serviceWorker.register('sw.js').catch((e) => console.warn('plimbo: no offline copy: ' + e));
+    // A copy kept by a worker whose script the address no longer serves
+    // (another site took it over): the worker and its copy go, and the
+    // address's own page comes (the worker removes itself too, but it cannot
+    // reload a page that is still on its way).
+    if (navigator.serviceWorker.controller && navigator.onLine) {
+      fetch('sw.js', { cache: 'no-store' })
+        .then(async (response) => {
+          if (response.status !== 404 && response.status !== 410) return;
+          for (const r of await navigator.serviceWorker.getRegistrations()) await r.unregister();
+          for (const name of await caches.keys()) if (name.startsWith('plimbo-')) await caches.delete(name);
+          location.reload();
+        })
+        .catch(() => {}); // offline: the kept copy is what there is
+    }
   }
 
   const loader = document.createElement('script');

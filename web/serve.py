@@ -5,8 +5,10 @@ usage: serve.py [DIR] [PORT]   (DIR defaults to build-web, PORT to 8000; 0
 picks a free port). Prints the address once it listens; Ctrl+C stops it.
 
 Only regular files inside DIR are served: no folder listing, no link that
-leads out of it, no pipe or device (404 for all of them).
+leads out of it (nor a FILE.br or FILE.gz copy that does), no file or
+folder whose name starts with a dot, no pipe or device (404 for all of them).
 """
+import argparse
 import email.utils
 import functools
 import http.server
@@ -32,7 +34,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             path = os.path.join(path, "index.html")
         root = os.path.realpath(self.directory)
         real = os.path.realpath(path)
-        if os.path.commonpath([root, real]) != root:
+        asked = os.path.relpath(path, self.directory)
+        if self.dotted(asked) or not self.inside(root, real):
             self.send_error(404)
             return None
         # Without blocking: a pipe put in the folder must not hang the server.
@@ -61,6 +64,22 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.end_headers()
         return f
 
+    @staticmethod
+    def dotted(relative):
+        """Whether a name on the way is a dot-file (.git, .env: what a build
+        folder should never publish)."""
+        return relative != "." and any(part.startswith(".") for part in relative.split(os.sep))
+
+    @classmethod
+    def inside(cls, root, real):
+        """Whether the resolved path real lies in root, through no dot-file."""
+        try:
+            if os.path.commonpath([root, real]) != root:
+                return False
+        except ValueError:
+            return False
+        return not cls.dotted(os.path.relpath(real, root))
+
     def accepted(self):
         """The encodings the client takes (those of Accept-Encoding not at q=0)."""
         taken = set()
@@ -81,8 +100,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         that encoding and the copy is a regular file no older than the
         original: (encoding, (file, stat)), or ("", None)."""
         taken = self.accepted()
+        root = os.path.realpath(self.directory)
         for encoding, suffix in (("br", ".br"), ("gzip", ".gz")):
             if encoding not in taken:
+                continue
+            # A copy that is a link out of the folder is not the build's.
+            if not self.inside(root, os.path.realpath(real + suffix)):
                 continue
             try:
                 fd = os.open(real + suffix, os.O_RDONLY | os.O_NONBLOCK)
@@ -109,8 +132,15 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 
 def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else "build-web"
-    port = int(sys.argv[2]) if len(sys.argv) > 2 else 8000
+    parser = argparse.ArgumentParser(
+        description="Serves the web build on this machine only (127.0.0.1), for playing and for the tests.")
+    parser.add_argument("folder", nargs="?", default="build-web", metavar="DIR",
+                        help="the folder to serve (default: build-web)")
+    parser.add_argument("port", nargs="?", default=8000, type=int, metavar="PORT",
+                        help="the port to listen on (default: 8000; 0 picks a free one)")
+    options = parser.parse_args()
+    folder = options.folder
+    port = options.port
     handler = functools.partial(Handler, directory=folder)
     with http.server.ThreadingHTTPServer(("127.0.0.1", port), handler) as server:
         print(f"Serving {folder} on http://127.0.0.1:{server.server_address[1]}/", flush=True)

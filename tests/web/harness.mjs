@@ -42,8 +42,8 @@ export function skipReason() {
 
 // --- The server --------------------------------------------------------------
 
-export async function startServer() {
-  const server = spawn('python3', [path.join(sourceDir, 'web/serve.py'), webDir, '0'], {
+export async function startServer(folder = webDir) {
+  const server = spawn('python3', [path.join(sourceDir, 'web/serve.py'), folder, '0'], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const url = await new Promise((resolve, reject) => {

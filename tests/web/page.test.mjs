@@ -77,3 +77,20 @@ screenshot timeup.bmp
     h.removeFolder(native);
   }
 });
+
+// Esc on the title menu ends the game, as on the desktop: the page says so
+// and offers to play again, and asks for no name on the way out.
+test('Esc on the title menu ends the game without a name field', { skip }, async () => {
+  const native = h.runNative(1, 'wait 100\nscreenshot menu.bmp\n');
+  const menu = h.shownFrom16BitBmp(h.decodeBmp(h.readNative(native, 'menu.bmp')));
+  h.removeFolder(native);
+  const game = await h.openGame(session.context, session.server.url);
+  await game.goto('?seed=1');
+  await until(game, menu, null, 'the title menu');
+  await game.page.keyboard.press('Escape');
+  await game.line('plimbo: ended 0');
+  assert.equal(await game.page.locator('#message').textContent(), 'The game has ended.Play again');
+  assert.ok(await game.page.locator('#message button').isVisible());
+  assert.equal(await game.page.locator('#name-form').isVisible(), false);
+  assert.deepEqual(game.errors, []);
+});
