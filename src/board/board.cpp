@@ -24,7 +24,9 @@ Board::Board(BoardStore& store, BoardOptions options)
       submissions_(options_.submissionsPerMinute),
       sessions_(options_.sessionsPerMinute),
       tableReads_(options_.tableReadsPerMinute),
-      daily_(store) {
+      daily_(store),
+      retention_(store, {int64_t{options_.keepDays} * 86400000, 100, 50},
+                 [this] { return Now(); }) {
     if (!options_.nowMs) {
         options_.nowMs = [] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(

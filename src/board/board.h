@@ -19,6 +19,7 @@
 #include "board/http_types.h"
 #include "board/metrics.h"
 #include "board/rate_limit.h"
+#include "board/retention.h"
 #include "board/store.h"
 #include "board/tables.h"
 #include "board/verifier.h"
@@ -113,6 +114,7 @@ class Board {
     RateLimit sessions_;
     RateLimit tableReads_;
     BoardDaily daily_;
+    Retention retention_;
 
     BoardMetrics metrics_;
 

@@ -49,6 +49,7 @@ void Board::Start() {
     for (int k = 0; k < options_.workers; ++k)
         threads_.emplace_back([this] { Work(); });
     threads_.emplace_back([this] { Collect(); });
+    retention_.Start();
 }
 
 void Board::Stop() {
@@ -58,6 +59,7 @@ void Board::Stop() {
             return;
         running_ = false;
     }
+    retention_.Stop();
     store_.StopWatching();
     jobsAdded_.notify_all();
     answersReady_.notify_all();
