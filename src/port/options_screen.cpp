@@ -70,8 +70,10 @@ void Bind(KeyAction action, uint8_t code) {
 
 // The window takes a new size or fullscreen at once where it can.
 void FollowWindow() {
-    if (auto follow = ActiveBackend().windowChanged; follow != nullptr)
-        follow(PortSettings().fullscreen, PortSettings().scale);
+    if (auto follow = ActiveBackend().windowChanged; follow != nullptr) {
+        const PortConfig c = PortSettings();  // both of one moment
+        follow(c.fullscreen, c.scale);
+    }
 }
 
 bool Live() {

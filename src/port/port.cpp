@@ -58,6 +58,13 @@ void OverlayChanged() {
     overlayVersion.fetch_add(1, std::memory_order_relaxed);
 }
 
+// One setting in force, read under the lock.
+template <typename Field>
+Field Setting(Field PortConfig::*field) {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    return settings.*field;
+}
+
 template <typename Edit>
 void Change(Edit change) {
     std::lock_guard<std::mutex> lock(settingsMutex);
@@ -120,11 +127,13 @@ void PortStart(const PortConfig& fileConfig, const std::string& path,
     jumped = false;
 }
 
-const PortConfig& PortSettings() {
+PortConfig PortSettings() {
+    std::lock_guard<std::mutex> lock(settingsMutex);
     return settings;
 }
 
 uint8_t PortKey(KeyAction action) {
+    std::lock_guard<std::mutex> lock(settingsMutex);
     return settings.keys[static_cast<size_t>(action)];
 }
 
@@ -317,7 +326,7 @@ namespace {
 bool HowToPlayDue() {
     if (jumped || !PortPlaying())
         return false;
-    if (settings.howToPlay)
+    if (Setting(&PortConfig::howToPlay))
         return true;
     const PlatformOptions& options = PlatformGetOptions();
     return newPlayer && !options.headless && options.playbackPath.empty();
@@ -349,7 +358,7 @@ bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
         startMessage.clear();
     }
     const uint64_t quietSince = std::max(waitingSince, lastPress);
-    overlay.waitHint = waiting && settings.waitHint && now >= quietSince + kHintAfter;
+    overlay.waitHint = waiting && Setting(&PortConfig::waitHint) && now >= quietSince + kHintAfter;
     if (const char* key = KeyNameOfCode(PortKey(KeyAction::Start)); key != nullptr)
         overlay.hintKey = key;
     overlay.howToPlay = HowToPlayDue();
@@ -387,7 +396,7 @@ uint64_t PortOverlayChangesAt(uint64_t now) {
         if (t > now && (at == 0 || t < at))
             at = t;
     };
-    if (waiting && settings.waitHint)
+    if (waiting && Setting(&PortConfig::waitHint))
         consider(std::max(waitingSince, lastPress) + kHintAfter);
     if (!overlay.message.empty())
         consider(overlay.messageUntil);
@@ -421,7 +430,7 @@ void PortFocusLost() {
 }
 
 bool PortTakeFocusLoss() {
-    const bool lost = focusLost.exchange(false) && settings.pauseOnFocusLoss;
+    const bool lost = focusLost.exchange(false) && Setting(&PortConfig::pauseOnFocusLoss);
     if (const PlatformInputTap* tap = InputTap(); tap != nullptr && tap->focusPolled != nullptr)
         return tap->focusPolled(lost);
     return lost;
@@ -431,7 +440,7 @@ namespace {
 
 // The picture as the window shows it now.
 void Capture(std::vector<uint32_t>& pixels, int& width, int& height) {
-    CaptureDisplay(settings.viewFull, pixels, width, height);
+    CaptureDisplay(Setting(&PortConfig::viewFull), pixels, width, height);
     PortDrawOverlay(pixels, width, height);
 }
 

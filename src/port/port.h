@@ -19,9 +19,10 @@ struct PlatformOptions;
 // with what the command line asked for on top.
 void PortStart(const PortConfig& fileConfig, const std::string& path,
                const PlatformOptions& options);
-// The settings in force.
-const PortConfig& PortSettings();
-// The set-1 code bound to an action.
+// A copy of the settings in force, taken under their lock: the window's
+// thread changes them while the game's reads them. Any thread.
+PortConfig PortSettings();
+// The set-1 code bound to an action. Any thread.
 uint8_t PortKey(KeyAction action);
 
 // The player changed something while playing: the settings file follows
