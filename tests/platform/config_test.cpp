@@ -385,3 +385,29 @@ TEST(ConfigPath, FollowsTheBaseDirectoryRules) {
 }
 
 }  // namespace
+
+// The sample in the README is what players copy: every line of it must be
+// taken as written, with no warning.
+TEST(Config, TheReadmeSampleReadsWithoutAWarning) {
+    std::ifstream readme(std::string(PLIMBO_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(readme) << "no README.md";
+    std::string line;
+    std::string sample;
+    bool inside = false;
+    while (std::getline(readme, line)) {
+        if (!inside && line == "```ini") {
+            inside = true;
+        } else if (inside && line == "```") {
+            break;
+        } else if (inside) {
+            sample += line + "\n";
+        }
+    }
+    ASSERT_FALSE(sample.empty()) << "no ```ini sample in README.md";
+    std::vector<std::string> warnings;
+    const PortConfig c = Parse(sample, warnings);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    // The one value of it that is not a default.
+    EXPECT_EQ(c.windowWidth, 1280);
+    EXPECT_EQ(c.windowHeight, 960);
+}
