@@ -29,10 +29,21 @@ struct KeyEvent {
     char typed;
 };
 
-std::mutex queueMutex;
-std::condition_variable queueSignal;
-std::deque<KeyEvent> queue;
-bool wakeRequested = false;
+// The queue the back end's threads post to, and its wake-up. Never
+// destroyed: those threads (the window's, the one that takes signals) may
+// still post or wake while the process ends, and the exit must not pull the
+// lock or the queue from under them.
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable signal;
+    std::deque<KeyEvent> queue;
+    bool wakeRequested = false;
+};
+Shared& shared = *new Shared;  // NOLINT(cppcoreguidelines-owning-memory): lives to the end
+std::mutex& queueMutex = shared.mutex;
+std::condition_variable& queueSignal = shared.signal;
+std::deque<KeyEvent>& queue = shared.queue;
+bool& wakeRequested = shared.wakeRequested;
 
 // Game thread only.
 PlatformKeyHandler handler = nullptr;
