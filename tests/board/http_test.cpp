@@ -64,7 +64,7 @@ class HttpTest : public ::testing::Test {
         o.verifier.gameDir = board_test::GameFolder();
         o.verifier.workDir = (dir_ / "work").string();
         o.verifier.environment = {board_test::kFloorEnvironment};
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PLIMBO_SANITIZED)
         o.verifier.memoryBytes = 0;
 #endif
         o.acceptedVersion = ProgramVersion(board_test::TestGame());

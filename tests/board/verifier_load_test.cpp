@@ -37,7 +37,7 @@ class VerifierLoadTest : public ::testing::TestWithParam<std::string> {
         o.verifier.gameDir = board_test::GameFolder();
         o.verifier.workDir = work_.string();
         o.verifier.environment = {board_test::kFloorEnvironment};
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PLIMBO_SANITIZED)
         o.verifier.memoryBytes = 0;
 #endif
         o.acceptedVersion = ProgramVersion(board_test::TestGame());

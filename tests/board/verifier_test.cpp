@@ -46,7 +46,7 @@ class VerifierTest : public ::testing::Test {
         options_.deadlineMs = 2000;
         options_.cpuSeconds = 5;
         options_.fileBytes = 1 << 20;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PLIMBO_SANITIZED)
         options_.memoryBytes = 0;
 #endif
     }
