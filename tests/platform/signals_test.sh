@@ -7,7 +7,7 @@
 # and ends with status 0. A second signal ends a shutdown that does not
 # finish.
 #   usage: signals_test.sh PROBE headless|window
-probe=$1
+probe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 backend=$2
 support=$(cd "$(dirname "$0")/../support" && pwd)
 if [ "$backend" = window ]; then
@@ -37,6 +37,9 @@ export SILENT=http://127.0.0.1:$silent REFUSED=http://127.0.0.1:$refused
 # signal ends it early, and a run that reaches the end types the "z" that no
 # row may see.
 printf 'type ab\nwait 100000000\ntype z\n' > "$dir/long.txt"
+# The probe's game folder is then the per-user one under XDG_DATA_HOME, never
+# the folder the test was started from.
+cd "$dir"
 
 rows='
 fail() { echo "FAIL: $*"; cat "$out" "$err"; kill -KILL $pid 2> /dev/null; exit 1; }
