@@ -213,28 +213,29 @@ uint64_t PlayWait(void (*feed)(uint8_t, bool, char)) {
             Diverged("the game went on past the end of the recording");
         return player.lastReading;
     }
-    while (player.item < items.size() && items[player.item].kind == RecordItem::Kind::ShowFrom)
-        ++player.item;
-    while (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Key) {
-        const RecordItem& k = items[player.item++];
-        VerdictKey(k.scanCode, k.down, k.typed);
-        Feed(feed, k);
-    }
-    // What the board handed the recorded game, taken at this wait as then.
+    // The keys this wait's drain saw, and what the board handed the recorded
+    // game, taken at this wait as then.
     const std::string* session = nullptr;
     for (; player.item < items.size(); ++player.item) {
-        const RecordItem& b = items[player.item];
-        if (b.kind == RecordItem::Kind::Session)
-            session = &b.text;
-        else if (b.kind == RecordItem::Kind::Daily)
-            SetDailyLevel(b.text, static_cast<uint32_t>(b.count));
-        else
+        const RecordItem& i = items[player.item];
+        if (i.kind == RecordItem::Kind::Key) {
+            VerdictKey(i.scanCode, i.down, i.typed);
+            Feed(feed, i);
+        } else if (i.kind == RecordItem::Kind::Session) {
+            session = &i.text;
+        } else if (i.kind == RecordItem::Kind::Daily) {
+            SetDailyLevel(i.text, static_cast<uint32_t>(i.count));
+        } else if (i.kind != RecordItem::Kind::ShowFrom) {
             break;
+        }
     }
     if (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Flush)
         Diverged("the recorded game cleared its typed keys here, this one did not");
     if (player.item < items.size() && items[player.item].kind == RecordItem::Kind::Focus)
         Diverged("the recorded game took a lost focus here, this one did not");
+    // Nothing else comes before a wait in a file a game wrote.
+    if (player.item >= items.size() || items[player.item].kind != RecordItem::Kind::Wait)
+        Diverged("the recording has no wait where the game waited");
     const RecordItem& w = items[player.item];
     const uint64_t reading = w.reading + player.inItem * w.step;
     if (++player.inItem == w.count) {

@@ -46,6 +46,15 @@ bool Rewrite(const Recording& r, std::string& out) {
             case RecordItem::Kind::Focus:
                 EncodeFocus(e, i.count);
                 break;
+            case RecordItem::Kind::ShowFrom:
+                EncodeShowFrom(e, i.count);
+                break;
+            case RecordItem::Kind::Session:
+                EncodeSession(e, i.text);
+                break;
+            case RecordItem::Kind::Daily:
+                EncodeDaily(e, i.text, static_cast<uint32_t>(i.count));
+                break;
         }
     }
     out += EncodeEnd(e, *r.digest);
@@ -66,6 +75,12 @@ std::string Events(const Recording& r) {
             out += "f" + std::to_string(i.count);
         } else if (i.kind == RecordItem::Kind::Focus) {
             out += "p" + std::to_string(i.count);
+        } else if (i.kind == RecordItem::Kind::ShowFrom) {
+            out += "s" + std::to_string(i.count);
+        } else if (i.kind == RecordItem::Kind::Session) {
+            out += "t" + i.text + ";";
+        } else if (i.kind == RecordItem::Kind::Daily) {
+            out += "d" + i.text + std::to_string(i.count);
         } else {
             out += "c" + std::to_string(i.state.score);
         }
