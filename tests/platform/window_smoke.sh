@@ -4,7 +4,9 @@
 # with status 0, and so does a request to quit (SIGTERM, as a window close).
 # Losing the focus releases held keys; typed characters reach name entry.
 # The window has its title, icon and minimum size, and odd sizes scale whole.
-# A virtual game controller's buttons arrive as keys.
+# A virtual game controller's buttons arrive as keys. Each step waits for
+# what the window or the probe reports it has done (a picture shown at a
+# size, a key seen), never for a guessed time.
 probe=$1
 XVFB_LIB=$(cd "$(dirname "$0")/../support" && pwd)/xvfb_lib.sh
 export XVFB_LIB
@@ -15,14 +17,14 @@ trap 'rm -rf "$dir"' EXIT
 # Where a per-user game folder would go, should an installed copy be found.
 export PROBE=$probe DIR=$dir XDG_DATA_HOME=$dir/xdg LOGS="$dir/out.txt $dir/err.txt"
 # The port's settings of this run only, and no sound device needed.
-export XDG_CONFIG_HOME=$dir/config SDL_AUDIODRIVER=dummy
+export XDG_CONFIG_HOME=$dir/config SDL_AUDIODRIVER=dummy PLIMBO_WINDOW_REPORT=1
 in_xvfb 125 sh -c '
 . "$XVFB_LIB"
 
 "$PROBE" --scale 2 > "$DIR/out.txt" 2> "$DIR/err.txt" &
 pid=$!
 window || fail "no window"
-sleep 1
+seen "$DIR/err.txt" "window: shown 640x480" || fail "no picture shown at 640x480"
 xdotool windowfocus --sync "$wid" 2> /dev/null || xdotool windowfocus "$wid"
 eval $(xdotool getwindowgeometry --shell "$wid")
 [ "$WIDTH" = 640 ] && [ "$HEIGHT" = 480 ] || fail "window is ${WIDTH}x${HEIGHT}"
@@ -48,7 +50,7 @@ if command -v import > /dev/null; then
         set -- $case
         xdotool windowmove "$wid" 0 0
         xdotool windowsize "$wid" $1 $2
-        sleep 0.5
+        seen "$DIR/err.txt" "window: shown ${1}x$2" || fail "no picture shown at ${1}x$2"
         import -window "$wid" "$DIR/shot.png"
         size=$(convert "$DIR/shot.png" -format "%w %h" info:)
         [ "$size" = "$1 $2" ] || fail "window is $size, not $1 $2"
@@ -61,7 +63,7 @@ if command -v import > /dev/null; then
     done
 fi
 xdotool key --delay 100 Up space
-sleep 0.5
+seen "$DIR/out.txt" "key 57 up" || fail "Space not seen"
 xdotool key Escape
 for i in $(seq 50); do kill -0 $pid 2> /dev/null || break; sleep 0.1; done
 wait $pid
@@ -75,8 +77,9 @@ done
 PROBE_TYPED=1 "$PROBE" --scale 1 > "$DIR/out.txt" 2> "$DIR/err.txt" &
 pid=$!
 window || fail "no typing window"
-sleep 0.5
+seen "$DIR/err.txt" "window: shown" || fail "no picture in the typing window"
 xdotool windowfocus --sync "$wid" 2> /dev/null || xdotool windowfocus "$wid"
+seen "$DIR/err.txt" "window: focus in" || fail "the typing window has no focus"
 xdotool type --delay 100 aZ
 xdotool key --delay 100 BackSpace Return Up Escape
 for i in $(seq 50); do kill -0 $pid 2> /dev/null || break; sleep 0.1; done
@@ -107,23 +110,23 @@ down=$(grep "key 72 down" "$DIR/out.txt" | cut -d" " -f1)
 pid=$!
 window || fail "no second window"
 first=$wid
-sleep 0.5
+seen "$DIR/err.txt" "window: shown" || fail "no picture in the first window"
 xdotool windowfocus --sync "$first" 2> /dev/null || xdotool windowfocus "$first"
 xdotool keydown Up
-sleep 0.3
-"$PROBE" --scale 1 > /dev/null 2>&1 &
+seen "$DIR/out.txt" "key 72 down" || fail "Up not pressed"
+"$PROBE" --scale 1 > /dev/null 2> "$DIR/other.txt" &
 other=$!
 for i in $(seq 100); do
     wid=$(xdotool search --name "^Plimbo\$" 2> /dev/null | grep -v "^$first\$" | head -1)
     [ -n "$wid" ] && break
     sleep 0.1
 done
+[ -n "$wid" ] || fail "no other window"
 xdotool windowfocus --sync "$wid" 2> /dev/null || xdotool windowfocus "$wid"
-sleep 0.5
+seen "$DIR/err.txt" "window: focus out" || fail "the first window kept the focus"
+seen "$DIR/out.txt" "key 72 up" || fail "Up still held after the focus left"
 xdotool keyup Up
 kill -TERM $other
-grep -q "key 72 down" "$DIR/out.txt" || fail "Up not pressed"
-grep -q "key 72 up" "$DIR/out.txt" || fail "Up still held after the focus left"
 kill -TERM $pid
 for i in $(seq 50); do kill -0 $pid 2> /dev/null || break; sleep 0.1; done
 wait $pid

@@ -14,6 +14,10 @@
 #                         second, 100 unless set), its status as ours
 #   key KEY HOLD GAP      KEY held HOLD seconds, then GAP seconds' rest
 #   press KEY...          each KEY held for a while, as a player would
+#   seen FILE TEXT [N]    until FILE has N (1 unless set) lines holding TEXT
+#                         (a minute at most): with PLIMBO_WINDOW_REPORT set
+#                         the window writes "window: shown WxH" and
+#                         "window: focus in/out" on standard error
 
 needs() {
     what=$1
@@ -76,4 +80,15 @@ key() { xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1"; sleep "$3"; }
 
 press() {
     for k in "$@"; do key "$k" 0.15 0.25; done
+}
+
+# What the program reports it has done, rather than a guess of how long it
+# takes: false after a minute without it, or once the program has ended.
+seen() {
+    for i in $(seq 600); do
+        [ "$(grep -c -F -- "$2" "$1" 2> /dev/null)" -ge "${3:-1}" ] && return 0
+        kill -0 $pid 2> /dev/null || { [ "$(grep -c -F -- "$2" "$1" 2> /dev/null)" -ge "${3:-1}" ]; return; }
+        sleep 0.1
+    done
+    return 1
 }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -240,6 +241,25 @@ struct Window {
 
 Window win;
 
+// With PLIMBO_WINDOW_REPORT set, the window says on standard error what it
+// has done, a line each, for a test to wait on rather than to guess how long
+// that takes: "window: shown WxH" once a picture is on the screen at that
+// size in pixels (the first, and the first after each change of size), and
+// "window: focus in" / "window: focus out".
+struct Report {
+    bool on = false;
+    int width = 0;
+    int height = 0;
+};
+Report report;
+
+void ReportLine(const std::string& what) {
+    if (!report.on)
+        return;
+    std::fprintf(stderr, "window: %s\n", what.c_str());
+    std::fflush(stderr);
+}
+
 void MixTrampoline(void*, Uint8* stream, int length) {
     const int frames = length / static_cast<int>(sizeof(int16_t)) / win.channels;
     win.mix(reinterpret_cast<int16_t*>(stream), frames, win.mixUser);
@@ -443,8 +463,12 @@ bool HandleEvent(const SDL_Event& e) {
                 UpdateScaling();
                 RecordWindowSize();
             }
-            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 PortFocusLost();
+                ReportLine("focus out");
+            }
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+                ReportLine("focus in");
             return e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                    e.window.event == SDL_WINDOWEVENT_RESTORED;
@@ -528,6 +552,12 @@ void Present() {
         SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
     SDL_RenderPresent(win.renderer);
     StatsAddFrame();
+    if (report.on && win.shown && SDL_GetRendererOutputSize(win.renderer, &width, &height) == 0 &&
+        (width != report.width || height != report.height)) {
+        report.width = width;
+        report.height = height;
+        ReportLine("shown " + std::to_string(width) + "x" + std::to_string(height));
+    }
 }
 
 // Runs until the game asks to end; returns its status, message and detail.
@@ -689,6 +719,7 @@ bool OpenWindow(const PlatformOptions& o, std::string& error) {
     UpdateScaling();
     SDL_StopTextInput();  // started only while no key handler is installed
     wakeEventType = SDL_RegisterEvents(1);
+    report.on = SDL_getenv("PLIMBO_WINDOW_REPORT") != nullptr;
     return true;
 }
 
