@@ -100,7 +100,8 @@ void Board::Handle(const HttpRequest& request, std::function<void(HttpResponse)>
     } catch (const std::exception& e) {
         std::fprintf(stderr, "plimbo-board: %s %s: %s\n", m.c_str(), p.c_str(), e.what());
         metrics_.DatabaseError();
-        return done(Error(500, "the board's database failed; try again"));
+        // The database is away for a while: a retry, with the time to wait.
+        return done(Error(503, "the board's database failed; try again"));
     }
 }
 
