@@ -239,8 +239,8 @@ HttpResponse Board::RunOf(const std::string& id, bool replay) {
 
 HttpResponse Board::Health() {
     json body{{"version", options_.acceptedVersion}, {"database", store_.Kind()}};
-    const std::string sandbox = options_.sandboxReport ? options_.sandboxReport() : "";
-    body["sandbox"] = sandbox.empty() ? "complete" : sandbox;
+    body["sandbox"] = SandboxReport();
+    body["sandbox_complete"] = SandboxComplete();
     // A balancer sends players elsewhere while the database does not answer;
     // the next ask tries it again, so the board recovers by itself.
     const std::string why = store_.Ping(options_.healthTimeoutMs);

@@ -41,9 +41,6 @@ struct BoardOptions {
     // notification came (one was missed, or the store cannot send them).
     int64_t fallbackLookMs = 5000;
     int healthTimeoutMs = 2000;  // the database's answer to /api/health
-    // What the playback's sandbox lacks on this machine, "" nothing; in
-    // /api/health.
-    std::function<std::string()> sandboxReport;
     // The server's clock, milliseconds since 1970 UTC (tests set their own).
     std::function<int64_t()> nowMs;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -116,6 +117,7 @@ struct HttpServer::Exchange {
     bool started = false;
     bool answered = false;
     bool suspended = false;
+    int fd = -1;  // the connection's socket, watched while suspended
     HttpResponse response;
     int status = 0;
     uint64_t bytes = 0;
@@ -265,7 +267,9 @@ int HttpServer::Access(MHD_Connection* connection, const char* url, const char* 
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
         auto* c = info != nullptr ? static_cast<Connection*>(info->socket_context) : nullptr;
         std::string peer = "?";
+        x->request.exchange = ++lastExchange_;
         if (c != nullptr) {
+            x->fd = c->fd;
             peer = c->peer;
             std::lock_guard<std::mutex> lock(mutex_);
             c->awaitingHead = false;
@@ -354,18 +358,23 @@ int HttpServer::Access(MHD_Connection* connection, const char* url, const char* 
             return MHD_YES;  // resumed too early: nothing to send yet
         x->started = true;
     }
-    board_.Handle(x->request, [x, connection](HttpResponse r) {
+    board_.Handle(x->request, [this, x, connection](HttpResponse r) {
         std::lock_guard<std::mutex> lock(x->mutex);
         x->response = std::move(r);
         x->answered = true;
-        if (x->suspended)
+        if (x->suspended) {
+            hangups_.Forget(x->fd);  // the library's again
             MHD_resume_connection(connection);
+        }
     });
     std::lock_guard<std::mutex> lock(x->mutex);
     if (x->answered)
         return Send(connection, *x, x->response);
     MHD_suspend_connection(connection);
     x->suspended = true;
+    // The library watches a suspended connection no more: a client that
+    // hangs up now is noticed here, and its submission stops waiting.
+    hangups_.Watch(x->fd, x->request.exchange);
     return MHD_YES;
 }
 
@@ -457,6 +466,8 @@ bool HttpServer::Start(std::string& error) {
     }
     reaping_ = true;
     reaper_ = std::thread([this] { Reap(); });
+    if (!hangups_.Start())
+        std::fprintf(stderr, "plimbo-board: clients that hang up while they wait go unnoticed\n");
     // The library's own per-address limit is off: it sees a proxy as one
     // address and an IPv6 host as many; AdmitPeer counts instead.
     daemon_ = MHD_start_daemon(
@@ -492,6 +503,7 @@ bool HttpServer::Drain(int timeoutMs) {
 }
 
 void HttpServer::Stop() {
+    hangups_.Stop();  // before the connections it would resume go
     if (daemon_ != nullptr) {
         MHD_stop_daemon(daemon_);
         daemon_ = nullptr;

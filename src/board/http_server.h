@@ -10,6 +10,7 @@
 // waits for its playback suspended, so it holds no thread meanwhile.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -20,6 +21,7 @@
 
 #include "board/board.h"
 #include "board/client_address.h"
+#include "board/hangup_watch.h"
 
 struct HttpServerOptions {
     std::string address = "127.0.0.1";
@@ -83,4 +85,6 @@ class HttpServer {
     std::condition_variable changed_;
     bool reaping_ = false;
     std::thread reaper_;
+    std::atomic<uint64_t> lastExchange_{0};
+    HangupWatch hangups_{[this](uint64_t exchange) { board_.GiveUp(exchange); }};
 };

@@ -94,6 +94,26 @@ const BoardOption kOptions[] = {
      "keep every recording this many days, then only those\n"
      "in a table's best 100 (default 30)",
      [](S& s, T, uint64_t n) { s.board.keepDays = static_cast<int>(n); return std::string(); }},
+    {"--queue-limit", OptionKind::Number, "N", 1, 1000000,
+     "recordings waiting or playing, all servers of the\n"
+     "database (default 64); past it a submission is 503",
+     [](S& s, T, uint64_t n) {
+         s.board.jobLimits.queued = static_cast<int64_t>(n);
+         return std::string();
+     }},
+    {"--queue-per-client", OptionKind::Number, "N", 1, 1000000,
+     "of them from one client (default 4)",
+     [](S& s, T, uint64_t n) {
+         s.board.jobLimits.perClient = static_cast<int64_t>(n);
+         return std::string();
+     }},
+    {"--cpu-per-client", OptionKind::Number, "SECONDS", 1, 1000000,
+     "playback CPU time one client's recordings may take\n"
+     "in a minute (default 30)",
+     [](S& s, T, uint64_t n) {
+         s.board.jobLimits.cpuMsPerMinute = static_cast<int64_t>(n) * 1000;
+         return std::string();
+     }},
     {"--http-threads", OptionKind::Number, "N", 1, 256,
      "threads answering connections (default 4)",
      [](S& s, T, uint64_t n) { s.http.threads = static_cast<unsigned>(n); return std::string(); }},

@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "board/board.h"
 #include "board/client_address.h"
@@ -410,3 +412,33 @@ TEST_F(HttpTest, AHeadSentSlowlyIsCutOffAtItsDeadline) {
 }
 
 }  // namespace
+
+TEST_F(HttpTest, AClientThatHangsUpWhileItsRunWaitsTakesItsJobWithItUnlessAnotherWaits) {
+    BoardOptions o = options_;
+    o.workers = 0;  // the job stays queued for as long as it is waited for
+    Restart(o, HttpServerOptions{});
+    // Waits (a minute at most) for the submissions waiting and the jobs queued.
+    const auto reaches = [&](int waiting, int64_t queued) {
+        const std::string gauge = "\nplimbo_board_waiting_submissions " + std::to_string(waiting);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Fetch("/metrics").body.find(gauge + "\n") == std::string::npos ||
+               store_->QueueDepth() != queued) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    };
+    const std::string& bytes = board_test::Record(board_test::kWinOneScreen, 45).bytes;
+    const std::string post = "POST /api/runs HTTP/1.1\r\nHost: board\r\nContent-Length: " +
+                             std::to_string(bytes.size()) + "\r\n\r\n" + bytes;
+    const int first = Connect();
+    const int second = Connect();
+    SendAll(first, post);
+    SendAll(second, post);  // the same bytes: the same job
+    ASSERT_TRUE(reaches(2, 1));
+    close(first);
+    EXPECT_TRUE(reaches(1, 1));
+    close(second);
+    EXPECT_TRUE(reaches(0, 0));
+}

@@ -236,7 +236,8 @@ TEST_P(Jobs, HealthAndMetricsSayWhatTheBoardIsDoing) {
     EXPECT_EQ(health.status, 200) << health.body;
     const json h = json::parse(health.body);
     EXPECT_EQ(h["database"], GetParam());
-    EXPECT_TRUE(h.contains("sandbox"));
+    EXPECT_EQ(h["sandbox"], SandboxReport());
+    EXPECT_EQ(h["sandbox_complete"], SandboxComplete());
 
     ASSERT_EQ(Submit(Record(board_test::kWinOneScreen, 81).bytes).Get().status, 201);
     EXPECT_EQ(Submit("not a recording").Get().status, 400);
