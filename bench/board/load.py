@@ -91,7 +91,11 @@ def start_server(build, database, workers):
             "--web", "/nonexistent", "--workers", str(workers),
             "--submissions-per-minute", "0", "--sessions-per-minute", "0",
             "--table-reads-per-minute", "0",
-            "--per-address-limit", "0", "--connection-limit", "2000"]
+            "--per-address-limit", "0", "--connection-limit", "2000",
+            # Every submitter is 127.0.0.1 here: one client's share of the
+            # queue and of the playbacks' CPU is the whole board.
+            "--queue-limit", "1000", "--queue-per-client", "1000",
+            "--cpu-per-client", "1000000"]
     p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=None if os.environ.get("BOARD_LOAD_VERBOSE") else subprocess.DEVNULL, text=True)
     line = p.stdout.readline()
     m = re.search(r"http://127\.0\.0\.1:(\d+)/", line)

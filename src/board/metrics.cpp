@@ -4,9 +4,10 @@
 
 namespace {
 
+// Short enough for a label ("0.05", not its nearest double written out).
 std::string Number(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
+    std::snprintf(text, sizeof text, "%.15g", value);
     return text;
 }
 
