@@ -69,7 +69,6 @@ int main(int argc, char** argv) {
         s.workDir = pattern;
     }
     s.board.verifier.workDir = s.workDir;
-    s.board.sandboxReport = [] { return SandboxComplete() ? std::string() : SandboxReport(); };
     const int status =
         CheckVerifierAtStart(s.board.verifier) ? RunBoard(s, stop, PLIMBO_VERSION) : 1;
     if (ownWorkDir) {
