@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 
 #include "board/verifier.h"
@@ -26,10 +28,18 @@ double ChildCpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void Verifications(benchmark::State& state, const std::string& script, bool floorLevel) {
+// The program that plays back: the game as built (with its window's
+// libraries), or its headless-only build, which loads none of SDL's.
+enum class Program { Game, Headless };
+
+void Verifications(benchmark::State& state, const std::string& script, bool floorLevel,
+                   Program program) {
     const board_test::Recorded& r = board_test::Record(script, 1, floorLevel);
     VerifierOptions o;
-    o.program = floorLevel ? board_test::TestGame() : std::string(PLIMBO_BINARY);
+    if (program == Program::Headless)
+        o.program = floorLevel ? PLIMBO_TEST_LEVEL_HEADLESS : PLIMBO_HEADLESS_BINARY;
+    else
+        o.program = floorLevel ? board_test::TestGame() : std::string(PLIMBO_BINARY);
     o.gameDir = board_test::GameFolder();
     o.workDir = (fs::temp_directory_path() / "board-verify-bench").string();
     if (floorLevel)
@@ -46,20 +56,39 @@ void Verifications(benchmark::State& state, const std::string& script, bool floo
         }
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["child_cpu_ms"] = benchmark::Counter((ChildCpuSeconds() - cpuBefore) * 1000.0 /
-                                                        static_cast<double>(state.iterations()));
+    const double cpu = ChildCpuSeconds() - cpuBefore;
+    state.counters["child_cpu_ms"] =
+        benchmark::Counter(cpu * 1000.0 / static_cast<double>(state.iterations()));
+    // What a board's cores give: verifications per second of the playbacks' CPU.
+    state.counters["per_cpu_s"] = static_cast<double>(state.iterations()) / cpu;
+    // CPU time holds up under load better than real time; say the load.
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1)
+        state.counters["load1"] = load[0];
     state.counters["game_s"] = static_cast<double>(r.spanMs) / 1000.0;
     std::error_code ec;
     fs::remove_all(o.workDir, ec);
 }
 
-BENCHMARK_CAPTURE(Verifications, ClassicWonFloor, board_test::kWinClassic, true)
+BENCHMARK_CAPTURE(Verifications, ClassicWonFloor, board_test::kWinClassic, true, Program::Game)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(Verifications, OneScreenWonFloor, board_test::kWinOneScreen, true)
+BENCHMARK_CAPTURE(Verifications, ClassicWonFloorHeadless, board_test::kWinClassic, true,
+                  Program::Headless)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(Verifications, OneScreenTimeUpRandomLevel, kOneScreenTimeUp, false)
+BENCHMARK_CAPTURE(Verifications, OneScreenWonFloor, board_test::kWinOneScreen, true, Program::Game)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Verifications, OneScreenWonFloorHeadless, board_test::kWinOneScreen, true,
+                  Program::Headless)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Verifications, OneScreenTimeUpRandomLevel, kOneScreenTimeUp, false, Program::Game)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Verifications, OneScreenTimeUpRandomLevelHeadless, kOneScreenTimeUp, false,
+                  Program::Headless)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -48,8 +48,8 @@ const BoardOption kOptions[] = {
      "the built web page to serve (default build-web)",
      [](S& s, T v, uint64_t) { s.web = v; return std::string(); }},
     {"--program", OptionKind::Text, "FILE", 0, 0,
-     "the game that verifies (default: plimbo beside this\n"
-     "program, else the installed game)",
+     "the game that verifies (default: plimbo-headless or\n"
+     "plimbo beside this program, else the installed game)",
      [](S& s, T v, uint64_t) {
          s.board.verifier.program = fs::absolute(v).string();
          return std::string();
@@ -359,8 +359,13 @@ std::string BoardProgramDir() {
 
 std::string DefaultBoardProgram() {
     // Built beside the game; installed, the game is where it was installed.
-    const fs::path beside = fs::path(BoardProgramDir()) / "plimbo";
+    // The build's headless-only game first: it starts without loading SDL,
+    // which is much of what a short playback costs.
     std::error_code ec;
+    const fs::path headless = fs::path(BoardProgramDir()) / "plimbo-headless";
+    if (fs::exists(headless, ec))
+        return headless.string();
+    const fs::path beside = fs::path(BoardProgramDir()) / "plimbo";
     if (fs::exists(beside, ec) || std::string(PLIMBO_INSTALL_GAME).empty())
         return beside.string();
     return PLIMBO_INSTALL_GAME;

@@ -383,9 +383,14 @@ TEST(Replay, RecordingsOfAnEarlierBuildStillReproduce) {
         GameCopy folder;
         WriteBytes(folder / "game.rec",
                    EncodeStart(r.header) + recorded.substr(HeaderEnd(recorded)));
-        const Outcome run = Game(folder, "--headless --playback game.rec");
-        EXPECT_EQ(run.status, 0) << run.errors;
-        EXPECT_EQ(run.out, c.outcome);
+        // The game as built, and its headless-only build that a board
+        // verifies with: the same game, to the same end.
+        for (const char* binary : {PLIMBO_BINARY, PLIMBO_HEADLESS_BINARY}) {
+            SCOPED_TRACE(binary);
+            const Outcome run = Game(folder, "--headless --playback game.rec", binary);
+            EXPECT_EQ(run.status, 0) << run.errors;
+            EXPECT_EQ(run.out, c.outcome);
+        }
     }
 }
 
