@@ -1,9 +1,9 @@
 #include "game/sounds.h"
 
 #include "game/events.h"
+#include "game/sound_effects.h"
 #include "game/state.h"
 #include "port/port.h"
-#include "game/sound_effects.h"
 #include "port/sound.h"
 
 namespace {
