@@ -4,8 +4,8 @@
 # a board address where nothing listens and with a board that takes the
 # connection and never answers (the board client's worker is busy then): the
 # probe, reading typed keys as name entry does, has its quit handler called
-# and ends with status 0. A second signal ends a shutdown that does not
-# finish.
+# and ends with status 0, its recording closed with the digest (it plays
+# back verified). A second signal ends a shutdown that does not finish.
 #   usage: signals_test.sh PROBE headless|window
 probe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 backend=$2
@@ -78,13 +78,17 @@ for board in none refused silent; do
         silent) options="--board $SILENT" ;;
     esac
     for sig in TERM INT HUP QUIT; do
-        start $board-$sig $options
+        recording=$DIR/$board-$sig.plimbo-replay
+        start $board-$sig --record "$recording" $options
         kill -$sig $pid
         ended $sig
         status=$?
         [ $status -eq 0 ] || fail "status $status after SIG$sig (board: $board)"
         grep -q " quit$" "$out" || fail "SIG$sig: quit handler not called (board: $board)"
         ! grep -q "typed 7a" "$out" || fail "SIG$sig: the script ran to its end (board: $board)"
+        PROBE_TYPED=1 "$PROBE" --headless --playback "$recording" > "$out" 2> "$err" ||
+            fail "SIG$sig: the playback of the recording failed (board: $board)"
+        grep -q "^verified" "$out" || fail "SIG$sig: the recording is not whole (board: $board)"
     done
 done
 # Sending a file runs no game to answer a quit request: a signal ends it at
