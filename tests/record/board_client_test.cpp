@@ -287,6 +287,31 @@ TEST(BoardClient, ACompletedGameIsSentWhateverItsPlaceAndNothingWithoutABoard) {
     EXPECT_TRUE(Queued(folder).empty());
 }
 
+// A game that entered no table of the player's own had no name typed for
+// it: it goes with the name last typed, from the settings; a name typed in
+// a table becomes the one kept there.
+TEST(BoardClient, AGameWithNoNameTypedCarriesTheNameLastTyped) {
+    StubBoard board;
+    board.Answer(201, kAccepted);
+    GameCopy folder;
+    WriteBytes(folder / "script.txt", kOneScreenWon);
+    WriteBytes(folder / "p.ini", "[game]\nboard_name = Zed\n");
+    for (const bool entered : {false, true}) {
+        WriteBytes(folder / "data/scores.dat", Scores(entered));
+        const Outcome run = Game(folder,
+                                 "--headless --seed 3 --script script.txt --config p.ini "
+                                 "--board " +
+                                     board.Url());
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const std::string target = board.Runs().back().target;
+        const std::string name = entered ? "Al" : "Zed";
+        // After the session, when one came in time.
+        ASSERT_NE(target.find("name="), std::string::npos) << target;
+        EXPECT_EQ(target.substr(target.find("name=")), "name=" + name) << target;
+    }
+    EXPECT_EQ(ReadBytes(folder / "p.ini"), "[game]\nboard_name = Al\n");
+}
+
 TEST(BoardClient, ARunTheBoardCouldNotTakeIsKeptAndSentAtTheNextStart) {
     StubBoard board;
     board.Answer(503, R"({"error": "busy"})");
