@@ -274,6 +274,10 @@ void Descriptors(int out, int err, int status) {
         Limit(RLIMIT_NPROC, 256, 256);  // counted for its user alone
     if (!TakeUser(p.uid))
         Fail(Stage::User);
+    // A change of user clears the parent-death signal: asked for again, so
+    // a board that dies takes its playbacks with it.
+    if (p.uid != 0 && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent))
+        _exit(127);
     if (p.uid != 0 && access(p.folder.c_str(), R_OK | W_OK | X_OK) != 0)
         Fail(Stage::Reach);
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !FilterSystemCalls())

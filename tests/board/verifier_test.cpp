@@ -7,9 +7,13 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "board/start_check.h"
 #include "board/verifier.h"
@@ -143,6 +147,55 @@ TEST_F(VerifierTest, APlaybackReachesNoNetworkAndWritesOnlySmallFilesInItsFolder
     EXPECT_EQ(big.words, kSaid + std::to_string(1 << 20));
 }
 
+// Alive or not: a zombie has ended, and only waits to be reaped.
+bool Running(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("State:", 0) == 0)
+            return line.find('Z') == std::string::npos && line.find('X') == std::string::npos;
+    }
+    return false;
+}
+
+// A board killed outright (SIGKILL: no orderly stop) takes the playback it
+// was waiting for with it, whatever user the playback runs as.
+TEST_F(VerifierTest, APlaybackEndsWithTheBoardThatStartedIt) {
+    const fs::path program = dir_ / "game.sh";
+    test_support::WriteBytes(program,
+                             "#!/bin/sh\necho $$ > pid.tmp && mv pid.tmp pid\nexec sleep 100\n");
+    fs::permissions(program,
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    options_.program = program.string();
+    options_.deadlineMs = 60000;
+    const pid_t board = fork();
+    ASSERT_GE(board, 0);
+    if (board == 0) {
+        Verify(options_, "PLIMBOR\x1a recording");
+        _exit(0);
+    }
+    // The playback says it is running by naming itself in its folder.
+    pid_t playback = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (playback == 0 && std::chrono::steady_clock::now() < until) {
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(dir_ / "work", ec)) {
+            std::ifstream in(e.path() / "pid");
+            in >> playback;
+        }
+        if (playback == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(playback, 0) << "the playback never started";
+    ASSERT_TRUE(Running(playback));
+    kill(board, SIGKILL);
+    int raw = 0;
+    waitpid(board, &raw, 0);
+    while (Running(playback) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(Running(playback));
+    kill(playback, SIGKILL);  // whatever the outcome, nothing is left behind
+}
+
 // A compromised game: what it can find out is said back in the one shape
 // that passes, so every row is a question answered "yes" or "no".
 TEST_F(VerifierTest, ACompromisedGameReadsNothingOfTheMachineAndInheritsNothing) {
@@ -166,7 +219,7 @@ TEST_F(VerifierTest, ACompromisedGameReadsNothingOfTheMachineAndInheritsNothing)
         std::string script;
         const char* answer;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"reads the artwork", ask("cat graphics/palette.bmp >/dev/null 2>&1"), "yes"},
         {"reads /etc/shadow", ask("cat /etc/shadow >/dev/null 2>&1"), "no"},
         {"reads /etc/passwd", ask("cat /etc/passwd >/dev/null 2>&1"), "no"},
@@ -179,8 +232,14 @@ TEST_F(VerifierTest, ACompromisedGameReadsNothingOfTheMachineAndInheritsNothing)
          "no"},
         {"has a capability", ask("! grep -q '^CapEff:.0*$' /proc/$$/status"), "no"},
         {"is root", ask("test \"$(id -u)\" = 0"), "no"},
-        {"signals the board", ask("kill -0 " + std::to_string(getpid()) + " 2>/dev/null"), "no"},
     };
+    // Fenced by a user of its own (a board run as root) or by Landlock's
+    // scopes (Linux 6.12 and later); a kernel before that lets a playback
+    // under the board's own user signal it.
+    if (geteuid() == 0 ||
+        syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 6)
+        cases.push_back({"signals the board",
+                         ask("kill -0 " + std::to_string(getpid()) + " 2>/dev/null"), "no"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Run(c.script).words, kSaid + c.answer);
