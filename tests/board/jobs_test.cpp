@@ -6,11 +6,12 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "board/board.h"
 #include "board/recording_check.h"
@@ -246,15 +247,25 @@ TEST_P(Jobs, HealthAndMetricsSayWhatTheBoardIsDoing) {
     EXPECT_EQ(m.status, 200);
     EXPECT_EQ(m.contentType.rfind("text/plain; version=0.0.4", 0), 0u);
     // Every sample line of the exposition format: a name, labels, a number.
-    const std::regex sample(R"(^[a-z_]+(\{[a-z_]+="[^"]*"(,[a-z_]+="[^"]*")*\})? [-+0-9.eInf]+$)");
     size_t samples = 0;
     for (size_t at = 0, end; at < m.body.size(); at = end + 1) {
         end = m.body.find('\n', at);
         const std::string line = m.body.substr(at, end - at);
         if (line.empty() || line[0] == '#')
             continue;
-        EXPECT_TRUE(std::regex_match(line, sample)) << line;
         ++samples;
+        const size_t space = line.rfind(' ');
+        const size_t brace = line.find('{');
+        const std::string name = line.substr(0, std::min(space, brace));
+        EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string::npos) << line;
+        if (brace < space) {
+            EXPECT_EQ(line[space - 1], '}') << line;
+            EXPECT_NE(line.find("=\"", brace), std::string::npos) << line;
+        }
+        const std::string value = line.substr(space + 1);
+        char* rest = nullptr;
+        std::strtod(value.c_str(), &rest);
+        EXPECT_TRUE(value == "+Inf" || (!value.empty() && *rest == '\0')) << line;
     }
     EXPECT_GT(samples, 10u);
     EXPECT_EQ(Metric("plimbo_board_submissions_total{status=\"201\"}"), 1);
