@@ -217,37 +217,6 @@ TEST(Verdict, ADailyGameSaysItsSeed) {
     EXPECT_EQ(Field(Verdict(bytes), "daily_seed"), seed);
 }
 
-// Two One Screen games of the real level one after the other, a picture of
-// each at its start.
-const std::string kTwoStarts =
-    "wait 100\ntap Down\ntap Enter\nwait 200\nscreenshot first.bmp\ntap Space\nwait 300000\n"
-    "tap Space\nwait 500\ntap Space\nwait 500\nscreenshot second.bmp\n";
-
-TEST(Verdict, EveryGameOfADailySessionPlaysTheDaysLevel) {
-    struct Case {
-        const char* name;
-        const char* options;
-        bool sameLevel;
-    };
-    const Case cases[] = {
-        {"daily", "--daily", true},
-        {"another seed", "--seed 7", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        GameCopy folder;
-        WriteBytes(folder / "script.txt", kTwoStarts);
-        const Outcome run = test_support::RunGameIn(
-            folder, std::string("--headless --script script.txt --record r ") + c.options,
-            PLIMBO_BINARY);
-        ASSERT_EQ(run.status, 0) << run.errors;
-        EXPECT_EQ(ReadBytes(folder / "first.bmp") == ReadBytes(folder / "second.bmp"), c.sameLevel);
-        const Outcome playback =
-            test_support::RunGameIn(folder, "--headless --playback r", PLIMBO_BINARY);
-        EXPECT_EQ(playback.status, 0) << playback.out << playback.errors;
-    }
-}
-
 // The same game, daily and not: only the line over the picture differs.
 TEST(Verdict, ADailyGameSaysSoOverThePicture) {
     const std::string script =
@@ -269,6 +238,55 @@ TEST(Verdict, ADailyGameSaysSoOverThePicture) {
     const std::string withLine = ReadBytes(daily / "play.png");
     ASSERT_FALSE(withLine.empty());
     EXPECT_NE(withLine, ReadBytes(plain / "play.png"));
+}
+
+// Two One Screen games of the real level one after the other (ended by
+// the clock on the level of seed 12345), a picture of each at its start.
+const std::string kTwoStarts =
+    "wait 100\ntap Down\ntap Enter\nwait 200\nscreenshot first.bmp\ntap Space\nwait 300000\n"
+    "tap Space\nwait 500\ntap Space\nwait 500\nscreenshot second.bmp\n";
+
+// Every game of a daily session plays the day's level: the board's seed
+// once it has arrived (here before the first wait). The recording holds
+// it where the game took it, so the playback builds the same levels.
+TEST(Verdict, EveryGameOfADailySessionPlaysTheDaysLevel) {
+    GameCopy daily;
+    WriteBytes(daily / "script.txt", kTwoStarts);
+    const Outcome run = test_support::RunGameIn(
+        daily, "--headless --daily --script script.txt --record r", PLIMBO_BOARD_HANDED_BINARY,
+        "PLIMBO_TEST_DAY=2027-01-01 PLIMBO_TEST_SEED=12345 PLIMBO_TEST_SESSION=tok-1");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    Recording r;
+    ASSERT_EQ(ReadRecording(ReadBytes(daily / "r"), r), RecordRead::Ok) << r.damage;
+    std::vector<std::string> handed;
+    for (const RecordItem& item : r.items) {
+        if (item.kind == RecordItem::Kind::Daily)
+            handed.push_back(item.text + " " + std::to_string(item.count));
+        if (item.kind == RecordItem::Kind::Session)
+            handed.push_back(item.text);
+    }
+    // The local seed of the day first, then what the board handed over.
+    ASSERT_EQ(handed.size(), 3u);
+    EXPECT_EQ(handed[0].substr(11), std::to_string(r.header.seed));
+    EXPECT_EQ(handed[1], "tok-1");
+    EXPECT_EQ(handed[2], "2027-01-01 12345");
+
+    // The same seed outside a daily session: the second game is the next level.
+    GameCopy plain;
+    WriteBytes(plain / "script.txt", kTwoStarts);
+    ASSERT_EQ(test_support::RunGameIn(
+                  plain, "--headless --seed 12345 --script script.txt --record r", PLIMBO_BINARY)
+                  .status,
+              0);
+    // (Compared as truths: a picture's bytes are no message.)
+    EXPECT_TRUE(ReadBytes(daily / "first.bmp") == ReadBytes(plain / "first.bmp"));
+    EXPECT_TRUE(ReadBytes(daily / "first.bmp") == ReadBytes(daily / "second.bmp"));
+    EXPECT_FALSE(ReadBytes(plain / "first.bmp") == ReadBytes(plain / "second.bmp"));
+    for (const GameCopy* folder : {&daily, &plain}) {
+        const Outcome playback =
+            test_support::RunGameIn(*folder, "--headless --playback r", PLIMBO_BINARY);
+        EXPECT_EQ(playback.status, 0) << playback.out << playback.errors;
+    }
 }
 
 }  // namespace
