@@ -31,10 +31,12 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int64_t kStart = 1797811200000;  // 2026-12-21 00:00 UTC
-constexpr int kRounds = 9;
-constexpr int kPerRound = 50;
+constexpr int kRounds = 21;
+constexpr int kPerRound = 100;
 
-// Runs over 30 days, one in ten a daily one, scores up to 100,000.
+// Runs over 30 days, one in ten a daily one, scores up to 100,000, their
+// recordings dropped (as retention leaves most runs): the store's size
+// then is what a run costs beside its recording.
 std::string FillSql(const std::string& kind, int64_t count) {
     const std::string n = std::to_string(count);
     const std::string start = std::to_string(kStart);
@@ -51,8 +53,8 @@ std::string FillSql(const std::string& kind, int64_t count) {
                " - 30 * 86400000 + i, '1.0.0', 0, 10000, 'g' || i,"
                " strftime('%Y-%m-%d', (" +
                start +
-               " / 1000) + (i % 30) * 86400, 'unixepoch'), 1"
-               " FROM k; INSERT INTO recordings SELECT id, zeroblob(100) FROM runs;";
+               " / 1000) + (i % 30) * 86400, 'unixepoch'), 0"
+               " FROM k;";
     }
     return "INSERT INTO runs SELECT 'f' || lpad(to_hex(i), 15, '0'), 'h' || i,"
            " CASE i % 2 WHEN 0 THEN 'classic' ELSE 'one-screen' END, (i * 7919) % 100000, 'Ace',"
@@ -65,10 +67,8 @@ std::string FillSql(const std::string& kind, int64_t count) {
            " to_char(to_timestamp(" +
            start +
            " / 1000 + (i % 30) * 86400) AT TIME ZONE 'UTC',"
-           " 'YYYY-MM-DD'), 1 FROM generate_series(0::bigint, " +
-           n +
-           " - 1) AS i;"
-           " INSERT INTO recordings SELECT id, decode(repeat('00', 100), 'hex') FROM runs;";
+           " 'YYYY-MM-DD'), 0 FROM generate_series(0::bigint, " +
+           n + " - 1) AS i;";
 }
 
 void Raw(const std::string& kind, const std::string& database, const std::string& sql) {
@@ -91,6 +91,30 @@ void Raw(const std::string& kind, const std::string& database, const std::string
         throw std::runtime_error(why);
 }
 
+// Bytes the database takes, of its tables, indexes and counts.
+double StoreBytes(const std::string& kind, const std::string& database) {
+    if (kind == "sqlite") {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* s = nullptr;
+        double bytes = 0;
+        if (sqlite3_open(database.c_str(), &db) == SQLITE_OK &&
+            sqlite3_prepare_v2(
+                db, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()",
+                -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            bytes = static_cast<double>(sqlite3_column_int64(s, 0));
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return bytes;
+    }
+    PGconn* c = PQconnectdb(database.c_str());
+    PGresult* r = PQexec(c, "SELECT pg_database_size(current_database())");
+    const double bytes = PQresultStatus(r) == PGRES_TUPLES_OK ? std::stod(PQgetvalue(r, 0, 0)) : 0;
+    PQclear(r);
+    PQfinish(c);
+    return bytes;
+}
+
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
@@ -106,7 +130,7 @@ struct Sized {
     std::string database;
     fs::path folder;
     std::unique_ptr<BoardStore> store;
-    double filled = 0, counted = 0;
+    double filled = 0, counted = 0, bytes = 0;
     std::vector<double> wallMs, cpuMs;
     int n = 0;
     std::mt19937 random;
@@ -132,6 +156,7 @@ void Fill(const std::string& kind, Sized& s) {
     const auto opening = Clock::now();
     s.store = OpenStore(s.database);
     s.counted = Seconds(Clock::now() - opening);
+    s.bytes = StoreBytes(kind, s.database);
     s.random.seed(static_cast<uint32_t>(s.size + 1));
 }
 
@@ -183,9 +208,11 @@ void Measure(const std::string& kind, const std::vector<int64_t>& sizes) {
             Round(s);
     for (Sized& s : all) {
         const auto [low, high] = std::minmax_element(s.wallMs.begin(), s.wallMs.end());
-        std::printf("| %s | %lld | %.3f | %.3f–%.3f | %.3f | %.1f s | %.1f s |\n", kind.c_str(),
-                    static_cast<long long>(s.size), Median(s.wallMs), *low, *high, Median(s.cpuMs),
-                    s.filled, s.counted);
+        const std::string perRun =
+            s.size > 0 ? std::to_string(static_cast<int64_t>(s.bytes) / s.size) : "";
+        std::printf("| %s | %lld | %.3f | %.3f–%.3f | %.3f | %.1f s | %.1f s | %s |\n",
+                    kind.c_str(), static_cast<long long>(s.size), Median(s.wallMs), *low, *high,
+                    Median(s.cpuMs), s.filled, s.counted, perRun.c_str());
         s.store.reset();
         std::error_code ec;
         if (!s.folder.empty())
@@ -216,7 +243,8 @@ int main(int argc, char** argv) {
         kinds = {"sqlite", "postgresql"};
     std::printf(
         "| Store | Runs before | ms a submission, median of %d × %d | range | ms of this "
-        "process's CPU | filled in | counted at open in |\n|---|---|---|---|---|---|---|\n",
+        "process's CPU | filled in | counted at open in | bytes a run |\n"
+        "|---|---|---|---|---|---|---|---|\n",
         kRounds, kPerRound);
     try {
         for (const std::string& kind : kinds)
