@@ -97,6 +97,9 @@ TEST_F(VerifierTest, OnlyAPlaybackThatEndsWellWithAVerdictVerifies) {
          Verdict::Kind::Refused, "not a recording"},
         {"crashed", "kill -SEGV $$\n", Verdict::Kind::Failed, "signal 11"},
         {"never ends", "exec sleep 100\n", Verdict::Kind::Failed, "did not finish within 2 s"},
+        // Its pipes closed, it is still waited for only until the deadline.
+        {"closes its output and runs on", "exec >/dev/null 2>&1; exec sleep 100\n",
+         Verdict::Kind::Failed, "did not finish within 2 s"},
         {"in its own folder, with the recording and the artwork",
          "test -f run.plimbo-replay && test -d graphics && test \"$HOME\" = \"$PWD\" && " + verdict,
          Verdict::Kind::Verified, "verified"},
