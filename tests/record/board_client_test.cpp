@@ -399,6 +399,9 @@ class Started {
         if (prepare)
             prepare(folder_);
         fs::current_path(folder_.Path());
+        // Nothing left of an earlier test in this process.
+        BoardSetAnswer("");
+        TakeBoardArrivals();
         SetBoardUrl(url);
         InstallBoardClient();
         DesktopBoardClient().start(url);
