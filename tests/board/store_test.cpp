@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "board/migrations.h"
 #include "board/store.h"
 #include "tests/board/board_support.h"
 
@@ -149,6 +150,49 @@ TEST_P(StoreTest, RanksFromTheCountsAreTheRanksOfEveryRun) {
     ExpectEveryRankRight("counted again");
     stored_.push_back(store_->AddRun(Run(1000, 64, "2026-12-21", kStart + 5000), "rec", ""));
     ExpectEveryRankRight("one more");
+}
+
+TEST_P(StoreTest, AStoreOfTheFirstSchemaIsBroughtUpToDateWithItsRuns) {
+    // A board of the first release: its schema, and runs of its columns.
+    store_.reset();
+    if (GetParam() == "sqlite")
+        fs::remove(database_);
+    else
+        Raw("DROP TABLE recordings, runs, sessions, jobs, schema_migrations, rank_counts,"
+            " score_counts, secrets");
+    const BoardMigration& first = BoardMigrations().front();
+    Raw(std::string(GetParam() == "sqlite" ? first.sqlite : first.postgresql) +
+        ";CREATE TABLE schema_migrations (number INTEGER PRIMARY KEY, applied_ms BIGINT NOT NULL);"
+        "INSERT INTO schema_migrations VALUES (1, 0);"
+        "INSERT INTO runs VALUES ('a', 'ha', 'classic', 300, 'Ace', NULL, 'checked',"
+        " 1797811200000, '1.0.0', 1, 1000);"
+        "INSERT INTO runs VALUES ('b', 'hb', 'classic', 500, 'Bo', '2026-12-22', 'unchecked',"
+        " 1797897600500, '1.0.0', 2, 1000);"
+        "INSERT INTO runs VALUES ('c', 'hc', 'classic', 300, 'Cy', '2026-12-22', 'unchecked',"
+        " 1797897601000, '1.0.0', 3, 1000);"
+        "INSERT INTO recordings VALUES ('a', 'x'), ('b', 'y'), ('c', 'z');");
+    store_ = OpenStore(database_);
+    const struct {
+        const char* id;
+        const char* played;
+        int64_t rank, dayRank;
+    } cases[] = {{"a", "2026-12-21", 2, 0}, {"b", "2026-12-22", 1, 1}, {"c", "2026-12-22", 3, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const auto run = store_->RunById(c.id);
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->playedDay, c.played);
+        EXPECT_TRUE(run->fingerprint.empty());
+        EXPECT_TRUE(run->hasRecording);
+        EXPECT_EQ(store_->RankOf(*run, false), c.rank);
+        if (c.dayRank != 0) {
+            EXPECT_EQ(store_->RankOf(*run, true), c.dayRank);
+        }
+    }
+    // And it takes new runs beside them.
+    stored_.push_back(store_->AddRun(Run(10, 400, "2026-12-22", kStart + kDayMs + 5000), "r", ""));
+    EXPECT_EQ(store_->RankOf(stored_.back(), false), 1);  // one-screen: alone in its mode
+    EXPECT_EQ(store_->Table("classic", RunTable::kPlayed, "2026-12-22", 10).size(), 2u);
 }
 
 TEST_P(StoreTest, RunsAboveAreCountedUpToTheBound) {
