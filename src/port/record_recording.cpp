@@ -58,23 +58,24 @@ struct Recorder {
     uint64_t pieceStart = 0;
     bool pieceStarted = false;
     bool finished = false;
-    // Kept only when a game of the session enters a table (replays/).
+    // The session's own file is a draft in replays/, removed at its end.
     bool keep = false;
     uint64_t startTime = 0;
-    // Each game that enters a table is kept as a file of its own: the
-    // session's bytes up to the end of that game, shown from its start.
+    // Each completed game is kept (when it entered a table) or sent (to a
+    // board) as a file of its own: the session's bytes up to the end of
+    // that game, shown from its start.
     bool keepGames = false;
     std::string written;         // every byte of the session so far
     uint64_t gameStartWait = 0;  // waits before the current game began
     uint64_t gameStartTime = 0;  // and when, seconds since 1970
     bool keepFiles = false;      // in replays/ (keep_replays); else for a board only
     // A game was completed since the last wait: it is kept (and sent) at the
-    // next, where the kept file ends, showing from showFrom.
+    // next, where the kept file ends, shown from completedShowFrom.
     bool completedDue = false;
     uint64_t completedShowFrom = 0;
-    // The kept file of that game while it is written: made as the game is
-    // completed, so that a session cut before its kept file is whole
-    // leaves a sign that its own file is the only copy.
+    // The kept file of that game while it is written: begun as its name is
+    // typed, so that a session cut before its kept file is whole leaves a
+    // sign that its own file is the only copy.
     int keepFd = -1;
     std::string keepTemp;
     std::string keepBase;     // replays/<mode>-<score>-<date>
@@ -104,7 +105,9 @@ void SyncFolder(const char* folder) {
 
 // Gives the whole, synced file temp its kept name, base.plimbo-replay or
 // base-2, -3, ...: a new name (link(2) never replaces), or the one that
-// already holds these bytes (a keep cut after its link). temp stays.
+// already holds these bytes (a keep cut after its link). temp stays, but
+// on a file system without hard links (FAT, the page's memory), where it
+// is renamed to a name not taken.
 bool LinkKept(const std::string& temp, const std::string& base, const std::string& bytes) {
     for (int n = 1; n < 100; ++n) {
         const std::string path = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".plimbo-replay";
@@ -112,7 +115,16 @@ bool LinkKept(const std::string& temp, const std::string& base, const std::strin
             SyncFolder("replays");
             return true;
         }
-        if (errno != EEXIST)
+        const bool noLinks =
+            errno == EPERM || errno == EMLINK || errno == ENOSYS || errno == EOPNOTSUPP;
+        struct stat st {};
+        if (noLinks && lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+            if (rename(temp.c_str(), path.c_str()) != 0)
+                return false;
+            SyncFolder("replays");
+            return true;
+        }
+        if (!noLinks && errno != EEXIST)
             return false;
         if (SameBytes(path, bytes))
             return true;
@@ -173,7 +185,7 @@ std::string SessionId() {
                : std::string();
 }
 
-// The kept file of the game just completed is begun: a temporary beside
+// The kept file of the game whose name was just typed is begun: a temporary beside
 // its final name, locked while written, whose name says which session and
 // which final name it is for, so that the next session can finish it or
 // knows to keep the session's own file.
