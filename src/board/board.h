@@ -102,6 +102,7 @@ class Board {
     void Leave(const std::vector<std::pair<int64_t, std::function<void(HttpResponse)>>>& left,
                const HttpResponse& answer);
     void JobsArrived();
+    void AddLook();  // under mutex_
     void AnswersArrived();
     int64_t Now() const { return options_.nowMs(); }
 
@@ -120,9 +121,10 @@ class Board {
     // look is due): no database call while nothing happens.
     std::condition_variable jobsAdded_;
     std::condition_variable answersReady_;
-    uint64_t jobSignals_ = 0;
+    int64_t looksDue_ = 0;  // looks for jobs said to have come, not yet taken by a worker
     uint64_t answerSignals_ = 0;
     std::chrono::steady_clock::time_point lastLook_;  // a worker last found no job
+    bool lookerWaiting_ = false;                      // an idle worker waits for the fallback look
     uint64_t writes_ = 0;  // requests that may leave something for the sweep
     struct Waiter {
         int64_t job;

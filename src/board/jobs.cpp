@@ -80,7 +80,7 @@ void Board::Stop() {
 void Board::JobsArrived() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        ++jobSignals_;
+        AddLook();
     }
     jobsAdded_.notify_one();
 }
@@ -125,7 +125,7 @@ void Board::Enqueue(const BoardJob& job, uint64_t exchange,
                                    std::move(done)};
         ++writes_;
         if (q.kind == QueuedJob::Kind::Added)
-            ++jobSignals_;
+            AddLook();
         // The job may have finished, elsewhere, before this waiter was here to hear it.
         ++answerSignals_;
     }
@@ -165,26 +165,47 @@ void Board::Leave(const std::vector<std::pair<int64_t, std::function<void(HttpRe
     }
 }
 
+void Board::AddLook() {
+    // One look a job said to have come, and no more looks than workers:
+    // a worker that finds one asks for the next look itself.
+    looksDue_ = std::min<int64_t>(looksDue_ + 1, std::max(1, options_.workers));
+}
+
 void Board::Work() {
-    uint64_t seen = 0;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            // Another worker looked a moment ago and found nothing: no need
-            // to ask again before something is said or the fallback is due.
+            // Idle workers sleep until something is said; one of them, the
+            // looker, also wakes for the fallback look, so an idle server
+            // wakes once a fallback period, not once a worker.
+            bool looker = false;
             for (;;) {
                 if (!running_)
                     return;
-                if (jobSignals_ != seen)
+                if (looksDue_ > 0) {
+                    --looksDue_;
                     break;
+                }
+                if (!lookerWaiting_) {
+                    lookerWaiting_ = true;
+                    looker = true;
+                }
+                if (!looker) {
+                    jobsAdded_.wait(lock);
+                    continue;
+                }
                 const auto due = lastLook_ + std::chrono::milliseconds(options_.fallbackLookMs);
                 if (Steady::now() >= due) {
-                    lastLook_ = Steady::now();  // this worker's turn to look
+                    lastLook_ = Steady::now();
                     break;
                 }
                 jobsAdded_.wait_until(lock, due);
             }
-            seen = jobSignals_;
+            if (looker) {
+                // Another idle worker takes the fallback over while this one works.
+                lookerWaiting_ = false;
+                jobsAdded_.notify_one();
+            }
         }
         std::optional<BoardJob> job;
         try {
@@ -195,6 +216,7 @@ void Board::Work() {
             std::fprintf(stderr, "plimbo-board: taking a job: %s\n", e.what());
             std::unique_lock<std::mutex> lock(mutex_);
             jobsAdded_.wait_for(lock, kRetryAfterFailure, [this] { return !running_; });
+            AddLook();  // the look it owed, again
             continue;
         }
         if (!job) {
