@@ -442,8 +442,8 @@ void Start(const std::string& url) {
     BoundQueue(w.queueFolder, kBoardQueueMax + 1);
     for (std::string& path : QueuedRuns(w.queueFolder))
         w.resends.push_back(std::move(path));
-    w.sender = new std::thread(SenderLoop);
     w.dailyWanted = PlatformGetOptions().daily;
+    w.sender = new std::thread(SenderLoop);
     w.asker = new std::thread(AskerLoop);
     static const bool stopAtExit = std::atexit(BoardClientStop) == 0;
     (void)stopAtExit;
