@@ -549,7 +549,9 @@ void PlatformGameStarting() {
 }
 
 void PlatformGameEntersTable() {
-    if (InputTap() == &recordingTap && recorder.keepFiles && recorder.keepFd < 0)
+    // (A session longer than a playback reads keeps nothing more.)
+    if (InputTap() == &recordingTap && recorder.keepFiles && recorder.keepGames &&
+        recorder.keepFd < 0)
         BeginKeptFile(Summary());
 }
 
