@@ -705,7 +705,7 @@ class PostgresStore : public BoardStore {
         InsertCounts(c, "INSERT INTO rank_counts (mode, board, node, n) VALUES ", all.nodes);
         InsertCounts(c, "INSERT INTO score_counts (mode, board, score, n) VALUES ", all.scores);
         // The planner learns of the counts now rather than when autovacuum
-        // comes by, so the first ranks already take the counts' indexes.
+        // comes by: without statistics its plans for the ranks were slower.
         c.Run("ANALYZE runs, rank_counts, score_counts");
     }
 
