@@ -128,6 +128,9 @@
     canvas.style.height = size.height + 'px';
   }
   window.addEventListener('resize', fit);
+  // The room changes without the window's size too: the name field opens
+  // below the picture, a board panel comes.
+  if (window.ResizeObserver) new ResizeObserver(() => fit()).observe(stage);
   window.addEventListener('orientationchange', fit);
   fit();
 
@@ -148,6 +151,19 @@
     }
   });
   document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+  // The daily challenge: every game of it plays the day's level.
+  const daily = params.has('daily');
+  const dailyButton = document.getElementById('daily');
+  dailyButton.textContent = daily ? 'Any level' : 'Daily';
+  dailyButton.addEventListener('click', () => location.assign(location.pathname + (daily ? '' : '?daily')));
+  const dailyLine = document.getElementById('daily-line');
+  // The day the board gives (web/board.js), or the UTC day for practice.
+  plimbo.showDaily = (day) => {
+    dailyLine.textContent = 'Daily challenge ' + day;
+    dailyLine.hidden = false;
+  };
+  if (daily) plimbo.showDaily(new Date().toISOString().slice(0, 10));
+
   // The board below the play area, a tap away.
   document.getElementById('show-board').addEventListener('click', () => {
     const panel = document.getElementById('board');
@@ -158,8 +174,9 @@
   // --- Touch: a finger on the play area is Up (or carries on from a pause);
   // the buttons are keys
 
+  // A run being watched takes nothing of the watcher's but its own buttons.
   function hold(part, code, down) {
-    if (plimbo.started && !plimbo.ended) Module._plimbo_web_hold(part, code, down ? 1 : 0);
+    if (plimbo.started && !plimbo.ended && !Module.plimboWatching) Module._plimbo_web_hold(part, code, down ? 1 : 0);
   }
   // Code 0: the game's jump key, or its pause key while play is paused.
   const kFinger = 0;
@@ -287,7 +304,11 @@
       };
       console.log('plimbo: screenshot ' + name);
     },
-    plimboOffer: offer,
+    // Only the player's own play offers files: not a scripted link (whose
+    // Enter presses would offer snapshots), nor a run being watched.
+    plimboOffer: (name, bytes, type) => {
+      if (!plimbo.scripted && !Module.plimboWatching) offer(name, bytes, type);
+    },
     plimboPaused: (paused) => {
       plimbo.paused = paused;
       console.log(paused ? 'plimbo: paused' : 'plimbo: playing');
@@ -305,7 +326,8 @@
     },
     // The program's end gives the keyboard back to typing as it leaves: no
     // name is asked for then.
-    plimboTyping: (on) => window.plimboNameField.show(on && !plimbo.ended, (c) => Module._plimbo_web_type(c)),
+    plimboTyping: (on) =>
+      window.plimboNameField.show(on && !plimbo.ended && !Module.plimboWatching, (c) => Module._plimbo_web_type(c)),
     plimboRecorded: (title) => {
       recordedTitle = title;
     },
@@ -314,7 +336,10 @@
       window.plimboNameField.show(false);
       console.log('plimbo: ended ' + status);
       if (recording) offerRecording();
-      if (text) {
+      if (Module.plimboWatching) {
+        // One line: the verdict, who played, the score, the rank, the day.
+        say(Module.plimboWatchEnded || 'The run has ended.', status !== 0 || !Module.plimboWatchEnded, false);
+      } else if (text) {
         say('The game stopped:\n' + text + (detail ? '\n' + detail : ''), true, true);
       } else {
         say('The game has ended.', false, true);

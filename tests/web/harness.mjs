@@ -129,8 +129,9 @@ export async function openGame(context, url) {
   page.on('console', (m) => {
     const text = m.text();
     // The page asks its own address whether it is a board's (web/board.js);
-    // a plain host's 404 to that is the expected answer, not an error.
-    const probe = /\/api\/health$/.test((m.location() && m.location().url) || '');
+    // a plain host's 404 to that is the expected answer, not an error, and
+    // so is a board's to a day's table before its first day.
+    const probe = /\/api\/(health$|tables\/)/.test((m.location() && m.location().url) || '');
     if (m.type() === 'error' && !probe) errors.push(text);
     lines.push(text);
     for (const w of waiters.slice()) {

@@ -168,6 +168,9 @@ screenshot start.bmp
         if (boardServed) {
           await game.line('plimbo: board answered 201', from);
           await game.line('plimbo: board tables shown', game.lines.length - 1);
+          // Played in real time with the session its game asked for.
+          const answer = await page.evaluate(() => window.plimboBoard.answers.slice(-1)[0].body);
+          assert.equal(answer.pace, 'checked', `${what}: the run is not pace checked`);
           const row = page.locator('#board section[data-table="one-screen"] li', { hasText: phone.name });
           await row.first().waitFor();
           assert.equal(await row.locator('.board-name').textContent(), phone.name);

@@ -385,6 +385,8 @@ void Finish(int status, const std::string& message, const std::string& detail) {
 }
 
 [[noreturn]] void Start(void (*gameMain)()) {
+    // A run watched (?watch=ID) takes no key of the watcher's.
+    WebIgnoreInput(!PlatformGetOptions().playbackPath.empty());
     plimbo_web_started(scripted ? 1 : 0);
     InstallCallbacks();
     lastTurnMs = emscripten_get_now();

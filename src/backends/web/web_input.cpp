@@ -155,9 +155,12 @@ struct InputState {
 };
 
 InputState input;
-uint64_t posted = 0;  // key events queued so far
+uint64_t posted = 0;   // key events queued so far
+bool ignored = false;  // a run being watched: the watcher's keys are not its player's
 
 void Post(uint8_t code, bool down, char typed) {
+    if (ignored)
+        return;
     ++posted;
     KeysPost(code, down, typed);
 }
@@ -283,4 +286,8 @@ void WebTypeCharacter(char c) {
 
 uint64_t WebKeysPosted() {
     return posted;
+}
+
+void WebIgnoreInput(bool ignore) {
+    ignored = ignore;
 }

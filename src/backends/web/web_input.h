@@ -52,3 +52,7 @@ void WebTypeCharacter(char c);
 // release), so that the back end can tell the page which of them the game
 // has had a look at.
 uint64_t WebKeysPosted();
+
+// While set, no source queues anything: a recorded run being watched in the
+// page is its player's game alone (the page's own buttons control it).
+void WebIgnoreInput(bool ignore);
