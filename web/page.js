@@ -95,8 +95,11 @@
   // The picture's CSS size in a room of the stage's size.
   function fitted() {
     const ratio = window.devicePixelRatio || 1;
-    const roomW = stage.clientWidth * ratio;
-    const roomH = stage.clientHeight * ratio;
+    // The room to the fraction of a pixel (clientWidth rounds, which would
+    // let the picture overhang its room by a part of one).
+    const room = stage.getBoundingClientRect();
+    const roomW = room.width * ratio;
+    const roomH = room.height * ratio;
     const most = Math.min(roomW / canvas.width, roomH / canvas.height);
     let scale = Math.floor(most);
     if (scale < 1 || (scale < kWholeAtLeast * most && scale / ratio < 2)) scale = most;

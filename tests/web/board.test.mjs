@@ -62,6 +62,9 @@ test('a game played in the page is on the board and its Watch link plays it back
   assert.equal(await row.count(), 1);
   assert.equal(await row.locator('.board-score').textContent(), String(answer.score));
   assert.equal(await row.locator('.board-name').textContent(), 'Bo');
+  // The player's own run, with a link to share it.
+  const share = await game.page.locator('#board .board-mine a.board-share').first().getAttribute('href');
+  assert.equal(new URL(share).searchParams.get('watch'), answer.id);
 
   // Watched: the run plays in the page at its pace, sped up, to its score,
   // said with who played it before it starts; nothing of the watcher's

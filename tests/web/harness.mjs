@@ -224,6 +224,12 @@ export async function touch(page, selector, hold = false) {
   const box = await page.locator(selector).boundingBox();
   if (!box) throw new Error(selector + ' is not shown');
   const point = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  // A finger there reaches the control, not something over it.
+  const reached = await page.locator(selector).evaluate((e, p) => {
+    const top = document.elementFromPoint(p.x, p.y);
+    return top !== null && (top === e || e.contains(top));
+  }, point);
+  if (!reached) throw new Error(selector + ' is under another element at ' + point.x + ',' + point.y);
   const seen = await keysSeen(page);
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point] });

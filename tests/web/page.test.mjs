@@ -94,3 +94,30 @@ test('Esc on the title menu ends the game without a name field', { skip }, async
   assert.equal(await game.page.locator('#name-form').isVisible(), false);
   assert.deepEqual(game.errors, []);
 });
+
+// A scripted link someone shared offers no file: its Enter presses in play
+// (each a snapshot in the player's own game) download nothing.
+test('a scripted link offers no snapshot', { skip }, async () => {
+  const game = await h.openGame(session.context, session.server.url);
+  const downloads = [];
+  game.page.on('download', (d) => downloads.push(d.suggestedFilename()));
+  await game.goto(h.scriptQuery(1, `
+wait 100
+tap Down
+tap Enter
+wait 200
+tap Space
+wait 500
+tap Enter
+wait 300
+tap Enter
+wait 300
+tap Esc
+wait 300
+tap Esc
+wait 300
+`));
+  await game.line('plimbo: ended 0');
+  assert.deepEqual(downloads, []);
+  assert.deepEqual(game.errors, []);
+});

@@ -42,7 +42,7 @@ async function layout(page) {
   return page.evaluate(() => {
     const rect = (e) => e.getBoundingClientRect().toJSON();
     const controls = [...document.querySelectorAll('#controls button, #name-form input')]
-      .filter((b) => b.getClientRects().length > 0)
+      .filter((b) => b.getClientRects().length > 0 && getComputedStyle(b).visibility === 'visible')
       .map((b) => {
         const r = rect(b);
         const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
