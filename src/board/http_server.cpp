@@ -3,15 +3,18 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 using Clock = std::chrono::steady_clock;
 
@@ -21,6 +24,9 @@ namespace {
 // still sending, is not reset before it reads the answer; past it the
 // answer goes at once and the connection is closed.
 constexpr uint64_t kDropBound = uint64_t{64} << 20;
+
+constexpr size_t kLogLines = 10000;  // access lines waiting at most
+constexpr int kLogStuckMs = 1000;    // a stop gives up on a stuck output after this
 
 std::string PeerText(const sockaddr* a) {
     char text[INET6_ADDRSTRLEN] = "?";
@@ -397,8 +403,7 @@ void HttpServer::RequestCompleted(MHD_Connection* connection, void** state) {
                                  Printable(x->request.method) + " " + Printable(x->rawPath) +
                                  "\" " + std::to_string(x->status) + " " +
                                  std::to_string(x->bytes) + " " + std::to_string(ms) + "ms\n";
-        // One write a line, so lines of several threads never interleave.
-        [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, line.data(), line.size());
+        Log(line);
     }
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
@@ -420,6 +425,50 @@ void HttpServer::RequestCompleted(MHD_Connection* connection, void** state) {
         changed_.notify_all();
     }
     delete x;
+}
+
+void HttpServer::Log(std::string line) {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    if (logLines_.size() >= kLogLines) {
+        ++logDropped_;
+        return;
+    }
+    logLines_.push_back(std::move(line));
+    logChanged_.notify_one();
+}
+
+void HttpServer::WriteLog() {
+    std::unique_lock<std::mutex> lock(logMutex_);
+    for (;;) {
+        logChanged_.wait(lock,
+                         [this] { return !logLines_.empty() || logDropped_ != 0 || !logging_; });
+        if (logLines_.empty() && logDropped_ == 0)
+            return;  // stopped, and all written
+        std::deque<std::string> lines;
+        lines.swap(logLines_);
+        const size_t dropped = std::exchange(logDropped_, 0);
+        const bool stopping = !logging_;
+        lock.unlock();
+        if (dropped != 0)
+            std::fprintf(stderr,
+                         "plimbo-board: %zu access lines dropped: standard output was not read\n",
+                         dropped);
+        for (const std::string& line : lines) {
+            // Each line is shorter than PIPE_BUF: once the output takes a
+            // write, it takes the whole line in one, so lines never mix.
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            while (poll(&out, 1, kLogStuckMs) == 0) {
+                std::lock_guard<std::mutex> again(logMutex_);
+                if (!logging_)
+                    return;  // stopping, and nobody reads: the rest is lost
+            }
+            if (write(STDOUT_FILENO, line.data(), line.size()) < 0 && errno != EINTR)
+                break;
+        }
+        lock.lock();
+        if (stopping && logLines_.empty())
+            return;
+    }
 }
 
 void HttpServer::Reap() {
@@ -466,6 +515,10 @@ bool HttpServer::Start(std::string& error) {
     }
     reaping_ = true;
     reaper_ = std::thread([this] { Reap(); });
+    if (options_.accessLog) {
+        logging_ = true;
+        logger_ = std::thread([this] { WriteLog(); });
+    }
     if (!hangups_.Start())
         std::fprintf(stderr, "plimbo-board: clients that hang up while they wait go unnoticed\n");
     // The library's own per-address limit is off: it sees a proxy as one
@@ -515,5 +568,13 @@ void HttpServer::Stop() {
             changed_.notify_all();
         }
         reaper_.join();
+    }
+    if (logger_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(logMutex_);
+            logging_ = false;
+            logChanged_.notify_all();
+        }
+        logger_.join();
     }
 }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,6 +71,8 @@ class HttpServer {
 
   private:
     void Reap();
+    void Log(std::string line);
+    void WriteLog();
 
     Board& board_;
     HttpServerOptions options_;
@@ -87,4 +90,14 @@ class HttpServer {
     std::thread reaper_;
     std::atomic<uint64_t> lastExchange_{0};
     HangupWatch hangups_{[this](uint64_t exchange) { board_.GiveUp(exchange); }};
+
+    // Access lines, written by a thread of their own so that a standard
+    // output nobody reads (a full pipe) never holds up an answer: past
+    // kLogLines waiting, lines are dropped and counted.
+    std::mutex logMutex_;
+    std::condition_variable logChanged_;
+    std::deque<std::string> logLines_;
+    size_t logDropped_ = 0;
+    bool logging_ = false;
+    std::thread logger_;
 };

@@ -124,6 +124,22 @@ def main():
         status, _ = board.stop(signal.SIGINT)
         check(status == 0, "SIGINT: an orderly stop, status %s" % status)
 
+        # Nobody reads its standard output past the first line: the pipe
+        # fills, and answers go on all the same (access lines are dropped).
+        board = Board(folder)
+        c = http.client.HTTPConnection("127.0.0.1", board.port, timeout=60)
+        answered = 0
+        for _ in range(3000):  # far more lines than a pipe holds
+            c.request("GET", "/api/no-such-thing")
+            r = c.getresponse()
+            r.read()
+            answered += r.status == 404
+        c.close()
+        check(answered == 3000, "answers with nobody reading the log: %d of 3000" % answered)
+        board.proc.send_signal(signal.SIGTERM)
+        status = board.proc.wait(timeout=120)
+        check(status == 0, "a stop with a full log pipe: status %s" % status)
+
         # A stop with submissions waiting: each is answered with its verdict
         # or a 503 that says when to come back; no playback outlives the board.
         runs = [recordings.with_seed(recordings.record(GAME, SOURCE, "classic"), 7000 + k)
