@@ -365,11 +365,20 @@ int HttpServer::Access(MHD_Connection* connection, const char* url, const char* 
         x->started = true;
     }
     board_.Handle(x->request, [this, x, connection](HttpResponse r) {
-        std::lock_guard<std::mutex> lock(x->mutex);
-        x->response = std::move(r);
-        x->answered = true;
-        if (x->suspended) {
-            hangups_.Forget(x->fd);  // the library's again
+        bool resume = false;
+        int fd = -1;
+        {
+            std::lock_guard<std::mutex> lock(x->mutex);
+            x->response = std::move(r);
+            x->answered = true;
+            resume = x->suspended;
+            fd = x->fd;
+        }
+        // Nothing of x after the resume: the library may answer, complete
+        // and free the exchange at once (a client that hung up, say). Until
+        // then a suspended exchange stays as it is.
+        if (resume) {
+            hangups_.Forget(fd);  // the library's again
             MHD_resume_connection(connection);
         }
     });

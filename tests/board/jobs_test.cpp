@@ -67,7 +67,7 @@ class Jobs : public ::testing::TestWithParam<std::string> {
         options_.verifier.gameDir = board_test::GameFolder();
         options_.verifier.workDir = work_.string();
         options_.verifier.environment = {board_test::kFloorEnvironment};
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PLIMBO_SANITIZED)
         options_.verifier.memoryBytes = 0;
 #endif
         options_.acceptedVersion = ProgramVersion(board_test::TestGame());
@@ -308,7 +308,7 @@ class Postgres : public ::testing::Test {
         options_.verifier.gameDir = board_test::GameFolder();
         options_.verifier.workDir = work_.string();
         options_.verifier.environment = {board_test::kFloorEnvironment};
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PLIMBO_SANITIZED)
         options_.verifier.memoryBytes = 0;
 #endif
         options_.acceptedVersion = ProgramVersion(board_test::TestGame());
