@@ -244,12 +244,15 @@ Window win;
 // With PLIMBO_WINDOW_REPORT set, the window says on standard error what it
 // has done, a line each, for a test to wait on rather than to guess how long
 // that takes: "window: shown WxH" once a picture is on the screen at that
-// size in pixels (the first, and the first after each change of size), and
-// "window: focus in" / "window: focus out".
+// size in pixels (the first, and the first after each change of size),
+// "window: focus in" / "window: focus out", "window: typing on" / "window:
+// typing off" as keys start or stop being typed (name entry), and "window:
+// typed C" once a typed character is in the game's queue.
 struct Report {
     bool on = false;
     int width = 0;
     int height = 0;
+    std::vector<std::string> typed;  // said once the batch's keys are posted
 };
 Report report;
 
@@ -507,6 +510,8 @@ bool HandleEvent(const SDL_Event& e) {
             return false;
         default:
             InputEvent(e);
+            if (e.type == SDL_TEXTINPUT && report.on)
+                report.typed.emplace_back(e.text.text);
             return false;
     }
 }
@@ -587,6 +592,9 @@ void MainLoop(int& status, std::string& message, std::string& detail) {
             redraw = HandleEvent(e) || redraw;
         } while (SDL_PollEvent(&e) != 0);
         InputFlush();
+        for (const std::string& text : report.typed)
+            ReportLine("typed " + text);
+        report.typed.clear();
 
         bool frameNew = false;
         int width = 0;
@@ -616,6 +624,7 @@ void MainLoop(int& status, std::string& message, std::string& detail) {
                     } else {
                         SDL_StopTextInput();
                     }
+                    ReportLine(win.textInput ? "typing on" : "typing off");
                 }
             }
             if (exchange.frameNew) {
