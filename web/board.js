@@ -342,10 +342,28 @@
     await storeCall('readwrite', (s) => s.delete(run.key));
   }
 
+  // The board's reason for not counting a run, as a player reads it: the
+  // playback's technical words become a sentence.
+  function refusal(why) {
+    const at = /^diverged at wait \d+ \((?:(\d+):)?(\d+):(\d\d)/.exec(why);
+    if (at) {
+      const [, hours, minutes, seconds] = at;
+      const when = hours ? hours + ':' + minutes.padStart(2, '0') + ':' + seconds : Number(minutes) + ':' + seconds;
+      return 'this recording does not match the game (at ' + when + ')';
+    }
+    if (/^diverged/.test(why)) return 'this recording does not match the game';
+    if (/^not verified: .*cut short/.test(why)) return 'the recording is cut short';
+    if (/^not verified/.test(why)) return 'the recording is damaged';
+    if (/no game of the recording was completed/.test(why)) return 'the game was not finished';
+    if (/^recorded by plimbo /.test(why)) return 'it was played with another version of the game than the board ranks';
+    if (/^name must be/.test(why)) return 'the board name is not a name the game could type';
+    return why;
+  }
+
   // What the player reads about a run, from the board's answer.
   function words(answer, run) {
     const b = answer.body || {};
-    const why = typeof b.error === 'string' ? b.error : '';
+    const why = typeof b.error === 'string' ? refusal(b.error) : '';
     switch (answer.status) {
       case 201:
       case 200: {
@@ -371,6 +389,8 @@
         return 'Not counted: ' + (why || 'the board refused it (status ' + answer.status + ')') + '.';
     }
   }
+
+  board.words = words;
 
   const retryable = (status) => status === 0 || status === 429 || status >= 500;
 

@@ -121,3 +121,28 @@ wait 300
   assert.deepEqual(downloads, []);
   assert.deepEqual(game.errors, []);
 });
+
+// What the page says of a board's answer to a run: short sentences a player
+// reads, never the playback's own technical words.
+test('the board\'s answers in words a player reads', { skip }, async () => {
+  const cases = [
+    [{ status: 201, body: { mode: 'one-screen', score: 765, rank: 3, pace: 'checked' } }, 'tok', 'Sent: One Screen 765 is #3 on the board.'],
+    [{ status: 200, body: { mode: 'classic', score: 10, rank: 9, pace: 'unchecked', day: '2027-01-01', day_rank: 2 } }, 'tok',
+      'Sent: Classic 10 is #9 on the board, #2 of the daily challenge 2027-01-01 (pace not checked).'],
+    [{ status: 201, body: { mode: 'classic', score: 10, rank: 9, pace: 'unchecked' } }, '',
+      'Sent: Classic 10 is #9 on the board (pace not checked: the board gave no session for this game).'],
+    [{ status: 0, body: null }, 'tok', 'Not sent: the board did not answer. It will be sent next time.'],
+    [{ status: 503, body: { error: 'the playback is still waiting its turn' } }, 'tok', 'Not sent yet: the board is busy. It will be sent next time.'],
+    [{ status: 422, body: { error: 'diverged at wait 5012 (0:12.345): score 1200, recorded 1300' } }, 'tok',
+      'Not counted: this recording does not match the game (at 0:12).'],
+    [{ status: 400, body: { error: 'not verified: at byte 1991: cut short; played back up to there' } }, 'tok',
+      'Not counted: the recording is cut short.'],
+    [{ status: 422, body: { error: 'verified, but no game of the recording was completed' } }, 'tok', 'Not counted: the game was not finished.'],
+  ];
+  const game = await h.openGame(session.context, session.server.url);
+  await game.goto('?seed=1');
+  for (const [answer, token, expected] of cases) {
+    const said = await game.page.evaluate(([a, t]) => window.plimboBoard.words(a, { token: t }), [answer, token]);
+    assert.equal(said, expected);
+  }
+});
