@@ -13,19 +13,18 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/game_copy.h"
+#include "tests/support/score_files.h"
+#include "tests/support/scripts.h"
 
 namespace fs = std::filesystem;
 
 namespace board_test {
 
-const std::string kWinOneScreen =
-    "wait 100\ntap Down\ntap Enter\nwait 200\ntap Space\nwait 5000\ntap Space\nwait 4000\n"
-    "tap Space\nwait 300\ntype aCE\ntap Enter\nwait 300\ntap Space\nwait 200\n";
+const std::string kWinOneScreen = kOneScreenToTheBonus + NameTyped("aCE") + "tap Space\nwait 200\n";
 const std::string kWinClassic =
     "wait 100\ntap Enter\nwait 200\ntap Space\nwait 33000\ntap Space\nwait 6000\ntap Space\n"
     "wait 300\ntype Bo\ntap Enter\nwait 300\ntap Space\nwait 200\n";
-const std::string kLeftWithEsc =
-    "wait 100\ntap Down\ntap Enter\nwait 200\ntap Space\nwait 1000\ntap Esc\nwait 300\n";
+const std::string kLeftWithEsc = kOneScreenStart + "tap Space\nwait 1000\ntap Esc\nwait 300\n";
 const char* const kFloorEnvironment = "PLIMBO_TEST_LEVEL=floor";
 
 std::string TestGame() {
@@ -51,12 +50,6 @@ int Shell(const std::string& command) {
 }
 
 // Low tables, so every won game earns a place.
-std::string LowScores() {
-    std::string text;
-    for (int k = 0; k < 20; ++k)
-        text += "Low     \r\n " + std::to_string(10 - k % 10) + " \r\n";
-    return text;
-}
 
 }  // namespace
 

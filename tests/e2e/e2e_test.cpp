@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "tests/support/scripts.h"
 
 namespace fs = std::filesystem;
 using namespace e2e;
 
 namespace {
 
-const std::string kOneScreen = "wait 100\ntap Down\ntap Enter\nwait 200\n";
+const std::string& kOneScreen = kOneScreenStart;
 
 const std::vector<Entry> kClassic = {{"Ada", 40000}, {"Bea", 35000}, {"Cy", 30000},  {"Dot", 25000},
                                      {"Ed", 20000},  {"Flo", 15000}, {"Gus", 10000}, {"Hal", 8000},

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "tests/support/scripts.h"
 
 namespace fs = std::filesystem;
 using namespace e2e;
 
 namespace {
 
-const std::string kOneScreen = "wait 100\ntap Down\ntap Enter\nwait 200\n";
+const std::string& kOneScreen = kOneScreenStart;
 
 RunOptions TestLevel(const std::string& level, std::vector<std::string> args = {}) {
     RunOptions options;

@@ -21,6 +21,8 @@
 #include "port/board_client.h"
 #include "port/options.h"
 #include "tests/support/game_copy.h"
+#include "tests/support/score_files.h"
+#include "tests/support/scripts.h"
 
 namespace {
 
@@ -211,17 +213,8 @@ Outcome Game(const GameCopy& folder, const std::string& arguments) {
                                    "PLIMBO_TEST_LEVEL=floor");
 }
 
-// One Screen on the floor level to the goal, a name in the table, then quit.
-const std::string kOneScreenWon =
-    "wait 100\ntap Down\ntap Enter\nwait 200\ntap Space\nwait 5000\ntap Space\nwait 4000\n"
-    "tap Space\nwait 300\ntype Al\ntap Enter\nwait 300\ntap Space\nwait 300\ntap Esc\n"
-    "wait 300\ntap Esc\nwait 300\n";
-
 std::string Scores(bool low) {
-    std::string text;
-    for (int k = 0; k < 20; ++k)
-        text += low ? "Low     \r\n 1 \r\n" : "High    \r\n 99999 \r\n";
-    return text;
+    return low ? ScoresFile("Low", [](int) { return 1; }) : HighScores();
 }
 
 std::vector<fs::path> Queued(const GameCopy& folder) {

@@ -15,6 +15,8 @@
 
 #include "port/record_format.h"
 #include "tests/support/game_copy.h"
+#include "tests/support/score_files.h"
+#include "tests/support/scripts.h"
 
 namespace {
 
@@ -45,12 +47,6 @@ const std::vector<std::string> kShots = {"play.bmp", "panel.bmp", "table.bmp"};
 const std::string kFloor = "PLIMBO_TEST_LEVEL=floor";
 
 // Tables of low scores, so the game earns a place and asks for a name.
-std::string LowScores() {
-    std::string text;
-    for (int k = 0; k < 20; ++k)
-        text += "Low     \r\n " + std::to_string(10 - k % 10) + " \r\n";
-    return text;
-}
 
 // Records kGame once for the tests that only need a recording.
 const std::string& Recorded() {
@@ -213,19 +209,7 @@ TEST(Replay, AKilledRecordingPlaysBackToItsLastPiece) {
 
 namespace {
 
-// One Screen on the floor level: the goal, the bonus, a name for the table.
-const std::string kOneScreenWon =
-    "wait 100\ntap Down\ntap Enter\nwait 200\ntap Space\nwait 5000\ntap Space\nwait 4000\n"
-    "tap Space\nwait 300\ntype Al\ntap Enter\nwait 300\ntap Space\nwait 300\ntap Esc\n"
-    "wait 300\ntap Esc\nwait 300\n";
-
 // Tables no game of a few seconds beats.
-std::string HighScores() {
-    std::string text;
-    for (int k = 0; k < 20; ++k)
-        text += "High    \r\n 99999 \r\n";
-    return text;
-}
 
 std::vector<fs::path> Replays(const GameCopy& folder) {
     std::vector<fs::path> found;
@@ -445,8 +429,8 @@ namespace {
 // Two One Screen games in one session, both into the table: the second
 // jumps on the way, so it ends with another score.
 const std::string kTwoGames =
-    "wait 100\ntap Down\ntap Enter\nwait 200\ntap Space\nwait 5000\ntap Space\nwait 4000\n"
-    "tap Space\nwait 300\ntype Al\ntap Enter\nwait 300\ntap Space\nwait 300\n"
+    kOneScreenToTheBonus + NameTyped("Al") +
+    "tap Space\nwait 300\n"
     "tap Space\nwait 200\ntap Space\nwait 300\ntap Up\nwait 700\ntap Up\nwait 700\ntap Up\n"
     "wait 4000\ntap Space\nwait 4000\ntap Space\nwait 300\ntype Bo\ntap Enter\nwait 300\n"
     "tap Space\nwait 300\ntap Esc\nwait 300\ntap Esc\nwait 300\n";

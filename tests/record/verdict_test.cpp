@@ -9,6 +9,7 @@
 
 #include "port/record_format.h"
 #include "tests/support/game_copy.h"
+#include "tests/support/scripts.h"
 
 namespace {
 
@@ -219,9 +220,7 @@ TEST(Verdict, ADailyGameSaysItsSeed) {
 
 // The same game, daily and not: only the line over the picture differs.
 TEST(Verdict, ADailyGameSaysSoOverThePicture) {
-    const std::string script =
-        "wait 100\ntap Down\ntap Enter\nwait 200\ntap Space\nwait 1000\n"
-        "screenshot play.png\n";
+    const std::string script = kOneScreenStart + "tap Space\nwait 1000\nscreenshot play.png\n";
     GameCopy daily;
     WriteBytes(daily / "script.txt", script);
     const Outcome run = test_support::RunGameIn(
@@ -242,9 +241,9 @@ TEST(Verdict, ADailyGameSaysSoOverThePicture) {
 
 // Two One Screen games of the real level one after the other (ended by
 // the clock on the level of seed 12345), a picture of each at its start.
-const std::string kTwoStarts =
-    "wait 100\ntap Down\ntap Enter\nwait 200\nscreenshot first.bmp\ntap Space\nwait 300000\n"
-    "tap Space\nwait 500\ntap Space\nwait 500\nscreenshot second.bmp\n";
+const std::string kTwoStarts = kOneScreenStart +
+                               "screenshot first.bmp\ntap Space\nwait 300000\n"
+                               "tap Space\nwait 500\ntap Space\nwait 500\nscreenshot second.bmp\n";
 
 // Every game of a daily session plays the day's level: the board's seed
 // once it has arrived (here before the first wait). The recording holds
