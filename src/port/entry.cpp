@@ -100,8 +100,8 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
     bool newPlayer = false;
     if (!EnterGameDir(options.gameDir, newPlayer, error))
         PlatformFatal("Cannot set up the game folder", error, 255);
-    // The next run finds the folder there: how to jump is shown this once.
-    PortSetNewPlayer(newPlayer);
+    // How to jump is shown until the folder keeps a score of the player's.
+    PortSetNewPlayer(newPlayer || KeepsNoScores("."));
     if (options.listReplays) {
         std::error_code ec;
         return ListKeptRecordings(std::filesystem::absolute("replays", ec).string(), stdout);

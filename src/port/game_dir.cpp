@@ -258,3 +258,23 @@ bool EnterGameDir(const std::string& explicitDir, bool& madeUserFolder, std::str
     }
     return true;
 }
+
+bool KeepsNoScores(const std::string& dir) {
+    const fs::path scores = fs::path(dir) / "data" / "scores.dat";
+    if (!Exists(scores))
+        return true;
+    std::string bytes;
+    std::string error;
+    if (!ReadWhole(scores, bytes, error))
+        return false;  // unreadable is not empty: the game will say why
+    std::string shipped;
+    const std::string hex = PLIMBO_SHIPPED_SCORES_HEX;
+    for (size_t k = 0; k + 1 < hex.size(); k += 2)
+        shipped.push_back(static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+    if (bytes == shipped)
+        return true;
+    std::string installed;
+    const std::string files = InstalledGameFiles();
+    return !files.empty() && ReadWhole(fs::path(files) / "data" / "scores.dat", installed, error) &&
+           bytes == installed;
+}

@@ -39,3 +39,8 @@ bool PrepareGameDir(const std::string& dir, const std::string& installed, std::s
 // madeUserFolder: the per-user folder did not exist before, so this is a
 // player's first run (a --dir folder never counts: it was chosen, not new).
 bool EnterGameDir(const std::string& explicitDir, bool& madeUserFolder, std::string& error);
+
+// Whether nobody has played in the game folder dir yet: it keeps no scores
+// of its own ("data/scores.dat" is missing, or still the table the game
+// ships with, as in the repository or a fresh copy of the installed files).
+bool KeepsNoScores(const std::string& dir);

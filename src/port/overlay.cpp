@@ -92,6 +92,23 @@ std::vector<std::string> FitLines(const std::string& text, size_t columns, size_
     return lines;
 }
 
+std::vector<std::string> KeysLines(const std::vector<std::string>& entries, size_t columns) {
+    const auto join = [&entries](size_t from, size_t to, const char* between) {
+        std::string line;
+        for (size_t k = from; k < to; ++k)
+            line += (k == from ? "" : between) + entries[k];
+        return line;
+    };
+    if (entries.empty())
+        return {};
+    for (const char* between : {" | ", "|"}) {
+        if (std::string line = join(0, entries.size(), between); line.size() <= columns)
+            return {line};
+    }
+    const size_t half = (entries.size() + 1) / 2;
+    return {join(0, half, " | "), join(half, entries.size(), " | ")};
+}
+
 void DrawOverlayText(uint32_t* pixels, int width, int height, int x, int y, const std::string& text,
                      int scale, const uint8_t* font) {
     if (font == nullptr || text.empty())
@@ -182,6 +199,22 @@ bool DrawOverlay(uint32_t* pixels, int width, int height, const OverlayState& st
         // In the bottom left corner, clear of the play area; a message or
         // the wait hint takes the line meanwhile.
         DrawOverlayText(pixels, width, height, 4, height - 12, state.daily, 1, font);
+        drawn = true;
+    }
+    if (!state.menuKeys.empty() && !messageDue) {
+        // Along the bottom, centred, under the menu's own lines; a message
+        // takes the bottom line meanwhile.
+        const size_t columns = static_cast<size_t>(std::max(1, (width - 8) / 8));
+        std::vector<std::string> lines = KeysLines(state.menuKeys, columns);
+        if (!state.menuHint.empty())
+            lines.insert(lines.begin(), state.menuHint);
+        int y = height - 12 - kLineStep * (static_cast<int>(lines.size()) - 1);
+        for (const std::string& line : lines) {
+            const int w = static_cast<int>(line.size()) * 8;
+            DrawOverlayText(pixels, width, height, std::max(4, (width - w) / 2), y, line, 1,
+                            font);
+            y += kLineStep;
+        }
         drawn = true;
     }
     if (!state.marker.empty()) {

@@ -19,6 +19,10 @@ struct OverlayState {
     std::string board;          // the score board's answer ("Board: #12"); "": none
     std::string marker;         // in the top left corner while set ("Replay")
     std::string daily;          // "Daily challenge 2027-01-01" while a daily game is played
+    // On the title menu: its keys, one entry each ("Up jump"), in one line
+    // along the bottom, and a line above it for a first start ("": none).
+    std::vector<std::string> menuKeys;
+    std::string menuHint;
     // A screen of the port's own over the whole picture (the options): one
     // line a row, the marked one with ">" before it.
     std::vector<std::string> panel;
@@ -36,6 +40,11 @@ bool DrawOverlay(uint32_t* pixels, int width, int height, const OverlayState& st
 // and a part too long for its lines shortened in its middle ("..."), so both
 // its start and its end stay readable. Never more lines than maxLines.
 std::vector<std::string> FitLines(const std::string& text, size_t columns, size_t maxLines);
+
+// The entries in one line of at most columns characters: " | " between
+// them where that fits, else "|" (the font has no middle dot); two lines,
+// broken between entries, when even that is too long.
+std::vector<std::string> KeysLines(const std::vector<std::string>& entries, size_t columns);
 
 // Text at (x, y), each glyph pixel scale x scale, on a dark box with a
 // margin of two pixels; clipped to the picture.

@@ -215,10 +215,9 @@ bool (*keyScreen)(uint8_t scanCode, bool down) = nullptr;
 
 void PortSetTitleMenu(bool on) {
     onTitleMenu = on;
-    if (!on && !overlay.panel.empty()) {
+    if (!on)
         overlay.panel.clear();  // a screen over the menu goes with it
-        OverlayChanged();
-    }
+    OverlayChanged();           // and so does the line of its keys
 }
 
 bool PortOnTitleMenu() {
@@ -323,6 +322,29 @@ void PortJumped() {
 
 namespace {
 
+// "Up jump": the key bound to action, then what it does.
+std::string KeyEntry(KeyAction action, const char* what) {
+    const char* key = KeyNameOfCode(PortKey(action));
+    return std::string(key != nullptr ? key : "?") + " " + what;
+}
+
+// The title menu's keys for a player, not for a script or a playback (whose
+// keys are not the watcher's), and not under the options screen.
+void ShowMenuKeys() {
+    const PlatformOptions& options = PlatformGetOptions();
+    const bool shown = onTitleMenu && overlay.panel.empty() && !options.headless &&
+                       options.playbackPath.empty();
+    overlay.menuKeys.clear();
+    overlay.menuHint.clear();
+    if (!shown)
+        return;
+    overlay.menuKeys = {KeyEntry(KeyAction::Jump, "jump"), KeyEntry(KeyAction::Snapshot, "choose"),
+                        "O options", KeyEntry(KeyAction::Back, "quit")};
+    // A first start asks nothing: it says where the settings are.
+    if (newPlayer)
+        overlay.menuHint = "New here? O opens the options";
+}
+
 bool HowToPlayDue() {
     if (jumped || !PortPlaying())
         return false;
@@ -365,6 +387,7 @@ bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
     if (const char* key = KeyNameOfCode(PortKey(KeyAction::Jump)); key != nullptr)
         overlay.jumpKey = key;
     overlay.board = tableShown ? BoardAnswer() : std::string();
+    ShowMenuKeys();
     if (pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height))
         return false;
     return DrawOverlay(pixels.data(), width, height, overlay, now, overlayFont);

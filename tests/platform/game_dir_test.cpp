@@ -140,6 +140,34 @@ TEST_F(GameDirTest, WhatCountsAsAGameFolder) {
     }
 }
 
+// A folder counts as new to the player until it keeps a score of theirs:
+// the repository's own data/ (as the README starts the game) is new.
+TEST_F(GameDirTest, AFolderWithTheShippedScoresKeepsNone) {
+    const std::string shipped = Read(fs::path(PLIMBO_SOURCE_DIR) / "data" / "scores.dat");
+    ASSERT_FALSE(shipped.empty());
+    std::string played = shipped;
+    played[0] = played[0] == 'Z' ? 'Y' : 'Z';
+    struct Case {
+        const char* what;
+        bool write;
+        std::string scores;
+        bool none;
+    };
+    const Case cases[] = {
+        {"no scores file", false, "", true},
+        {"the shipped table", true, shipped, true},
+        {"a name entered", true, played, false},
+        {"cut short", true, shipped.substr(0, shipped.size() / 2), false},
+    };
+    for (const Case& c : cases) {
+        const fs::path dir = temp / c.what;
+        fs::create_directories(dir / "data");
+        if (c.write)
+            Write(dir / "data" / "scores.dat", c.scores);
+        EXPECT_EQ(KeepsNoScores(dir.string()), c.none) << c.what;
+    }
+}
+
 TEST(UserGameDirTest, FollowsTheBaseDirectoryRules) {
     struct Case {
         const char* xdg;

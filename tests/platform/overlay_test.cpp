@@ -81,6 +81,51 @@ TEST(Overlay, EachPieceInItsPlace) {
     }
 }
 
+// The title menu's keys stay on one line of the picture's 40 columns, with
+// the roomiest separator that fits; longer key names break between entries.
+TEST(Overlay, TheMenuKeysFitOneLine) {
+    const std::vector<std::string> usual = {"Up jump", "Enter choose", "O options", "Esc quit"};
+    const std::vector<std::string> longer = {"PageDown jump", "Enter choose", "O options",
+                                             "Delete quit"};
+    struct Case {
+        std::vector<std::string> entries;
+        size_t columns;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {usual, 39, {"Up jump|Enter choose|O options|Esc quit"}},
+        {usual, 45, {"Up jump | Enter choose | O options | Esc quit"}},
+        {longer, 39, {"PageDown jump | Enter choose", "O options | Delete quit"}},
+        {{}, 39, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeysLines(c.entries, c.columns), c.lines);
+
+    // Centred on the bottom line, the first start's hint on the line above;
+    // a message takes the bottom line while it shows.
+    OverlayState menu;
+    menu.menuKeys = usual;
+    std::vector<uint32_t> p(320 * 240, kPicture);
+    EXPECT_TRUE(DrawOverlay(p.data(), 320, 240, menu, 50, kFont.data()));
+    Box b = Changed(p, 320);
+    EXPECT_EQ(b.left, 4 - 2);
+    EXPECT_EQ(b.right, 4 + 39 * 8 + 1);
+    EXPECT_EQ(b.top, 228 - 2);
+    EXPECT_EQ(b.bottom, 236 + 1);
+    menu.menuHint = "New here? O opens the options";
+    p.assign(320 * 240, kPicture);
+    DrawOverlay(p.data(), 320, 240, menu, 50, kFont.data());
+    b = Changed(p, 320);
+    EXPECT_EQ(b.top, 216 - 2);
+    EXPECT_EQ(b.bottom, 236 + 1);
+    menu.message = "saved";
+    menu.messageUntil = 100;
+    p.assign(320 * 240, kPicture);
+    DrawOverlay(p.data(), 320, 240, menu, 50, kFont.data());
+    b = Changed(p, 320);
+    EXPECT_EQ(b.right, 44 + 1) << "only the message";
+}
+
 TEST(Overlay, NothingWhenNothingIsDue) {
     OverlayState expired;
     expired.message = "saved";

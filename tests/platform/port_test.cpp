@@ -211,6 +211,65 @@ TEST_F(PortTest, HowToJumpShowsUntilTheFirstJump) {
     PortSetOverlayFont(nullptr);
 }
 
+// The title menu names its keys as the player bound them, for a player at
+// the keyboard only: not in a scripted run, a playback or under the options.
+TEST_F(PortTest, TheTitleMenuNamesItsKeys) {
+    static const auto font = [] {
+        std::array<uint8_t, 256 * 8> f{};
+        f.fill(0xFF);
+        return f;
+    }();
+    PortSetOverlayFont(font.data());
+    // The ink on the bottom line's row and on the one above.
+    auto inkOn = [](int y) {
+        std::vector<uint32_t> p(320 * 240, 0xFF000000u);
+        PortDrawOverlay(p, 320, 240);
+        return std::count(p.begin() + y * 320, p.begin() + (y + 1) * 320, 0xFFFFFFFFu);
+    };
+    constexpr long kUsual = 39 * 8;  // "Up jump|Enter choose|O options|Esc quit"
+    struct Case {
+        bool headless, playback, panel, newPlayer;
+        uint8_t jumpKey;
+        long keys;
+        long hint;
+    };
+    const Case cases[] = {
+        {false, false, false, false, 0x48, kUsual, 0},
+        {false, false, false, false, 0x11, kUsual - 8, 0},  // "W jump"
+        {false, false, false, true, 0x48, kUsual, 29 * 8},  // "New here? O opens the options"
+        {true, false, false, true, 0x48, 0, 0},
+        {false, true, false, true, 0x48, 0, 0},
+        {false, false, true, false, 0x48, 0, 0},
+    };
+    const PlatformOptions before = MutableOptions();
+    for (const Case& c : cases) {
+        PlatformOptions& options = MutableOptions();
+        options.headless = c.headless;
+        options.playbackPath = c.playback ? "a.plimbo-replay" : "";
+        PortConfig file;
+        file.keys[static_cast<size_t>(KeyAction::Jump)] = c.jumpKey;
+        PortStart(file, "", options);
+        PortSetNewPlayer(c.newPlayer);
+        EXPECT_EQ(inkOn(232), 0) << "only on the title menu";
+        const uint64_t version = PortOverlayVersion();
+        PortSetTitleMenu(true);
+        EXPECT_NE(PortOverlayVersion(), version);
+        if (c.panel)
+            PortSetPanel({"Volume: 100"}, 0);
+        if (!c.panel) {
+            EXPECT_EQ(inkOn(232), c.keys);
+            EXPECT_EQ(inkOn(220), c.hint);
+        } else {
+            EXPECT_EQ(inkOn(232), 0);
+        }
+        PortSetTitleMenu(false);
+        EXPECT_EQ(inkOn(232), 0);
+    }
+    MutableOptions() = before;
+    PortSetNewPlayer(false);
+    PortSetOverlayFont(nullptr);
+}
+
 TEST_F(PortTest, APadsStartPausesOnlyWhileTheBallRolls) {
     EXPECT_EQ(PadStartButtonCode(), kScanSpace);
     PortSetPlaying(true);
