@@ -54,6 +54,11 @@ constexpr const char* kActionNames[kKeyActionCount] = {
     "jump", "start", "back", "snapshot", "menu_up", "menu_down", "pause", "mute", "screenshot",
 };
 
+constexpr const char* kActionTitles[kKeyActionCount] = {
+    "Jump",      "Start", "Back", "Choose/snapshot", "Menu up",
+    "Menu down", "Pause", "Mute", "Screenshot",
+};
+
 // The screens an action is live on.
 enum Screen : uint8_t { kMenu = 1, kWaiting = 2, kPlay = 4, kEvery = 7 };
 constexpr uint8_t kActionScreens[kKeyActionCount] = {
@@ -245,6 +250,10 @@ const char* KeyNameOfCode(uint8_t code) {
 
 const char* KeyActionName(KeyAction action) {
     return kActionNames[static_cast<size_t>(action)];
+}
+
+const char* KeyActionTitle(KeyAction action) {
+    return kActionTitles[static_cast<size_t>(action)];
 }
 
 PortConfig ParseConfig(const std::string& text, const std::string& fileName,

@@ -54,13 +54,13 @@ bool MenuUses(uint8_t code) {
 
 void Bind(KeyAction action, uint8_t code) {
     if (KeyNameOfCode(code) == nullptr) {
-        note = "That key has no name in the settings file";
+        note = "That key has no name; try another";
         return;
     }
     for (size_t k = 0; k < kKeyActionCount; ++k) {
         const auto other = static_cast<KeyAction>(k);
         if (other != action && PortKey(other) == code && ActionsShareScreen(action, other)) {
-            note = std::string("Refused: ") + KeyNameOfCode(code) + " is " + KeyActionName(other);
+            note = std::string(KeyNameOfCode(code)) + " is already " + KeyActionTitle(other);
             return;
         }
     }
@@ -124,7 +124,7 @@ void Change(int step) {
         default:
             if (row >= kFirstKey && step > 0) {
                 capturing = true;
-                note = "Press the new key (Esc: keep this one)";
+                note.clear();
             }
             return;
     }
@@ -155,11 +155,14 @@ bool TakeKey(uint8_t scanCode, bool down) {
     if (!down)
         return true;  // every release while open, that of O included
     if (capturing) {
-        capturing = false;
+        // A refused key leaves the prompt open, saying why: the next key
+        // is tried in its place, and Esc leaves this prompt only.
         if (scanCode == kEsc) {
             note.clear();
+            capturing = false;
         } else {
             Bind(static_cast<KeyAction>(row - kFirstKey), scanCode);
+            capturing = !note.empty();
             PortSaveSettings();
         }
         return true;
@@ -209,12 +212,15 @@ std::vector<std::string> OptionsScreenLines(int& marked) {
     };
     for (size_t k = 0; k < kKeyActionCount; ++k) {
         const char* name = KeyNameOfCode(c.keys[k]);
-        lines.push_back(std::string("Key ") + KeyActionName(static_cast<KeyAction>(k)) + ": " +
+        lines.push_back(std::string("Key ") + KeyActionTitle(static_cast<KeyAction>(k)) + ": " +
                         (name != nullptr ? name : "?"));
     }
     lines.push_back("Board name: " + (c.boardName.empty() ? std::string("none yet") : c.boardName) +
                     " (last typed)");
     marked = row;
-    lines.push_back(note.empty() ? "Up/Down, Enter or Left/Right; Esc closes" : note);
+    if (!note.empty())
+        lines.push_back(note);
+    lines.push_back(capturing ? "Press the new key; Esc keeps the old"
+                              : "Up/Down; Left/Right/Enter; Esc closes");
     return lines;
 }

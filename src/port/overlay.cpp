@@ -149,10 +149,13 @@ bool DrawOverlay(uint32_t* pixels, int width, int height, const OverlayState& st
         for (int i = 0; i < width * height; ++i)
             pixels[i] = Darken(Darken(pixels[i]));
         const int step = std::min(10, height / static_cast<int>(state.panel.size() + 1));
+        // A row too long for the picture is shortened in its middle, so
+        // what it is and what it ends with both stay in sight.
+        const size_t columns = static_cast<size_t>(std::max(1, (width - 8) / 8 - 2));
         for (size_t k = 0; k < state.panel.size(); ++k) {
             const std::string mark = static_cast<int>(k) == state.panelMarked ? "> " : "  ";
             DrawOverlayText(pixels, width, height, 4, 4 + step * static_cast<int>(k),
-                            mark + state.panel[k], 1, font);
+                            mark + FitLines(state.panel[k], columns, 1).front(), 1, font);
         }
         return true;
     }
@@ -211,8 +214,7 @@ bool DrawOverlay(uint32_t* pixels, int width, int height, const OverlayState& st
         int y = height - 12 - kLineStep * (static_cast<int>(lines.size()) - 1);
         for (const std::string& line : lines) {
             const int w = static_cast<int>(line.size()) * 8;
-            DrawOverlayText(pixels, width, height, std::max(4, (width - w) / 2), y, line, 1,
-                            font);
+            DrawOverlayText(pixels, width, height, std::max(4, (width - w) / 2), y, line, 1, font);
             y += kLineStep;
         }
         drawn = true;

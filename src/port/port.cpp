@@ -332,8 +332,8 @@ std::string KeyEntry(KeyAction action, const char* what) {
 // keys are not the watcher's), and not under the options screen.
 void ShowMenuKeys() {
     const PlatformOptions& options = PlatformGetOptions();
-    const bool shown = onTitleMenu && overlay.panel.empty() && !options.headless &&
-                       options.playbackPath.empty();
+    const bool shown =
+        onTitleMenu && overlay.panel.empty() && !options.headless && options.playbackPath.empty();
     overlay.menuKeys.clear();
     overlay.menuHint.clear();
     if (!shown)

@@ -367,8 +367,9 @@ TEST(SettingsWarning, ShowsOnTheTitleMenuForAFewSeconds) {
 namespace {
 
 // The options screen by keys alone: the volume down twice, jump on W, and
-// menu_up onto menu_down's key, which is refused. The file follows, and the
-// game that comes next jumps on W.
+// menu_up onto menu_down's key, which is refused (Esc then leaves the
+// prompt, a second Esc the screen). The file follows, and the game that
+// comes next jumps on W.
 TEST(OptionsScreen, ChangesTheSettingsFileAndTheKeysThatPlay) {
     std::string script = "wait 100\ntap O\nwait 50\ntap Left\ntap Left\n";
     for (int k = 0; k < 9; ++k)
@@ -376,7 +377,8 @@ TEST(OptionsScreen, ChangesTheSettingsFileAndTheKeysThatPlay) {
     script += "tap Enter\ntap W\n";
     for (int k = 0; k < 4; ++k)
         script += "tap Down\n";
-    script += "tap Enter\ntap Down\nwait 50\nscreenshot options.png\ntap Esc\nwait 100\n";
+    script +=
+        "tap Enter\ntap Down\nwait 50\nscreenshot options.png\ntap Esc\ntap Esc\nwait 100\n";
     const std::string play = kOneScreen + "tap Space\nwait 400\npress W\nwait 300\nrelease W\n";
     GameFolder folder;
     WriteBytes(folder / "p.ini", "# mine\n[sound]\nvolume = 70\n");

@@ -126,6 +126,19 @@ TEST(Overlay, TheMenuKeysFitOneLine) {
     EXPECT_EQ(b.right, 44 + 1) << "only the message";
 }
 
+// A row of the port's own screen too long for the picture is shortened in
+// its middle: its end stays inside the picture rather than cut at the edge.
+TEST(Overlay, APanelRowFitsThePicture) {
+    OverlayState state;
+    state.panel = {std::string(60, 'x')};
+    std::vector<uint32_t> p(320 * 240, kPicture);
+    DrawOverlay(p.data(), 320, 240, state, 0, kFont.data());
+    const auto inkAt = [&p](int x) { return p[8 * 320 + x] == 0xFFFFFFFFu; };
+    EXPECT_TRUE(inkAt(4 + 2 * 8));
+    EXPECT_TRUE(inkAt(4 + 39 * 8 - 1)) << "the row's last glyph";
+    EXPECT_FALSE(inkAt(4 + 39 * 8)) << "and nothing after it";
+}
+
 TEST(Overlay, NothingWhenNothingIsDue) {
     OverlayState expired;
     expired.message = "saved";

@@ -21,6 +21,7 @@
 #include "port/config.h"
 #include "port/contract.h"
 #include "port/options.h"
+#include "port/options_screen.h"
 #include "port/pad_typing.h"
 
 namespace fs = std::filesystem;
@@ -268,6 +269,60 @@ TEST_F(PortTest, TheTitleMenuNamesItsKeys) {
     MutableOptions() = before;
     PortSetNewPlayer(false);
     PortSetOverlayFont(nullptr);
+}
+
+// The options screen's rows are for a player to read: whole within the
+// picture's 37 columns beside the marker, each key named as a player would.
+// A refused key keeps the prompt open and says why; Esc then leaves the
+// prompt, and only the next Esc the screen.
+TEST_F(PortTest, TheOptionsScreenSaysWhatItDoes) {
+    constexpr uint8_t kO = 0x18, kEsc = 0x01, kEnter = 0x1C, kDown = 0x50, kW = 0x11;
+    auto tap = [](uint8_t code) {
+        const bool taken = OptionsScreenKey(code, true);
+        OptionsScreenKey(code, false);
+        return taken;
+    };
+    auto lines = [] {
+        int marked = -1;
+        return OptionsScreenLines(marked);
+    };
+    auto fits = [](const std::vector<std::string>& shown) {
+        for (const std::string& line : shown) {
+            EXPECT_LE(line.size(), 37u) << line;
+            EXPECT_EQ(line.find('_'), std::string::npos) << line;
+        }
+    };
+    PortStart(PortConfig{}, "", PlatformOptions{});
+    PortSetTitleMenu(true);
+    ASSERT_TRUE(tap(kO));
+    fits(lines());
+    EXPECT_EQ(lines().back(), "Up/Down; Left/Right/Enter; Esc closes");
+    for (int k = 0; k < 13; ++k)
+        tap(kDown);
+    EXPECT_EQ(lines()[13], "Key Menu up: Up");
+    tap(kEnter);
+    EXPECT_EQ(lines().back(), "Press the new key; Esc keeps the old");
+    EXPECT_TRUE(tap(kDown));  // menu down's key
+    std::vector<std::string> shown = lines();
+    fits(shown);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - 2], "Down is already Menu down");
+    EXPECT_EQ(shown.back(), "Press the new key; Esc keeps the old") << "still asking";
+    EXPECT_EQ(PortKey(KeyAction::MenuUp), 0x48);
+    // The next key is tried in the refused one's place.
+    EXPECT_TRUE(tap(kW));
+    EXPECT_EQ(PortKey(KeyAction::MenuUp), kW);
+    EXPECT_EQ(lines().back(), "Up/Down; Left/Right/Enter; Esc closes");
+    // Refused again, then Esc: the prompt goes, the screen stays.
+    tap(kEnter);
+    tap(kDown);
+    EXPECT_TRUE(tap(kEsc));
+    EXPECT_EQ(PortKey(KeyAction::MenuUp), kW);
+    EXPECT_EQ(lines().back(), "Up/Down; Left/Right/Enter; Esc closes");
+    EXPECT_TRUE(tap(kDown)) << "the screen is still open";
+    EXPECT_TRUE(tap(kEsc));
+    EXPECT_FALSE(tap(kDown)) << "closed: the menu has its keys back";
+    PortSetTitleMenu(false);
 }
 
 TEST_F(PortTest, APadsStartPausesOnlyWhileTheBallRolls) {
