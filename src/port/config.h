@@ -90,7 +90,7 @@ bool SaveConfig(const std::string& path, const PortConfig& config, std::string& 
 // when read; false / nullptr for codes and names without one.
 bool KeyCodeOfName(const std::string& name, uint8_t& code);
 const char* KeyNameOfCode(uint8_t code);
-const char* KeyActionName(KeyAction action);  // the [keys] setting's name
+const char* KeyActionName(KeyAction action);   // the [keys] setting's name
 const char* KeyActionTitle(KeyAction action);  // what a player reads ("Menu up")
 
 // "" when name is one a player can type in a table (one to eight letters,

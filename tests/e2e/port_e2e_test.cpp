@@ -377,8 +377,7 @@ TEST(OptionsScreen, ChangesTheSettingsFileAndTheKeysThatPlay) {
     script += "tap Enter\ntap W\n";
     for (int k = 0; k < 4; ++k)
         script += "tap Down\n";
-    script +=
-        "tap Enter\ntap Down\nwait 50\nscreenshot options.png\ntap Esc\ntap Esc\nwait 100\n";
+    script += "tap Enter\ntap Down\nwait 50\nscreenshot options.png\ntap Esc\ntap Esc\nwait 100\n";
     const std::string play = kOneScreen + "tap Space\nwait 400\npress W\nwait 300\nrelease W\n";
     GameFolder folder;
     WriteBytes(folder / "p.ini", "# mine\n[sound]\nvolume = 70\n");
