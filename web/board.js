@@ -430,9 +430,6 @@
         if ((answer.status === 201 || answer.status === 200) && b && typeof b.id === 'string') {
           board.mine.push({ id: b.id, mode: b.mode, score: b.score, rank: b.rank });
           showMine();
-          // The name the board shows is the one last typed, for the next
-          // game that enters no table of the player's own.
-          if (typeof b.name === 'string' && b.name) handToGame({ name: b.name });
         }
       }
       await refreshTables();

@@ -5,7 +5,8 @@
 // exit paths, files and writing a descriptor whole) and of the port
 // (options, settings and what is drawn over the picture, scripts, recorded
 // games, statistics, gamepad typing, the score-board client the program
-// installs).
+// installs, and the game's summary of itself, from which a board client
+// learns the name last typed).
 // A back end's own headers sit in its folder.
 #pragma once
 
@@ -23,6 +24,8 @@
 #include "machine/video_internal.h"
 #include "machine/wait.h"
 #include "port/board.h"
+#include "port/config.h"
+#include "port/contract.h"
 #include "port/entry.h"
 #include "port/fatal_report.h"
 #include "port/new_picture.h"

@@ -56,6 +56,14 @@ test('a game played in the page is on the board and its Watch link plays it back
   const answer = await game.page.evaluate(() => window.plimboBoard.answers[0].body);
   assert.equal(answer.mode, 'one-screen');
   assert.equal(answer.name, 'Bo');
+  // The name typed is the board name from now on, for a game that enters
+  // no table of the player's own.
+  const boardName = await game.page.evaluate(() => {
+    let name = '';
+    for (let i = Module._plimbo_web_board_name(); Module.HEAPU8[i] !== 0; ++i) name += String.fromCharCode(Module.HEAPU8[i]);
+    return name;
+  });
+  assert.equal(boardName, 'Bo');
   // In the page's table, as text, with its Watch link.
   const row = game.page.locator('#board section[data-table="one-screen"] li', { hasText: 'Bo' });
   await row.first().waitFor();

@@ -2,8 +2,8 @@
 // code (web/board.js), which talks to the board with fetch from the page's
 // address. A page not served by a board gives no --board, so nothing here
 // is ever called. What the board gives back for the game (a session for
-// each game, the day's seed, the name last typed) comes the other way, taken
-// from the page when it says something arrived. Also the page's controls of
+// each game, the day's seed) comes the other way, taken from the page when
+// it says something arrived. Also the page's controls of
 // a playback (?watch=ID).
 #include <emscripten.h>
 
@@ -32,7 +32,7 @@ EM_JS(void, plimbo_web_board_run, (const uint8_t* data, int size), {
 namespace {
 
 // The kinds plimbo_web_board_take hands over.
-enum Taken : int { kToken = 0, kDailyDay = 1, kName = 2 };
+enum Taken : int { kToken = 0, kDailyDay = 1 };
 
 bool Take(Taken what, std::string& text) {
     char* taken = plimbo_web_board_take(what);
@@ -43,11 +43,26 @@ bool Take(Taken what, std::string& text) {
     return true;
 }
 
+// The name last typed in a table is the one a board shows for a game that
+// entered none: kept in the settings, from the game's own account of the
+// last entry it made (as the desktop's client does).
+void LearnBoardName() {
+    void (*summarise)(GameSummary&) = GameSummariser();
+    if (summarise == nullptr)
+        return;
+    GameSummary s;
+    summarise(s);
+    if (s.entryPlace > 0 && BoardNameProblem(s.entryName).empty() && s.entryName != PortBoardName())
+        PortSetBoardName(s.entryName);
+}
+
 void GameStarted() {
+    LearnBoardName();
     plimbo_web_board_game();
 }
 
 void RunRecorded(const std::string& recording) {
+    LearnBoardName();
     plimbo_web_board_run(reinterpret_cast<const uint8_t*>(recording.data()),
                          static_cast<int>(recording.size()));
 }
@@ -66,16 +81,13 @@ void InstallBoardClient() {
     SetBoardClient(&client);
 }
 
-// The page has something for the game: a session token, the day's seed, or
-// the name the board showed for the player's last typed entry.
+// The page has something for the game: a session token or the day's seed.
 extern "C" EMSCRIPTEN_KEEPALIVE void plimbo_web_board_arrived() {
     std::string text;
     if (Take(kToken, text))
         BoardSessionArrived(text);
     if (Take(kDailyDay, text))
         BoardDailySeedArrived(text, static_cast<uint32_t>(plimbo_web_board_daily_seed()));
-    if (Take(kName, text) && text != PortBoardName())
-        PortSetBoardName(text);
 }
 
 // The board name the page sends beside a run (C string, the module's own).

@@ -5,7 +5,7 @@ mergeInto(LibraryManager.library, {
   plimbo_web_board_take__deps: ['$stringToNewUTF8'],
   plimbo_web_board_take: function (what) {
     var waiting = Module.plimboBoardWaiting || {};
-    var key = ['token', 'day', 'name'][what];
+    var key = ['token', 'day'][what];
     var text = waiting[key];
     if (typeof text !== 'string') return 0;
     delete waiting[key];
