@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.join(SOURCE, "bench", "board"))
 import recordings  # noqa: E402
 
 failures = []
+started = []  # every board, so a test that fails midway leaves none running
 
 
 def check(ok, what):
@@ -37,6 +38,7 @@ class Board:
              "--playback-env", "PLIMBO_TEST_LEVEL=floor", "--web", os.path.join(folder, "none"),
              "--memory-mb", "0", *options],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        started.append(self.proc)
         first = self.proc.stdout.readline()
         m = re.search(r"http://127\.0\.0\.1:(\d+)/", first)
         if not m:
@@ -184,4 +186,10 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    finally:
+        for p in started:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
