@@ -24,7 +24,8 @@ in_xvfb 250 sh -c '
 loud() { od -An -v -tu1 -j "$1" "$DIR/audio.raw" | tr -s " " "\n" | grep -cv "^0*$"; }
 size() { wc -c < "$DIR/audio.raw"; }
 
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$DIR/audio.raw" "$GAME" > /dev/null 2> "$DIR/err.txt" &
+PLIMBO_WINDOW_REPORT=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$DIR/audio.raw" "$GAME" \
+    > /dev/null 2> "$DIR/err.txt" &
 pid=$!
 window || fail "no window"
 sleep 0.5
@@ -37,10 +38,17 @@ sleep 0.3
 press space
 sleep 0.3
 before=$(size)
+resumed=$(grep -c "sound resumed" "$DIR/err.txt")
+# A device that rested in the silence before the jump opens again for it,
+# and the disk driver starts its capture again from the beginning.
+jump() {
+    [ "$(grep -c "sound resumed" "$DIR/err.txt")" -gt "$resumed" ] && before=0
+    loud "$before"
+}
 xdotool keydown Up; sleep 0.4; xdotool keyup Up
 # The device writes the capture as it plays it: wait for the jump to come.
-for i in $(seq 100); do [ "$(loud "$before")" -gt 1000 ] && break; sleep 0.1; done
-[ "$(loud "$before")" -gt 1000 ] || fail "silence after a jump"
+for i in $(seq 100); do [ "$(jump)" -gt 1000 ] && break; sleep 0.1; done
+[ "$(jump)" -gt 1000 ] || fail "silence after a jump"
 # The Pause key stops play: two screenshots a second apart are the same.
 shots="$XDG_DATA_HOME/plimbo/screenshots"
 newshot() {

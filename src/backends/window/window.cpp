@@ -234,6 +234,8 @@ struct Window {
     int recordedWidth = 0;  // the windowed size the settings hold
     int recordedHeight = 0;
     SDL_AudioDeviceID audio = 0;
+    bool audioSystem = false;  // SDL's audio started, the device open or resting
+    SDL_AudioSpec audioWant{};
     PlatformAudioMix mix = nullptr;
     void* mixUser = nullptr;
     int channels = 1;
@@ -263,17 +265,104 @@ void ReportLine(const std::string& what) {
     std::fflush(stderr);
 }
 
+// SDL's device thread wakes for every buffer as long as the device is open,
+// paused or not (a paused device is fed silence by SDL itself): at the menu
+// that is about a hundred wakes a second to play nothing. So the device
+// rests, closed, once a second and a half of what it played was silence
+// with no sound asked for, and opens again at the next sound; the synth and
+// the queue of requests live in the port, so a sound carries on across the
+// rest and none is lost.
+struct AudioRest {
+    std::atomic<uint64_t> asked{0};     // sounds queued (game thread)
+    std::atomic<bool> closing{false};   // the device thread stopped mixing
+    std::atomic<bool> resting{false};   // closed for silence (main thread)
+    uint64_t askedAtRest = 0;           // asked, when the device thread stopped
+    int64_t silentFrames = 0;           // device thread only
+    int64_t restAfter = 0;              // frames of silence before a rest
+    std::atomic<int64_t> wokenAt{0};    // when the last sound was queued
+    std::atomic<bool> firstMix{false};  // the first mix after a rest is due
+};
+AudioRest rest;
+
+int64_t SteadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void MixTrampoline(void*, Uint8* stream, int length) {
     const int frames = length / static_cast<int>(sizeof(int16_t)) / win.channels;
-    win.mix(reinterpret_cast<int16_t*>(stream), frames, win.mixUser);
+    auto* samples = reinterpret_cast<int16_t*>(stream);
+    if (rest.closing.load(std::memory_order_acquire)) {
+        std::fill_n(samples, frames * win.channels, int16_t{0});
+        return;
+    }
+    const uint64_t asked = rest.asked.load(std::memory_order_acquire);
+    win.mix(samples, frames, win.mixUser);
+    const bool silent =
+        std::all_of(samples, samples + frames * win.channels, [](int16_t v) { return v == 0; });
+    if (rest.firstMix.exchange(false) && report.on) {
+        const double ms = static_cast<double>(SteadyNanos() - rest.wokenAt.load()) / 1e6;
+        std::fprintf(stderr, "window: sound resumed, %s, %.1f ms after it was asked for\n",
+                     silent ? "its first buffer silent" : "heard in its first buffer", ms);
+        std::fflush(stderr);
+    }
+    rest.silentFrames = silent ? rest.silentFrames + frames : 0;
+    // Only if no sound was announced while this buffer was mixed: one that
+    // was may not have been taken yet, and must be heard without a rest.
+    if (rest.silentFrames >= rest.restAfter &&
+        rest.asked.load(std::memory_order_acquire) == asked) {
+        rest.askedAtRest = asked;
+        rest.closing.store(true, std::memory_order_release);
+        WakeMainThread();
+    }
 }
 
 void CloseAudioDevice() {
-    if (win.audio == 0)
-        return;
-    SDL_CloseAudioDevice(win.audio);  // waits for a mix call under way
+    if (win.audio != 0)
+        SDL_CloseAudioDevice(win.audio);  // waits for a mix call under way
     win.audio = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    rest.resting = false;
+    rest.closing = false;
+    if (win.audioSystem)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    win.audioSystem = false;
+}
+
+bool OpenAudioDevice() {
+    rest.silentFrames = 0;
+    rest.closing = false;
+    win.audio = SDL_OpenAudioDevice(nullptr, 0, &win.audioWant, nullptr, 0);
+    if (win.audio == 0)
+        return false;
+    SDL_PauseAudioDevice(win.audio, 0);
+    return true;
+}
+
+// The device closed once its thread has stopped mixing for silence, and
+// opened again when a sound has been asked for since. Main thread.
+void ServeAudioRest() {
+    if (win.audio != 0 && rest.closing.load(std::memory_order_acquire)) {
+        SDL_CloseAudioDevice(win.audio);
+        win.audio = 0;
+        rest.resting = true;
+        ReportLine("sound paused");
+    }
+    if (rest.resting.load() && rest.asked.load() != rest.askedAtRest) {
+        rest.resting = false;
+        rest.firstMix = true;
+        OpenAudioDevice();  // failing, the game goes on without sound
+    }
+}
+
+// A sound was queued (game thread): a resting device is opened for it.
+// Counting before looking, as the main thread marks the rest before it
+// counts: one of the two sees the other.
+void AudioQueued() {
+    rest.wokenAt = SteadyNanos();
+    rest.asked.fetch_add(1);
+    if (rest.resting.load())
+        WakeMainThread();
 }
 
 // Under the exchange lock.
@@ -282,8 +371,10 @@ void ServeAudio(AudioRequest& request) {
         return;
     if (request.kind == AudioRequest::Kind::Close) {
         CloseAudioDevice();
-    } else if (win.audio == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        SDL_AudioSpec want{};
+    } else if (!win.audioSystem && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        win.audioSystem = true;
+        SDL_AudioSpec& want = win.audioWant;
+        want = SDL_AudioSpec{};
         want.freq = request.format.rate;
         want.format = AUDIO_S16SYS;
         want.channels = static_cast<Uint8>(request.format.channels);
@@ -292,12 +383,11 @@ void ServeAudio(AudioRequest& request) {
         win.mix = request.mix;
         win.mixUser = request.user;
         win.channels = request.format.channels;
-        win.audio = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-        if (win.audio != 0) {
-            SDL_PauseAudioDevice(win.audio, 0);
+        rest.restAfter = int64_t{request.format.rate} * 3 / 2;
+        if (OpenAudioDevice()) {
             request.opened = true;
         } else {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            CloseAudioDevice();
         }
     }
     request.done = true;
@@ -608,6 +698,7 @@ void MainLoop(int& status, std::string& message, std::string& detail) {
             wantFullscreen = exchange.wantFullscreen;
             wantScale = exchange.wantScale;
             ServeAudio(exchange.audio);
+            ServeAudioRest();
             if (exchange.exitRequested) {
                 status = exchange.status;
                 message = exchange.message;
@@ -808,6 +899,7 @@ PlatformBackend MakeWindow() {
     b.textInput = [](bool on) { OnHandlerChange(!on); };
     b.openAudio = OpenAudio;
     b.closeAudio = CloseAudio;
+    b.audioQueued = AudioQueued;
     b.windowChanged = AskWindowChange;
     return b;
 }
