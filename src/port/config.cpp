@@ -327,3 +327,35 @@ void LoadConfig(const std::string& path, PortConfig& config, std::vector<std::st
     }
     config = ParseConfig(text, path, warnings);
 }
+
+std::string WarningOnScreen(const std::string& warning, const std::string& path) {
+    if (path.empty() || warning.rfind(path + ":", 0) != 0)
+        return warning;
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string rest = warning.substr(path.size() + 1);
+    const size_t digits = rest.find_first_not_of("0123456789");
+    if (digits == std::string::npos || digits == 0 || rest.compare(digits, 2, ": ") != 0)
+        return name + ": " + (rest.rfind(' ', 0) == 0 ? rest.substr(1) : rest);
+    const std::string where = name + " line " + rest.substr(0, digits) + ": ";
+    rest.erase(0, digits + 2);
+    // '[window] scale = "x" is not ...': the bad value is what the player
+    // looks for, so it must not be what a shortened line leaves out.
+    const size_t equals = rest.find(" = \"");
+    const size_t isNot = equals == std::string::npos ? equals : rest.find("\" is not ", equals + 4);
+    if (isNot == std::string::npos)
+        return where + rest;
+    std::string setting = rest.substr(0, equals);
+    if (const size_t close = setting.find("] ");
+        setting.rfind('[', 0) == 0 && close != std::string::npos)
+        setting.erase(0, close + 2);  // the name alone is plain enough on screen
+    std::string value = rest.substr(equals + 4, isNot - equals - 4);
+    constexpr size_t kColumns = 39;
+    const size_t fixed = where.size() + setting.size() + 5;  // ' = "' and '"'
+    const size_t room = std::max<size_t>(kColumns > fixed ? kColumns - fixed : 0, 7);
+    if (value.size() > room) {
+        const size_t keep = room - 3;
+        value = value.substr(0, keep - keep / 2) + "..." + value.substr(value.size() - keep / 2);
+    }
+    return where + setting + " = \"" + value + "\"\n" + rest.substr(isNot + 2);
+}

@@ -82,6 +82,12 @@ std::string ConfigPath();
 // Reads path into config (a missing file leaves the defaults, silently; a
 // file that cannot be read adds a warning).
 void LoadConfig(const std::string& path, PortConfig& config, std::vector<std::string>& warnings);
+// A warning of LoadConfig's as a player reads it over the picture, in the
+// two lines of 39 columns under the play area: "plimbo.ini line 5: ..."
+// for "/home/a/.config/plimbo/plimbo.ini:5: ...". A bad value keeps the
+// first line with the setting and the value (shortened in its middle when
+// long), and what it should have been and what is used instead the second.
+std::string WarningOnScreen(const std::string& warning, const std::string& path);
 
 // Replaces path with config, creating its folder; false with a message.
 bool SaveConfig(const std::string& path, const PortConfig& config, std::string& error);

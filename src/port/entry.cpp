@@ -24,24 +24,6 @@
 #define PLIMBO_VERSION "unknown"
 #endif
 
-namespace {
-
-// "/home/a/.config/plimbo/plimbo.ini:5: ..." as a player reads it:
-// "plimbo.ini line 5: ...".
-std::string ShownWarning(const std::string& warning, const std::string& path) {
-    if (path.empty() || warning.rfind(path + ":", 0) != 0)
-        return warning;
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string rest = warning.substr(path.size() + 1);
-    const size_t digits = rest.find_first_not_of("0123456789");
-    if (digits != std::string::npos && digits > 0 && rest.compare(digits, 2, ": ") == 0)
-        return name + " line " + rest.substr(0, digits) + ": " + rest.substr(digits + 2);
-    return name + ": " + (rest.rfind(' ', 0) == 0 ? rest.substr(1) : rest);
-}
-
-}  // namespace
-
 int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
                     const PlatformBackend* const* backends, int count) {
     // Before anything here may start a thread, so that every thread inherits
@@ -77,7 +59,7 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
             std::fprintf(stderr, "%s: %s\n", program, w.c_str());
         // A player who started the game from a menu never sees the terminal.
         if (!warnings.empty())
-            PortShowStartMessage(ShownWarning(warnings.front(), path));
+            PortShowStartMessage(WarningOnScreen(warnings.front(), path));
         PortStart(fileConfig, path, options);
     }
     if (!options.submitPath.empty()) {

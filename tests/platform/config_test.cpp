@@ -125,6 +125,37 @@ TEST(Config, BadLinesWarnAndKeepTheDefault) {
     }
 }
 
+// A warning over the picture has two lines of 39 columns: the file's line,
+// the setting and its bad value on the first, whole or shortened in its
+// middle, so a long value never pushes itself out of sight.
+TEST(Config, AWarningOnScreenKeepsTheBadValue) {
+    struct Case {
+        std::string file;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"[window]\nscale = 3x",
+         "plimbo.ini line 2: scale = \"3x\"\nis not a number from 1 to 16; using 3"},
+        {"[window]\nscale = twenty-three-and-a-half",
+         "plimbo.ini line 2: scale = \"twen...alf\"\nis not a number from 1 to 16; using 3"},
+        {"[game]\nboard = ftp://a-very-long-host-name.example.org/plimbo",
+         "plimbo.ini line 2: board = \"ftp:...mbo\"\nis not a board's address"},
+        {"[window]\nsharpness = 3", "plimbo.ini line 2: unknown setting [window] sharpness"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> warnings;
+        ParseConfig(c.file, "/home/a/.config/plimbo/plimbo.ini", warnings);
+        ASSERT_FALSE(warnings.empty()) << c.file;
+        const std::string shown =
+            WarningOnScreen(warnings.front(), "/home/a/.config/plimbo/plimbo.ini");
+        EXPECT_EQ(shown.rfind(c.shown, 0), 0u) << shown;
+        if (c.shown.find('"') != std::string::npos) {
+            EXPECT_LE(shown.find('\n'), 39u) << shown;
+        }
+    }
+    EXPECT_EQ(WarningOnScreen("cannot read x: denied", "/a/plimbo.ini"), "cannot read x: denied");
+}
+
 TEST(Config, AByteOrderMarkIsNoLine) {
     std::vector<std::string> warnings;
     const PortConfig c = Parse("\xEF\xBB\xBF[sound]\r\nvolume = 12\r\n", warnings);
