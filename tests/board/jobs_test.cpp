@@ -4,6 +4,7 @@
 // metrics; and what is refused before anything is queued.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -378,6 +379,38 @@ TEST_F(Postgres, HealthIs503WhileTheDatabaseIsGoneAndRecoversByItself) {
     for (int attempt = 0; attempt < 10 && r.status != 201; ++attempt)
         r = Ask(board, "POST", "/api/runs", Record(board_test::kWinOneScreen, 93).bytes);
     EXPECT_EQ(r.status, 201) << r.body;
+}
+
+// Runs a query on the board's own database, returning the first value.
+std::string Query(const std::string& conninfo, const std::string& sql) {
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    std::string value;
+    PGresult* r = PQexec(c, sql.c_str());
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0)
+        value = PQgetvalue(r, 0, 0);
+    PQclear(r);
+    PQfinish(c);
+    return value;
+}
+
+TEST_F(Postgres, ADatabaseThatStopsAnsweringIs503WithinTheHealthTimeout) {
+    options_.healthTimeoutMs = 300;
+    auto store = OpenStore(conninfo_);
+    Board board(*store, options_);
+    EXPECT_EQ(Ask(board, "GET", "/api/health").status, 200);
+    // The health check's own connection, its backend stopped: the query
+    // is sent and never answered, as with a database that hangs.
+    const std::string pid =
+        Query(conninfo_,
+              "SELECT pid FROM pg_stat_activity WHERE datname = current_database()"
+              " AND query = 'SELECT 1' AND pid <> pg_backend_pid()");
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(kill(std::stoi(pid), SIGSTOP), 0);
+    const HttpResponse hung = Ask(board, "GET", "/api/health");
+    kill(std::stoi(pid), SIGCONT);
+    EXPECT_EQ(hung.status, 503);
+    EXPECT_NE(hung.body.find("no answer within the time allowed"), std::string::npos) << hung.body;
+    EXPECT_EQ(Ask(board, "GET", "/api/health").status, 200);
 }
 
 // Pieces and recordings made by hand, for what the game never writes.
