@@ -21,7 +21,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr int64_t kDayMs = 86400000;
 constexpr int64_t kMidnight = 1797897600000;  // 2026-12-22 00:00 UTC
 
 struct Answer {
@@ -47,7 +46,7 @@ class DecideTest : public ::testing::TestWithParam<std::string> {
         options_.verifier.program = (dir_ / "game.sh").string();
         options_.verifier.gameDir = (dir_ / "game").string();
         options_.verifier.workDir = (dir_ / "work").string();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PLIMBO_SANITIZED)
         options_.verifier.memoryBytes = 0;
 #endif
         options_.nowMs = [this] { return now_.load(); };

@@ -304,7 +304,7 @@ TEST(VerifierSelfTest, TheGameVerifiesItsOwnRecordingOrTheBoardSaysWhy) {
     o.gameDir = board_test::GameFolder();
     o.workDir = (dir / "work").string();
     o.environment = {board_test::kFloorEnvironment};
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PLIMBO_SANITIZED)
     o.memoryBytes = 0;
 #endif
     EXPECT_EQ(VerifierSelfTest(o), "");
@@ -350,7 +350,7 @@ TEST(VerifierBounds, APlaybackTakesAFewScreenshotsButNotThousands) {
     o.gameDir = board_test::GameFolder();
     o.workDir = (dir / "work").string();
     o.environment = {board_test::kFloorEnvironment};
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PLIMBO_SANITIZED)
     o.memoryBytes = 0;
 #endif
     const fs::path data = fs::path(o.gameDir) / "data";
