@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
 
     BoardSettings s;
     s.board.verifier.program = DefaultBoardProgram();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PLIMBO_SANITIZED)
     s.board.verifier.memoryBytes = 0;  // the sanitizers reserve terabytes of address space
 #endif
     BoardCommand command = BoardCommand::Run;
