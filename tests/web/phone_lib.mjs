@@ -78,10 +78,9 @@ function assertFits(shown, phone, what, withBoard) {
   }
   const c = shown.canvas;
   assert.ok(c.x >= 0 && c.y >= 0 && c.right <= width + 0.5 && c.bottom <= height + 0.5, what + ': the picture is cut');
-  // Never smaller than the picture's own size where the room holds that.
-  if (width >= 320 && height >= 240 + 2 * kFinger) {
-    assert.ok(c.width >= 320 - 0.5, `${what}: the picture is only ${c.width} px wide`);
-  }
+  // Never smaller than the picture's own size: every size here has the room
+  // for it beside or above the buttons, held upright or sideways.
+  assert.ok(c.width >= 320 - 0.5 && c.height >= 240 - 0.5, `${what}: the picture is only ${c.width} x ${c.height}`);
   assert.ok(shown.scrollW <= width, what + ': the page scrolls sideways');
   if (!withBoard) {
     assert.equal(shown.board, null, what + ': a board shown by a plain server');
