@@ -236,7 +236,9 @@ void Board::Work() {
         } catch (const std::exception& e) {
             metrics_.DatabaseError();
             std::fprintf(stderr, "plimbo-board: verifying: %s\n", e.what());
-            answer = {500, json{{"error", "the board's database failed; try again"}}.dump()};
+            // The run may well be good: a retryable answer (the server adds
+            // Retry-After), so the client sends it again rather than drop it.
+            answer = {503, json{{"error", "the board's database failed; try again"}}.dump()};
         }
         try {
             store_.FinishJob(job->id, answer, static_cast<int64_t>(verdict.cpuSeconds * 1000),
