@@ -332,6 +332,34 @@ TEST(WaitHint, ComesAfterFiveQuietSecondsWhereSpaceIsAwaited) {
 
 namespace {
 
+// The mute key while paused says so under the play area, as it does in
+// play: paused, nothing else would show that it acted.
+TEST(MuteKey, SaysSoWhilePaused) {
+    const std::string paused = kOneScreen + "tap Space\nwait 400\ntap P\nwait 100\n";
+    GameFolder muted;
+    GameFolder still;
+    const RunResult rm =
+        RunGame(muted, paused + "tap M\nwait 100\nscreenshot s.png\n", TestLevel("floor"));
+    const RunResult rs =
+        RunGame(still, paused + "wait 100\nscreenshot s.png\n", TestLevel("floor"));
+    ASSERT_EQ(rm.status, 0) << rm.errors;
+    ASSERT_EQ(rs.status, 0) << rs.errors;
+    const Png a = ReadPng(muted / "s.png");
+    const Png b = ReadPng(still / "s.png");
+    ASSERT_EQ(a.pixels.size(), b.pixels.size());
+    int above = 0;
+    int under = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * a.width + x;
+            if (a.pixels[i] != b.pixels[i])
+                ++(y < 210 ? above : under);
+        }
+    }
+    EXPECT_EQ(above, 0) << "the paused picture stays as it was";
+    EXPECT_GT(under, 100) << "the message under the play area";
+}
+
 // A bad line of the settings file still warns on standard error, and the
 // first one shows on the title menu for a few seconds, under the menu.
 TEST(SettingsWarning, ShowsOnTheTitleMenuForAFewSeconds) {
