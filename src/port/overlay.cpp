@@ -220,8 +220,12 @@ bool DrawOverlay(uint32_t* pixels, int width, int height, const OverlayState& st
         drawn = true;
     }
     if (!state.marker.empty()) {
-        // Small, in the top left corner: the picture is a replay, not a game.
-        DrawOverlayText(pixels, width, height, 4, 4, state.marker, 1, font);
+        // Small, in a top corner: the picture is a replay, not a game. The
+        // left one in play (the score panel holds the right), the right one
+        // on the other screens, whose titles start at the left.
+        const int w = static_cast<int>(state.marker.size()) * 8;
+        DrawOverlayText(pixels, width, height, state.markerRight ? width - w - 4 : 4, 4,
+                        state.marker, 1, font);
         drawn = true;
     }
     if (messageDue) {

@@ -17,7 +17,8 @@ struct OverlayState {
     std::string message;
     uint64_t messageUntil = 0;  // platform clock; the message shows until then
     std::string board;          // the score board's answer ("Board: #12"); "": none
-    std::string marker;         // in the top left corner while set ("Replay")
+    std::string marker;         // in a top corner while set ("Replay")
+    bool markerRight = false;   // the top right one: the screen's titles are at the left
     std::string daily;          // "Daily challenge 2027-01-01" while a daily game is played
     // On the title menu: its keys, one entry each ("Up jump"), in one line
     // along the bottom, and a line above it for a first start ("": none).

@@ -387,6 +387,7 @@ bool PortDrawOverlay(std::vector<uint32_t>& pixels, int width, int height) {
     if (const char* key = KeyNameOfCode(PortKey(KeyAction::Jump)); key != nullptr)
         overlay.jumpKey = key;
     overlay.board = tableShown ? BoardAnswer() : std::string();
+    overlay.markerRight = !PortPlaying();
     ShowMenuKeys();
     if (pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height))
         return false;

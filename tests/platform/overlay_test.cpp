@@ -57,6 +57,10 @@ TEST(Overlay, EachPieceInItsPlace) {
     daily.daily = "Daily challenge 2027-01-01";
     OverlayState dailyAndHint = hint;
     dailyAndHint.daily = daily.daily;
+    OverlayState marker;
+    marker.marker = "Replay";
+    OverlayState markerRight = marker;
+    markerRight.markerRight = true;
     const Case cases[] = {
         // "Paused" twice the size, in the middle of 320 x 240.
         {paused, {112 - 2, 112 - 2, 208 + 1, 128 + 1, 0}},
@@ -69,6 +73,10 @@ TEST(Overlay, EachPieceInItsPlace) {
         // The daily game's day on the same line, which it gives the hint.
         {daily, {2, 226, 4 + 208 + 1, 236 + 1, 0}},
         {dailyAndHint, {320 - 136 - 4 - 2, 228 - 2, 320 - 4 + 1, 236 + 1, 0}},
+        // A replay's marker: top left in play, top right elsewhere, clear of
+        // the titles ("New High Score!") that start at the left.
+        {marker, {2, 2, 4 + 48 + 1, 12 + 1, 0}},
+        {markerRight, {320 - 48 - 4 - 2, 2, 320 - 4 + 1, 12 + 1, 0}},
     };
     for (const Case& c : cases) {
         std::vector<uint32_t> p(320 * 240, kPicture);
