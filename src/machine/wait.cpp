@@ -16,6 +16,7 @@ namespace {
 
 PlatformQuitHandler quitHandler = nullptr;
 std::atomic<bool> quitRequested{false};
+std::atomic<uint64_t> quitRequests{0};
 bool quitDelivered = false;
 uint64_t tickStart = 0;
 uint32_t tickPeriods = 0;
@@ -146,7 +147,12 @@ bool QuitDelivered() {
     return quitDelivered;
 }
 
+uint64_t QuitRequests() {
+    return quitRequests.load(std::memory_order_relaxed);
+}
+
 void RequestQuit() {
+    quitRequests.fetch_add(1, std::memory_order_relaxed);
     quitRequested = true;
     KeysWake();
 }

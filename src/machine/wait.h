@@ -18,6 +18,9 @@ bool WaitingForKeysOnly();
 void RequestQuit();
 // True once a quit request has been answered (the quit handler called).
 bool QuitDelivered();
+// How many quit requests have been made, answered or not: one made after a
+// moment is seen even when an earlier one (a recorded one played back) was.
+uint64_t QuitRequests();
 // Whether deadline (from WaitDeadline) is the wake-by time: a reading of the
 // fine clock the game counts from, to be met closely rather than roughly.
 bool WaitDeadlineIsWakeBy(uint64_t deadline);

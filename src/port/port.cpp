@@ -362,6 +362,12 @@ void PortShowMessage(const std::string& text) {
     OverlayChanged();
 }
 
+void PortShowLastingMessage(const std::string& text) {
+    overlay.message = text;
+    overlay.messageUntil = UINT64_MAX;
+    OverlayChanged();
+}
+
 void PortShowStartMessage(const std::string& text) {
     startMessage = text;
     OverlayChanged();

@@ -89,6 +89,8 @@ void PortSetNewPlayer(bool isNew);
 void PortJumped();
 // A line over the picture for a few seconds.
 void PortShowMessage(const std::string& text);
+// A line over the picture until the next message replaces it.
+void PortShowLastingMessage(const std::string& text);
 // A line shown from the first picture on (the title menu) for a few
 // seconds: the first problem with the settings file.
 void PortShowStartMessage(const std::string& text);

@@ -326,16 +326,27 @@ bool PlayShown() {
     return !player.paced || player.played > player.showFrom;
 }
 
-// In a window the outcome stays on the picture a moment too, until a key.
+// In a window the outcome stays on the picture too, until a key (or the
+// window is closed, or the program is asked to end): it says so, and a
+// player who looked away for a moment must not miss it.
 void ShowOutcome(const std::string& text) {
     if (!player.paced || ActiveBackend().present == nullptr)
         return;
     PortSetReplayMarker("");
-    PortShowMessage(text + " (any key closes)");
-    const uint64_t until = ClockNow() + 5000000000ull;
+    // The page's watcher closes a replay with the page's own buttons, which
+    // it keeps from the game: there the outcome goes by itself.
+    const std::string backend = ActiveBackend().name;
+    const bool inPage = backend == "page" || backend == "scripted page";
+    if (inPage) {
+        PortShowMessage(text + " (any key closes)");
+    } else {
+        PortShowLastingMessage(text + " (any key closes)");
+    }
+    const uint64_t until = inPage ? ClockNow() + 5000000000ull : UINT64_MAX;
     player.escape = false;
     player.anyKey = false;
-    while (!player.anyKey && ClockNow() < until) {
+    const uint64_t quits = QuitRequests();
+    while (!player.anyKey && QuitRequests() == quits && ClockNow() < until) {
         ActiveBackend().present();
         PaceSleep(50000000);
         KeysDrain();

@@ -55,6 +55,11 @@ pid=$!
 window || fail "no playback window"
 xdotool windowfocus "$wid" 2> /dev/null
 key Up 0.3 0.2; key space 0.2 0.3; key Down 0.2 0.1; key Return 0.1 0.2
+# The outcome stays over the last picture until a key.
+seen "$DIR/out.txt" "verified" || fail "the playback in a window gave no outcome"
+sleep 6  # past the few seconds it once closed after
+kill -0 $pid 2> /dev/null || fail "the outcome closed by itself"
+key space 0.2 0.1
 ended
 status=$?
 [ $status -eq 0 ] || fail "status $status from the playback in a window"
@@ -66,9 +71,11 @@ pid=$!
 window || fail "no fast playback window"
 xdotool windowfocus "$wid" 2> /dev/null
 xdotool keydown Tab
+seen "$DIR/out.txt" "verified" || fail "the fast playback gave no outcome"
+xdotool keyup Tab
+key space 0.2 0.1
 ended
 status=$?
-xdotool keyup Tab
 [ $status -eq 0 ] || fail "status $status from the fast playback"
 [ "$(cat "$DIR/out.txt")" = "$verified" ] || fail "the fast playback did not verify the same"
 
