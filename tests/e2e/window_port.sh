@@ -119,5 +119,22 @@ xdotool key Return
 ended
 status=$?
 [ $status -eq 255 ] || fail "status $status after a fatal error"
+
+# SIGTERM while the box waits ends the program, as the signal does.
+SDL_AUDIODRIVER=dummy "$GAME" > /dev/null 2> "$DIR/err.txt" &
+pid=$!
+box=
+for i in $(seq 300); do
+    box=$(xwininfo -root -tree 2> /dev/null |
+        sed -n "s/^ *\(0x[0-9a-f]*\) \"Plimbo error\".*/\1/p")
+    [ -n "$box" ] && break
+    kill -0 $pid 2> /dev/null || { wait $pid; fail "ended with status $? and no second box"; }
+    sleep 0.1
+done
+[ -n "$box" ] || fail "no second message box"
+kill -TERM $pid
+ended "after SIGTERM with its message box open"
+status=$?
+[ $status -eq 143 ] || fail "status $status after SIGTERM with the box open"
 echo "port window test passed"
 '

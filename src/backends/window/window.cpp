@@ -883,6 +883,9 @@ int WindowRun(void (*gameMain)()) {
         std::error_code ec;
         const std::string text =
             FatalReportText(message, detail, std::filesystem::current_path(ec).string());
+        // Nothing answers a quit request while the box waits: a quit signal
+        // ends the process at once, as it would any program stuck for it.
+        EndOnSignals();
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Plimbo error", text.c_str(), nullptr);
         FinishProcess(status, "", "");
     }
