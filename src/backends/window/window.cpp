@@ -351,7 +351,11 @@ void ServeAudioRest() {
     if (rest.resting.load() && rest.asked.load() != rest.askedAtRest) {
         rest.resting = false;
         rest.firstMix = true;
-        OpenAudioDevice();  // failing, the game goes on without sound
+        if (!OpenAudioDevice()) {
+            // The game goes on without sound; the next sound tries again.
+            rest.askedAtRest = rest.asked.load();
+            rest.resting = true;
+        }
     }
 }
 
