@@ -75,6 +75,27 @@ void ReadKeys() {
                         PortKey(KeyAction::MenuUp), PortKey(KeyAction::MenuDown)};
 }
 
+// The mode's own character set, which "original" text goes back to.
+const uint8_t* modeFont = nullptr;
+int16_t modeGlyphHeight = 16;
+
+// The 8 x 8 set fits the 10-pixel lines the game's texts are laid out on.
+void ApplyTextSetting() {
+    if (PortSettings().textClean) {
+        SelectFont(0);
+    } else if (modeFont != nullptr) {
+        videoMode.font = modeFont;
+        videoMode.glyphHeight = modeGlyphHeight;
+    }
+}
+
+// Changed on the options screen, over the title menu: the menu is drawn
+// again in the new set as well, so the change shows at once.
+void TextChanged() {
+    ApplyTextSetting();
+    TitleMenuRedrawDue();
+}
+
 // Closing the window or the end of a script ends the game the orderly way.
 void Quit() {
     ShutDown();
@@ -96,6 +117,7 @@ void GameMain() {
                   {"play ms", &playCounters.playMilliseconds}},
         .overlayFont = FontTable(0),
         .keysChanged = ReadKeys,
+        .textChanged = TextChanged,
     });
 
     // The keys the player bound, for every screen of the game.
@@ -104,8 +126,8 @@ void GameMain() {
     StartJumpHint();
 
     InitGame(kInitStartUp);
-    // The 8 x 8 set fits the 10-pixel lines the game's texts are laid out on.
-    if (PortSettings().textClean)
-        SelectFont(0);
+    modeFont = videoMode.font;
+    modeGlyphHeight = videoMode.glyphHeight;
+    ApplyTextSetting();
     MainLoop();
 }

@@ -36,6 +36,7 @@ constexpr int16_t kVideoChoiceSmall = 1;  // the 320 x 200 mode
 constexpr int16_t kVideoChoicePaged = 2;  // the 640 x 480 mode, both pages cleared
 
 int16_t showMenu = 0;
+bool menuRedrawDue = false;
 void (*newGameHook)() = nullptr;
 
 int16_t MarkerY(int16_t choice) {
@@ -130,16 +131,24 @@ void InitGame(int16_t phase) {
     }
 }
 
+void TitleMenuRedrawDue() {
+    menuRedrawDue = true;
+}
+
 void TitleMenu() {
-    ClearPage(kBlack);
-    PrintGameText(0, 0, "Plimbo", kTransparent);
-    PrintGameText(27, 10, "By:Kelvrin", kTransparent);
-    PrintGameText(15, 30, "Classic", kTransparent);
-    PrintGameText(15, 40, "One Screen", kTransparent);
-    PrintGameText(15, 50, "High Scores", kTransparent);
-    PrintGameText(0, 70, "(Esc to Quit)", kTransparent);
     int16_t menuChoice = 1;
-    PrintGameText(2, MarkerY(menuChoice), ">", kTransparent);
+    const auto draw = [&menuChoice] {
+        ClearPage(kBlack);
+        PrintGameText(0, 0, "Plimbo", kTransparent);
+        PrintGameText(27, 10, "By:Kelvrin", kTransparent);
+        PrintGameText(15, 30, "Classic", kTransparent);
+        PrintGameText(15, 40, "One Screen", kTransparent);
+        PrintGameText(15, 50, "High Scores", kTransparent);
+        PrintGameText(0, 70, "(Esc to Quit)", kTransparent);
+        PrintGameText(2, MarkerY(menuChoice), ">", kTransparent);
+    };
+    menuRedrawDue = false;
+    draw();
     // The port's options screen opens over this menu, never another screen.
     PortSetTitleMenu(true);
 
@@ -158,6 +167,12 @@ void TitleMenu() {
         EmitGameEvent({GameEventKind::kMenuMove, menuChoice});
     };
     for (;;) {
+        // Only after the options screen changed how texts look: a menu
+        // nobody changed is drawn once, as it always was.
+        if (menuRedrawDue) {
+            menuRedrawDue = false;
+            draw();
+        }
         if (KeyDown(keys.menuUp))
             moveMarker(keys.menuUp, -1);
         if (KeyDown(keys.menuDown))

@@ -12,6 +12,9 @@ void InitGame(int16_t phase);
 // Shows the menu until Enter chooses an item (gameMode 1, 2 or 3); Esc ends
 // the program.
 void TitleMenu();
+// The title menu draws itself again at its next look (a setting changed how
+// its texts look).
+void TitleMenuRedrawDue();
 [[noreturn]] void MainLoop();
 
 // Runs after every new-game reset when set, before the game's first frame.

@@ -18,6 +18,7 @@ void PortStartGame(const GameContract& game) {
         PlatformRegisterStat(stat.name, stat.counter);
     PortSetOverlayFont(game.overlayFont);
     PortSetKeysChangedHandler(game.keysChanged);
+    PortSetTextChangedHandler(game.textChanged);
 }
 
 void (*GameSummariser())(GameSummary&) {

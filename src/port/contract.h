@@ -33,6 +33,9 @@ struct GameContract {
     // Called in the game's flow after a key binding changed (the options
     // screen), so the game reads its keys again; nullptr: none.
     void (*keysChanged)() = nullptr;
+    // Called in the game's flow after the text setting changed (the options
+    // screen), so the game's texts take it at once; nullptr: none.
+    void (*textChanged)() = nullptr;
 };
 
 // Called once by the game as it starts, before its first wait.
@@ -46,3 +49,5 @@ void (*GameSummariser())(GameSummary& summary);
 void PortSetOverlayFont(const uint8_t* font8x8);
 // Told after a key binding changed (from PortStartGame).
 void PortSetKeysChangedHandler(void (*changed)());
+// Told after the text setting changed (from PortStartGame).
+void PortSetTextChangedHandler(void (*changed)());

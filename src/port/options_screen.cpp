@@ -200,7 +200,7 @@ std::vector<std::string> OptionsScreenLines(int& marked) {
     std::vector<std::string> lines = {
         "Volume: " + std::to_string(c.volume),
         std::string("Sound: ") + (c.sound ? "on" : "off"),
-        std::string("Text: ") + (c.textClean ? "clean" : "original") + " (next start)",
+        std::string("Text: ") + (c.textClean ? "clean" : "original"),
         InPage() ? std::string("Size: the page's own fit")
                  : "Window scale: " + std::to_string(c.scale) + (Live() ? "" : " (next start)"),
         std::string("Fullscreen: ") + YesNo(c.fullscreen) + (Live() ? "" : " (next start)"),

@@ -154,6 +154,7 @@ void PortSetSound(bool on) {
 
 namespace {
 void (*keysChanged)() = nullptr;
+void (*textChanged)() = nullptr;
 }  // namespace
 
 void PortSetVolume(int volume) {
@@ -169,6 +170,8 @@ void PortSetKey(KeyAction action, uint8_t code) {
 
 void PortSetTextClean(bool on) {
     Change([on](PortConfig& c) { c.textClean = on; });
+    if (textChanged != nullptr)
+        textChanged();
 }
 
 void PortSetScale(int scale) {
@@ -206,6 +209,10 @@ std::string PortBoardName() {
 
 void PortSetKeysChangedHandler(void (*changed)()) {
     keysChanged = changed;
+}
+
+void PortSetTextChangedHandler(void (*changed)()) {
+    textChanged = changed;
 }
 
 namespace {

@@ -427,4 +427,29 @@ TEST(OptionsScreen, ChangesTheSettingsFileAndTheKeysThatPlay) {
     EXPECT_EQ(Sounds(without).find("jump"), std::string::npos) << without.errors;
 }
 
+// The text setting changed on the options screen shows at once: the title
+// menu beneath is drawn again in the 8 x 8 set, the same page a start with
+// --text clean draws, and the game after it plays in that set too.
+TEST(OptionsScreen, TheTextSettingAppliesAtOnce) {
+    const std::string toggle = "wait 100\ntap O\nwait 50\ntap Down\ntap Down\ntap Enter\ntap Esc\n";
+    // The same keys at the same moments, the text left alone.
+    const std::string visit = "wait 100\ntap O\nwait 50\ntap Down\ntap Down\ntap Down\ntap Esc\n";
+    const std::string look = "wait 100\nscreenshot menu.bmp\n" + kOneScreen +
+                             "tap Space\nwait 300\nscreenshot play.bmp\n";
+    GameFolder changed;
+    GameFolder clean;
+    GameFolder plain;
+    WriteBytes(changed / "p.ini", "");
+    const RunResult rc = RunGame(changed, toggle + look, TestLevel("floor", {"--config", "p.ini"}));
+    const RunResult rl = RunGame(clean, visit + look, TestLevel("floor", {"--text", "clean"}));
+    const RunResult rp = RunGame(plain, visit + look, TestLevel("floor"));
+    ASSERT_EQ(rc.status, 0) << rc.errors;
+    ASSERT_EQ(rl.status, 0) << rl.errors;
+    ASSERT_EQ(rp.status, 0) << rp.errors;
+    EXPECT_NE(ReadBytes(changed / "p.ini").find("text = clean"), std::string::npos);
+    EXPECT_TRUE(ReadBytes(clean / "menu.bmp") != ReadBytes(plain / "menu.bmp"));
+    EXPECT_TRUE(ReadBytes(changed / "menu.bmp") == ReadBytes(clean / "menu.bmp"));
+    EXPECT_TRUE(ReadBytes(changed / "play.bmp") == ReadBytes(clean / "play.bmp"));
+}
+
 }  // namespace
