@@ -108,7 +108,8 @@ for i in $(seq 300); do
         sed -n "s/^ *\(0x[0-9a-f]*\) \"Plimbo error\".*/\1/p")
     [ -n "$box" ] && break
     # Ended without one: the box could not reach the X server.
-    kill -0 $pid 2> /dev/null || { wait $pid; fail "ended with status $? and no message box"; }
+    kill -0 $pid 2> /dev/null ||
+        { wait $pid; fail "ended with status $? and no message box: $(cat "$DIR/err.txt")"; }
     sleep 0.1
 done
 [ -n "$box" ] || fail "no message box"

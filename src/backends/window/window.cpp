@@ -890,7 +890,11 @@ int WindowRun(void (*gameMain)()) {
         // Nothing answers a quit request while the box waits: a quit signal
         // ends the process at once, as it would any program stuck for it.
         EndOnSignals();
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Plimbo error", text.c_str(), nullptr);
+        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Plimbo error", text.c_str(), nullptr) !=
+            0) {
+            // Said on standard error above already; say why there is no box.
+            std::fprintf(stderr, "plimbo: no message box: %s\n", SDL_GetError());
+        }
         FinishProcess(status, "", "");
     }
     FinishProcess(status, message, detail);
