@@ -150,7 +150,7 @@ screenshot start.bmp
   await game.goto('?daily');
   await game.line('plimbo: daily seed ' + daily.day);
   assert.equal(await game.page.locator('#daily-line').textContent(), 'Daily challenge ' + daily.day);
-  await h.until(game, menu, null, 'the title menu');
+  await h.until(game, menu, h.kMenuBox, 'the title menu');
   await h.press(game.page, 'ArrowDown');
   await h.press(game.page, 'Enter');
   await h.until(game, firstFrame, { x: 0, y: 0, width: 320, height: 180 }, 'the level of the board\'s seed');

@@ -254,6 +254,11 @@ export async function until(game, picture, box, what) {
   }
 }
 
+// The title menu's own texts: above the line of its keys (and a first
+// start's hint) that the port draws along the bottom of the presented
+// picture for a player, which a native screenshot of the page has not.
+export const kMenuBox = { x: 0, y: 0, width: 320, height: 200 };
+
 // The script language in an address: its lines joined by ';'.
 export function scriptQuery(seed, script) {
   const lines = script.trim().split('\n').join(';');

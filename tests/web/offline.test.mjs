@@ -44,7 +44,7 @@ test('a second visit with the network off comes to the title menu', { skip }, as
   await session.context.setOffline(true);
   try {
     await game.goto('?seed=1');
-    await h.until(game, menu, null, 'the title menu, offline');
+    await h.until(game, menu, h.kMenuBox, 'the title menu, offline');
     assert.deepEqual(game.errors, []);
   } finally {
     await session.context.setOffline(false);

@@ -44,7 +44,7 @@ screenshot timeup.bmp
     await game.goto('?seed=1');
     const shown = (name) => h.shownFrom16BitBmp(h.decodeBmp(h.readNative(native, name)));
 
-    await until(game, shown('menu.bmp'), null, 'the title menu');
+    await until(game, shown('menu.bmp'), h.kMenuBox, 'the title menu');
     // The screenshot key: the picture as a PNG download.
     const png = game.page.waitForEvent('download', { timeout: h.kLong });
     await press(game.page, 'F12');
@@ -86,7 +86,7 @@ test('Esc on the title menu ends the game without a name field', { skip }, async
   h.removeFolder(native);
   const game = await h.openGame(session.context, session.server.url);
   await game.goto('?seed=1');
-  await until(game, menu, null, 'the title menu');
+  await until(game, menu, h.kMenuBox, 'the title menu');
   await game.page.keyboard.press('Escape');
   await game.line('plimbo: ended 0');
   assert.equal(await game.page.locator('#message').textContent(), 'The game has ended.Play again');

@@ -139,9 +139,9 @@ screenshot start.bmp
         if (boardServed) await game.line('plimbo: board tables shown');
         assertFits(await layout(page), phone, what, boardServed);
 
-        await h.until(game, menu, null, 'the title menu');
+        await h.until(game, menu, h.kMenuBox, 'the title menu');
         await h.touch(page, '#controls button[aria-label="Down"]');
-        await h.until(game, menuDown, null, 'the marker on One Screen');
+        await h.until(game, menuDown, h.kMenuBox, 'the marker on One Screen');
         await h.touch(page, '#controls button:text("Enter")');
         await h.until(game, firstFrame, null, 'the first One Screen frame');
         await h.touch(page, '#controls button:text("Space")');

@@ -73,7 +73,7 @@ for (const c of kCases) {
     const game = await h.openGame(session.context, session.server.url);
     const page = game.page;
     await game.goto('?seed=1');
-    await h.until(game, menu, null, 'the title menu');
+    await h.until(game, menu, h.kMenuBox, 'the title menu');
     if (c.mute) await press(page, 'KeyM');
     await press(page, 'ArrowDown');
     await press(page, 'Enter');
