@@ -33,8 +33,8 @@ if [ "$mode" = test ]; then
 fi
 if [ "$mode" = test ]; then
     # The board's tests start a PostgreSQL cluster of their own, and an
-    # nginx in front of two boards.
-    packages+=(postgresql nginx)
+    # nginx in front of two boards; the board's load measurement reads with wrk.
+    packages+=(postgresql nginx wrk)
 fi
 if [ "$mode" = deb ]; then
     packages+=(debhelper devscripts dpkg-dev lintian appstream desktop-file-utils git)

@@ -6,12 +6,15 @@ temporary folder) and SERVERS board servers on free ports, then for SECONDS:
 CLIENTS submitters, each asking for a session and submitting a distinct real
 recording with it, one after another (one in ten is cut short, which the
 board must refuse), and READERS connections of wrk reading the One Screen
-table. Reports accepted submissions a second, p50/p99 of a submission and of
+table. With --nginx, Debian's nginx (its own config in the temporary folder,
+a loopback port, the block of docs/board.md) stands in front of the servers
+and both the submitters and wrk go through it. Reports accepted submissions a second, p50/p99 of a submission and of
 a table read from its own timestamps (wrk's for the reads), and checks that
 nothing was lost: every accepted run is stored and every refused one is not.
 
   load.py [--database sqlite|postgresql] [--servers N] [--workers N]
-          [--clients 32] [--readers 200] [--seconds 30] [--build build]
+          [--clients 32] [--readers 200] [--seconds 30] [--nginx]
+          [--build build]
 """
 import argparse
 import http.client
@@ -84,7 +87,7 @@ class Cluster:
                                       "-m", "fast", "-w", "stop"], stdout=subprocess.DEVNULL)
 
 
-def start_server(build, database, workers):
+def start_server(build, database, workers, behind_proxy=False):
     args = [os.path.join(build, "plimbo-board"), "--port", "0", "--database", database,
             "--program", os.path.join(build, "tests/e2e/plimbo_test_level"),
             "--playback-env", "PLIMBO_TEST_LEVEL=floor", "--game-dir", REPO,
@@ -95,7 +98,11 @@ def start_server(build, database, workers):
             # Every submitter is 127.0.0.1 here: one client's share of the
             # queue and of the playbacks' CPU is the whole board.
             "--queue-limit", "1000", "--queue-per-client", "1000",
-            "--cpu-per-client", "1000000"]
+            "--cpu-per-client", "1000000",
+            # Nobody reads the log from the pipe: a full pipe would stop the board.
+            "--no-access-log"]
+    if behind_proxy:
+        args += ["--trusted-proxy", "127.0.0.1"]
     p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=None if os.environ.get("BOARD_LOAD_VERBOSE") else subprocess.DEVNULL, text=True)
     line = p.stdout.readline()
     m = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
@@ -113,13 +120,21 @@ def main():
     a.add_argument("--clients", type=int, default=32)
     a.add_argument("--readers", type=int, default=200)
     a.add_argument("--seconds", type=float, default=30)
+    a.add_argument("--nginx", action="store_true",
+                   help="put Debian's nginx in front; all traffic goes through it")
     a.add_argument("--build", default=os.path.join(REPO, "build"))
     o = a.parse_args()
+    if o.nginx:
+        # Only here, as it imports this file for its cluster.
+        sys.path.insert(0, os.path.join(REPO, "tests", "board"))
+        import deployment
+        if not os.path.exists(deployment.NGINX):
+            sys.exit("Debian's nginx is not installed")
     build = os.path.abspath(o.build)
     workers = o.workers or (1 if o.database == "sqlite" else 2)
 
     folder = tempfile.mkdtemp(prefix="board-load-")
-    cluster = None
+    cluster = nginx = None
     servers = []
     try:
         original = recordings.record(os.path.join(build, "tests/e2e/plimbo_test_level"), REPO,
@@ -130,8 +145,13 @@ def main():
             cluster = Cluster(folder)
             database = cluster.url
         for _ in range(o.servers):
-            servers.append(start_server(build, database, workers))
+            servers.append(start_server(build, database, workers, o.nginx))
         ports = [port for _, port in servers]
+        if o.nginx:
+            # Its workers run as nobody when we are root: they must reach its folder.
+            os.chmod(folder, 0o755)
+            nginx = deployment.Nginx(folder, ports)
+            ports = [nginx.port]
 
         lock = threading.Lock()
         counter = [0]
@@ -204,24 +224,34 @@ def main():
             m = re.search(r"Requests/sec:\s+([\d.]+)", text)
             return float(m.group(1)) if m else float("nan")
 
+        def wrk_errors(text):
+            # A proxy answers for a board it could not reach: those are not table reads.
+            m = re.search(r"Non-2xx or 3xx responses:\s+(\d+)", text)
+            return int(m.group(1)) if m else 0
+
         times = [r[2] * 1000 for r in accepted]
-        print("store %s, %d server(s) x %d workers, %d submitters, %d readers, %.0f s"
-              % (o.database, o.servers, workers, o.clients, per * len(ports), elapsed))
+        print("store %s, %d server(s) x %d workers%s, %d submitters, %d readers, %.0f s"
+              % (o.database, o.servers, workers, " behind nginx" if nginx else "", o.clients,
+                 per * len(ports), elapsed))
         print("submissions: %d accepted (%.1f/s), %d refused, %d other statuses %s"
               % (len(accepted), len(accepted) / elapsed, len(refused), len(other),
                  sorted({r[1] for r in other})))
         print("submission (session + run) p50 %.0f ms, p99 %.0f ms"
               % (percentile(times, 50), percentile(times, 99)))
-        print("table reads: %.0f/s, p50 %.1f ms, p99 %.1f ms (wrk, per server: %s)"
+        print("table reads: %.0f/s, p50 %.1f ms, p99 %.1f ms (wrk, per port: %s)"
               % (sum(wrk_rate(t) for t in reads), max(wrk_figure(t, "50%") for t in reads),
                  max(wrk_figure(t, "99%") for t in reads),
                  ", ".join("p50 %.1f p99 %.1f" % (wrk_figure(t, "50%"), wrk_figure(t, "99%"))
                            for t in reads)))
+        if sum(wrk_errors(t) for t in reads):
+            print("table reads not answered 200: %d" % sum(wrk_errors(t) for t in reads))
         print("nothing lost: %s (stored %d = accepted %d, %d accepted not found, %d wrongly "
               "judged)" % ("yes" if stored == len(accepted) and not missing and not lost else "NO",
                           stored, len(accepted), missing, len(lost)))
         print("load average %.2f %.2f %.2f" % load)
     finally:
+        if nginx:
+            nginx.stop()
         for p, _ in servers:
             p.terminate()
             p.wait()
