@@ -27,6 +27,19 @@ const std::string kWinClassic =
 const std::string kLeftWithEsc = kOneScreenStart + "tap Space\nwait 1000\ntap Esc\nwait 300\n";
 const char* const kFloorEnvironment = "PLIMBO_TEST_LEVEL=floor";
 
+BoardOptions TestBoardOptions(const std::string& workDir) {
+    BoardOptions o;
+    o.verifier.program = TestGame();
+    o.verifier.gameDir = GameFolder();
+    o.verifier.workDir = workDir;
+    o.verifier.environment = {kFloorEnvironment};
+#if defined(PLIMBO_SANITIZED)
+    o.verifier.memoryBytes = 0;
+#endif
+    o.acceptedVersion = ProgramVersion(TestGame());
+    return o;
+}
+
 std::string TestGame() {
     return PLIMBO_TEST_LEVEL_BINARY;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "board/board.h"
 #include "board/store.h"
 
 namespace board_test {
@@ -32,6 +33,11 @@ std::string GameFolder();  // the repository, for its graphics/
 
 // "sqlite" or "postgresql": a fresh, empty, migrated store, or nullptr with
 // why set when PostgreSQL cannot be started here.
+// A board's options for the tests: the test game verifies on the floor
+// level in workDir, without the memory limit under a sanitizer (whose
+// runtime reserves more address space than it allows), and its runs rank.
+BoardOptions TestBoardOptions(const std::string& workDir);
+
 std::unique_ptr<BoardStore> FreshStore(const std::string& kind, std::string& why);
 
 // A connection string to a fresh database of the shared test cluster

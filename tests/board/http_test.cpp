@@ -61,15 +61,7 @@ class HttpTest : public ::testing::Test {
         fs::create_symlink(dir_ / "outside.txt", dir_ / "web" / "link.txt");
         std::string why;
         store_ = board_test::FreshStore("sqlite", why);
-        BoardOptions o;
-        o.verifier.program = board_test::TestGame();
-        o.verifier.gameDir = board_test::GameFolder();
-        o.verifier.workDir = (dir_ / "work").string();
-        o.verifier.environment = {board_test::kFloorEnvironment};
-#if defined(PLIMBO_SANITIZED)
-        o.verifier.memoryBytes = 0;
-#endif
-        o.acceptedVersion = ProgramVersion(board_test::TestGame());
+        BoardOptions o = board_test::TestBoardOptions((dir_ / "work").string());
         o.webRoot = ResolveWebRoot((dir_ / "web").string());
         o.maxRecordingBytes = 64 * 1024;
         options_ = o;

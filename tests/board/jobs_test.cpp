@@ -64,14 +64,7 @@ class Jobs : public ::testing::TestWithParam<std::string> {
             GTEST_SKIP() << why;
         }
         work_ = fs::temp_directory_path() / ("board-jobs-" + std::to_string(getpid()));
-        options_.verifier.program = board_test::TestGame();
-        options_.verifier.gameDir = board_test::GameFolder();
-        options_.verifier.workDir = work_.string();
-        options_.verifier.environment = {board_test::kFloorEnvironment};
-#if defined(PLIMBO_SANITIZED)
-        options_.verifier.memoryBytes = 0;
-#endif
-        options_.acceptedVersion = ProgramVersion(board_test::TestGame());
+        options_ = board_test::TestBoardOptions(work_.string());
         options_.nowMs = [this] { return now_.load(); };
         options_.submissionsPerMinute = 0;
     }
@@ -305,14 +298,7 @@ class Postgres : public ::testing::Test {
         }
         name_ = conninfo_.substr(conninfo_.rfind(" dbname=") + 8);
         work_ = fs::temp_directory_path() / ("board-pg-jobs-" + std::to_string(getpid()));
-        options_.verifier.program = board_test::TestGame();
-        options_.verifier.gameDir = board_test::GameFolder();
-        options_.verifier.workDir = work_.string();
-        options_.verifier.environment = {board_test::kFloorEnvironment};
-#if defined(PLIMBO_SANITIZED)
-        options_.verifier.memoryBytes = 0;
-#endif
-        options_.acceptedVersion = ProgramVersion(board_test::TestGame());
+        options_ = board_test::TestBoardOptions(work_.string());
         options_.submissionsPerMinute = 0;
     }
     void TearDown() override {

@@ -32,15 +32,7 @@ class VerifierLoadTest : public ::testing::TestWithParam<std::string> {
             GTEST_SKIP() << why;
         }
         work_ = fs::temp_directory_path() / ("board-load-" + std::to_string(getpid()));
-        BoardOptions o;
-        o.verifier.program = board_test::TestGame();
-        o.verifier.gameDir = board_test::GameFolder();
-        o.verifier.workDir = work_.string();
-        o.verifier.environment = {board_test::kFloorEnvironment};
-#if defined(PLIMBO_SANITIZED)
-        o.verifier.memoryBytes = 0;
-#endif
-        o.acceptedVersion = ProgramVersion(board_test::TestGame());
+        BoardOptions o = board_test::TestBoardOptions(work_.string());
         o.submissionsPerMinute = 0;
         o.sessionsPerMinute = 0;
         // One client sends them all: its share of the queue and of the
