@@ -200,10 +200,13 @@ EM_BOOL OnGamepad(int type, const EmscriptenGamepadEvent* e, void*) {
     return EM_TRUE;
 }
 
-// Gamepads are polled, not reported (a browser tells of a pad only once a
-// button of it is pressed): compare each button with its state at the last
-// poll, once a display frame.
+// Gamepads are polled, not reported: compare each button with its state at
+// the last poll, once a display frame. A browser tells of a pad only once a
+// button of it is pressed, and until then has none to give, so nothing is
+// asked of it before that (asking has the browser look for pads itself).
 void PollPads() {
+    if (!padsSeen)
+        return;
     static std::vector<std::vector<bool>> held;
     if (emscripten_sample_gamepad_data() != EMSCRIPTEN_RESULT_SUCCESS)
         return;
@@ -222,7 +225,6 @@ void PollPads() {
         // Without the standard layout the button numbers mean nothing known.
         if (std::strcmp(pad.mapping, "standard") != 0)
             continue;
-        padsSeen = true;
         was.resize(static_cast<size_t>(pad.numButtons), false);
         for (int b = 0; b < pad.numButtons; ++b) {
             const bool down = pad.digitalButton[b] != 0;
