@@ -5,7 +5,8 @@
 //   node tests/web/cost.mjs [WEB_BUILD_DIR]     (default build-web)
 //   PLIMBO_MEASURE_SECONDS (default 60) sets each phase's length;
 //   PLIMBO_MEASURE_LOAD=N keeps N busy processes running throughout, for
-//   the figures of a loaded machine.
+//   the figures of a loaded machine; PLIMBO_MEASURE_PHASES=idle measures
+//   the first phase alone.
 //
 // Two browsers run at once, each measured over its own processes (cpu.mjs):
 // 1. idle: the game at its title menu, beside a blank page;
@@ -62,6 +63,13 @@ console.log(`== idle title menu: the game ${idleGame.toFixed(1)}% of a core, a b
   `(${(idleGame - blank).toFixed(1)} points more); load average ${load()}`);
 
 // --- 2. Classic beside the bare canvas -------------------------------------------
+if (process.env.PLIMBO_MEASURE_PHASES === 'idle') {
+  await Promise.all([gameBrowser.close(), bareBrowser.close()]);
+  server.stop();
+  for (const l of loaders) l.kill();
+  for (const p of profiles) h.removeFolder(p);
+  process.exit(0);
+}
 await game.goto('?seed=1&stats');
 await bare.goto(server.url + 'bare.html');
 await press('Enter');
