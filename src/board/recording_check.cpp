@@ -5,23 +5,15 @@
 #include <limits>
 
 #include "port/record_format.h"
+#include "port/record_format_items.h"
 
 namespace {
 
-// The pieces and items of the bytes (docs/recording.md). The board links
-// none of the game, so it reads them itself, only as far as it needs.
-constexpr uint8_t kHeaderTag = 'H';
-constexpr uint8_t kEventsTag = 'E';
-constexpr uint8_t kDigestTag = 'D';
-constexpr uint8_t kWaitItem = 1;
-constexpr uint8_t kRepeatItem = 2;
-constexpr uint8_t kKeyItem = 3;
-constexpr uint8_t kFlushItem = 4;
-constexpr uint8_t kCheckItem = 5;
-constexpr uint8_t kFocusItem = 6;
-constexpr uint8_t kShowFromItem = 7;
-constexpr uint64_t kStepUnit = 1000;  // a step is in µs, a reading in ns
-constexpr size_t kFirstPiece = sizeof kRecordMagic + 2;
+// The pieces and items of the bytes (docs/recording.md), as the game's own
+// writer and reader know them. The board links none of the game, so it
+// reads them itself, only as far as it needs.
+using namespace record_items;
+constexpr size_t kFirstPiece = kFirstChunk;
 
 uint32_t Crc32(const uint8_t* data, size_t size) {
     static const std::array<uint32_t, 256> table = [] {

@@ -65,7 +65,7 @@ Allowed() {
             # The board server: its own files, the daily seed and the
             # recording format's constants; it runs the game to verify a
             # run and links none of it.
-            case $inc in board/* | port/daily_seed.h | port/record_format.h) return 0 ;; esac
+            case $inc in board/* | port/daily_seed.h | port/record_format.h | port/record_format_items.h) return 0 ;; esac
             ;;
         backends/services.h)
             case $inc in machine/* | port/*) return 0 ;; esac
