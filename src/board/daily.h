@@ -1,7 +1,7 @@
 // The daily challenge's seeds. A day's seed is a keyed hash of its date with
 // a secret only the board knows, given from the day's first second
 // (GET /api/daily), so nobody can practise a day's level before it begins.
-// The game's own daily seed (port/daily_seed.h) stays for practice without
+// The game's own daily seed (port/settings/daily_seed.h) stays for practice without
 // a board and never ranks as a day's run.
 #pragma once
 

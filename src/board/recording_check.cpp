@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "port/record_format.h"
-#include "port/record_format_items.h"
+#include "port/record/record_format.h"
+#include "port/record/record_format_items.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "input/timer.h"
 #include "machine/platform.h"
 #include "port/port.h"
-#include "port/record.h"
+#include "port/record/record.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "machine/platform.h"
 #include "machine/scan_codes.h"
 #include "port/port.h"
-#include "port/record.h"
+#include "port/record/record.h"
 
 std::array<std::array<ScoreEntry, 10>, 2> scoreTables;
 

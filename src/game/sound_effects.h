@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "port/sound.h"
+#include "port/sound/sound.h"
 
 enum class SoundEffect : uint8_t {
     MenuMove,

@@ -4,7 +4,7 @@
 #include "game/sound_effects.h"
 #include "game/state.h"
 #include "port/port.h"
-#include "port/sound.h"
+#include "port/sound/sound.h"
 
 namespace {
 

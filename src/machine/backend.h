@@ -11,7 +11,7 @@
 
 #include "machine/hooks.h"
 
-// The command line (port/options.h), which a back end may accept or not.
+// The command line (port/settings/options.h), which a back end may accept or not.
 struct PlatformOptions;
 
 struct PlatformBackend {

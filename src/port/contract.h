@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "port/record.h"
+#include "port/record/record.h"
 
 // A counter of the game's for --stats, reported as a rate per second.
 struct GameStat {

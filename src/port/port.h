@@ -1,5 +1,5 @@
 // What this port adds around the game, for the game's flow and the back
-// ends: the player's settings (port/config.h) as the command line left
+// ends: the player's settings (port/settings/config.h) as the command line left
 // them, the keys bound to each action, pause and the other texts over the
 // picture, screenshots, and the keys that act everywhere (mute, screenshot).
 // None of it changes the game's rules or its pages.
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "port/config.h"
+#include "port/settings/config.h"
 
 struct PlatformOptions;
 
@@ -50,7 +50,7 @@ std::string PortBoardName();
 void PortSetTitleMenu(bool on);
 bool PortOnTitleMenu();
 // A screen of the port's own that takes keys first (the options screen,
-// port/options_screen.h): true when it took the key, which the game then
+// port/overlay/options_screen.h): true when it took the key, which the game then
 // never sees. Installed once at start.
 void PortSetKeyScreen(bool (*screen)(uint8_t scanCode, bool down));
 // What such a screen shows over the whole picture, one line a row, with

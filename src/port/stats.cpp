@@ -9,7 +9,7 @@
 
 #include "machine/counters.h"
 #include "machine/platform.h"
-#include "port/sound.h"
+#include "port/sound/sound.h"
 
 namespace {
 

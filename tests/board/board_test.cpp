@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
-#include "port/daily_seed.h"
+#include "port/settings/daily_seed.h"
 #include "tests/board/board_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "board/recording_check.h"
-#include "port/record_format.h"
+#include "port/record/record_format.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "src/port/config_edit.cpp"
+#include "src/port/settings/config_edit.cpp"
 
 namespace {
 

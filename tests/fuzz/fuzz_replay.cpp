@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "port/record_format.h"
+#include "port/record/record_format.h"
 
 namespace {
 

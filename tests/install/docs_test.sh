@@ -18,7 +18,7 @@ awk '/^\| Option \| Does \|$/ { on = 1 } on && !/^\|/ { exit } on' "$source/READ
     > "$scratch/readme.have"
 for doc in man readme; do
     if ! diff -u "$scratch/$doc.have" "$scratch/$doc.want"; then
-        fail "the $doc option list differs from the option table (src/port/options_table.cpp);" \
+        fail "the $doc option list differs from the option table (src/port/settings/options_table.cpp);" \
             "paste the output of plimbo_options_doc --$doc in its place"
     fi
 done

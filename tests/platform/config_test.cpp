@@ -1,7 +1,7 @@
 // The port's settings file: round trips, bad lines, key bindings, the file.
-#include "port/config.h"
+#include "port/settings/config.h"
 
-#include "port/config_edit.h"
+#include "port/settings/config_edit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -41,7 +41,7 @@ Allowed() {
             case $inc in
                 game/* | graphics/* | images/* | input/*) return 0 ;;
                 machine/platform.h | machine/files.h | machine/scan_codes.h) return 0 ;;
-                port/port.h | port/sound.h | port/record.h | port/contract.h) return 0 ;;
+                port/port.h | port/sound/sound.h | port/record/record.h | port/contract.h) return 0 ;;
             esac
             ;;
         images/*)
@@ -65,7 +65,7 @@ Allowed() {
             # The board server: its own files, the daily seed and the
             # recording format's constants; it runs the game to verify a
             # run and links none of it.
-            case $inc in board/* | port/daily_seed.h | port/record_format.h | port/record_format_items.h) return 0 ;; esac
+            case $inc in board/* | port/settings/daily_seed.h | port/record/record_format.h | port/record/record_format_items.h) return 0 ;; esac
             ;;
         backends/services.h)
             case $inc in machine/* | port/*) return 0 ;; esac

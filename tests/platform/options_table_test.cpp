@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "port/options.h"
-#include "port/options_table.h"
+#include "port/settings/options.h"
+#include "port/settings/options_table.h"
 
 namespace {
 

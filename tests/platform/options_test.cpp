@@ -4,8 +4,8 @@
 #include <vector>
 
 #include <ctime>
-#include "port/daily_seed.h"
-#include "port/options.h"
+#include "port/settings/daily_seed.h"
+#include "port/settings/options.h"
 
 namespace {
 

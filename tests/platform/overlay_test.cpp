@@ -1,6 +1,6 @@
 // Text over the presented picture: where it goes, what it leaves alone, and
 // that nothing is drawn outside the picture.
-#include "port/overlay.h"
+#include "port/overlay/overlay.h"
 
 #include <gtest/gtest.h>
 

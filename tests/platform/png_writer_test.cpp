@@ -1,6 +1,6 @@
 // PNG screenshots: what is written decodes to the same pixels; names never
 // repeat; failures are reported and leave nothing behind.
-#include "port/png_writer.h"
+#include "port/overlay/png_writer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

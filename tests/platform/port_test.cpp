@@ -18,11 +18,11 @@
 #include "machine/scan_codes.h"
 #include "machine/testing.h"
 #include "port/board.h"
-#include "port/config.h"
 #include "port/contract.h"
-#include "port/options.h"
-#include "port/options_screen.h"
+#include "port/overlay/options_screen.h"
 #include "port/pad_typing.h"
+#include "port/settings/config.h"
+#include "port/settings/options.h"
 
 namespace fs = std::filesystem;
 

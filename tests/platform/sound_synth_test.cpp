@@ -1,6 +1,6 @@
 // The sound effects: each sounds and ends, the jump rises with its charge,
 // volume scales, and the queue hands requests over in order across threads.
-#include "port/sound_synth.h"
+#include "port/sound/sound_synth.h"
 
 #include "game/sound_effects.h"
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "port/board.h"
-#include "port/board_client.h"
-#include "port/options.h"
+#include "port/board_client/board_client.h"
+#include "port/settings/options.h"
 #include "tests/support/game_copy.h"
 #include "tests/support/score_files.h"
 #include "tests/support/scripts.h"

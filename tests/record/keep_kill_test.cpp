@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "port/record_format.h"
+#include "port/record/record_format.h"
 #include "tests/support/game_copy.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "port/record_format.h"
+#include "port/record/record_format.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "port/record_format.h"
-#include "port/record_verdict.h"
-#include "port/replay_list.h"
+#include "port/record/record_format.h"
+#include "port/record/record_verdict.h"
+#include "port/record/replay_list.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "port/record_format.h"
+#include "port/record/record_format.h"
 #include "tests/support/game_copy.h"
 #include "tests/support/score_files.h"
 #include "tests/support/scripts.h"
