@@ -23,12 +23,13 @@
 #include "board/store.h"
 #include "board/tables.h"
 #include "board/verifier.h"
+#include "port/record/record_format.h"
 
 struct BoardOptions {
     VerifierOptions verifier;
     std::string acceptedVersion;  // the program version whose runs rank
     std::string webRoot;          // resolved folder of the built page; "" none
-    size_t maxRecordingBytes = size_t{8} << 20;
+    size_t maxRecordingBytes = kRecordMaxBytes;
     double submissionsPerMinute = 30;  // per address
     double sessionsPerMinute = 30;
     double tableReadsPerMinute = 600;  // per client, of tables the cache did not hold

@@ -4,9 +4,13 @@
 
 #include <strings.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+
+#include "port/record/record_format.h"
 
 #ifndef PLIMBO_INSTALL_DATA_DIR
 #define PLIMBO_INSTALL_DATA_DIR ""
@@ -21,6 +25,24 @@ namespace {
 
 using S = BoardSettings;
 using T = const std::string&;
+
+// "largest recording taken (default N)", N the limit the game's own
+// playback reads up to, so the two cannot drift apart.
+constexpr auto kMaxRecordingHelp = [] {
+    constexpr std::string_view kBefore = "largest recording taken (default ";
+    std::array<char, 64> text{};
+    size_t at = 0;
+    for (const char c : kBefore)
+        text[at++] = c;
+    char digits[20] = {};
+    size_t count = 0;
+    for (uint64_t n = kRecordMaxBytes; n != 0 || count == 0; n /= 10)
+        digits[count++] = static_cast<char>('0' + n % 10);
+    while (count > 0)
+        text[at++] = digits[--count];
+    text[at++] = ')';
+    return text;
+}();
 
 // clang-format off
 const BoardOption kOptions[] = {
@@ -69,7 +91,7 @@ const BoardOption kOptions[] = {
      "SQLite, one a core with PostgreSQL)",
      [](S& s, T, uint64_t n) { s.workers = static_cast<int>(n); return std::string(); }},
     {"--max-recording", OptionKind::Number, "BYTES", 1, uint64_t{64} << 20,
-     "largest recording taken (default 8388608)",
+     kMaxRecordingHelp.data(),
      [](S& s, T, uint64_t n) { s.board.maxRecordingBytes = n; return std::string(); }},
     {"--submissions-per-minute", OptionKind::Number, "N", 0, 1000000,
      "submissions from one client (default 30; 0: no limit)",

@@ -26,6 +26,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "port/record/record_format.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -704,7 +706,7 @@ Verdict Verify(const VerifierOptions& o, const std::string& recording) {
         return v;
     }
     switch (run.status) {
-        case 0:
+        case kPlaybackVerified:
             if (ReadVerdict(run.out, v)) {
                 v.kind = Verdict::Kind::Verified;
                 const std::string first = LastLine(run.out.substr(0, run.out.find('\n')));
@@ -714,13 +716,13 @@ Verdict Verify(const VerifierOptions& o, const std::string& recording) {
                 v.words = "the playback gave no verdict";
             }
             return v;
-        case 1:
+        case kPlaybackDiverged:
             v.kind = Verdict::Kind::Diverged;
             v.words = LastLine(run.out);
             if (!DivergedWords(v.words))
                 v.words = "the playback went another way";
             return v;
-        case 2:
+        case kPlaybackRefused:
             v.kind = Verdict::Kind::Refused;
             if (!RefusalWords(LastLine(run.err), v.words)) {
                 v.kind = Verdict::Kind::Broken;

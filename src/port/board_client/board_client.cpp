@@ -23,6 +23,7 @@
 #include "port/board_client/curl_library.h"
 #include "port/contract.h"
 #include "port/port.h"
+#include "port/record/record_format.h"
 #include "port/settings/config.h"
 #include "port/settings/option_paths.h"
 #include "port/settings/options.h"
@@ -35,8 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A recording is at most this long (the format's own limit).
-constexpr size_t kRunMaxBytes = 8u << 20;
 // A board's answers are a few hundred bytes; anything far larger is not one.
 constexpr size_t kReplyMaxBytes = 64u << 10;
 constexpr long kConnectSeconds = 5;
@@ -165,7 +164,7 @@ std::string Printable(std::string text, size_t max) {
 }
 
 bool ReadRun(const std::string& path, std::string& bytes) {
-    return ReadSmallFile(path, bytes, kRunMaxBytes) == FileError::kNone;
+    return ReadSmallFile(path, bytes, kRecordMaxBytes) == FileError::kNone;
 }
 
 // The session a queued run was recorded with rides in its file's name
@@ -512,11 +511,11 @@ void RunRecorded(const std::string& recording) {
 
 int SubmitFile(const std::string& url, const std::string& path) {
     std::string bytes;
-    const FileError failure = ReadSmallFile(path, bytes, kRunMaxBytes);
+    const FileError failure = ReadSmallFile(path, bytes, kRecordMaxBytes);
     if (failure != FileError::kNone) {
         std::fprintf(
             stderr, "%s: cannot read it (%s)\n", GivenName(path).c_str(),
-            failure == FileError::kTooLarge ? "larger than 8 MB" : FileErrorMessage(failure));
+            failure == FileError::kTooLarge ? TooLargeWords().c_str() : FileErrorMessage(failure));
         return 2;
     }
     const HttpAnswer a = Transfer(BoardEndpoint(url, "api/runs") + RunQuery("", PortBoardName()),

@@ -23,6 +23,21 @@ constexpr size_t kRecordMaxText = 256;  // program version, back end, a name
 // playback always ends in bounded time.
 constexpr uint64_t kRecordMaxSpan = 24ull * 3600 * 1000000000;  // ns
 constexpr uint64_t kRecordMaxWaits = 24ull * 3600 * 1000;
+// The largest recording anything reads or sends: some five hours of play
+// in a window, every wait of which a playback holds in memory. The
+// recorder, the player, the kept list, the board client and the board
+// all stop at this one size.
+constexpr size_t kRecordMaxBytes = size_t{8} << 20;
+// Why a file over that size is not read, for the player: "larger than 8 MB".
+inline std::string TooLargeWords() {
+    return "larger than " + std::to_string(kRecordMaxBytes >> 20) + " MB";
+}
+
+// How a playback ends, as its exit status: the player sets it, and a
+// program that runs the player (the board's verifier) reads it.
+constexpr int kPlaybackVerified = 0;  // the run reproduced its recorded end
+constexpr int kPlaybackDiverged = 1;  // the game went another way
+constexpr int kPlaybackRefused = 2;   // not verified: unreadable, damaged, cut short, stopped
 
 // A data file as the game found it when the recording started.
 struct RecordedFile {

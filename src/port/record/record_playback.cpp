@@ -99,7 +99,7 @@ void ShowOutcome(const std::string& text);
     std::fflush(stdout);
     ShowOutcome("Diverged: " + what);
     RemoveScratch();
-    PlatformExit(1);
+    PlatformExit(kPlaybackDiverged);
 }
 
 // The first field of the state that differs from the recorded one, "" when none.
@@ -191,7 +191,7 @@ void Feed(void (*feed)(uint8_t, bool, char), const RecordItem& k) {
                      Clock(player.lastReading).c_str());
         ShowOutcome("Not verified: too many screenshots");
         RemoveScratch();
-        PlatformExit(2);
+        PlatformExit(kPlaybackRefused);
     }
     feed(k.scanCode, k.down, k.typed);
 }
@@ -359,7 +359,7 @@ void FinishPlayback() {
     player.reported = true;
     // The fatal path (a file of the game folder missing, say): the game did
     // not go another way, it could not go on, and its own message says why.
-    if (EndingStatus() > 2) {
+    if (EndingStatus() > kPlaybackRefused) {
         RemoveScratch();
         return;
     }
@@ -376,7 +376,7 @@ void FinishPlayback() {
     if (QuitDelivered() && !player.quitAsked) {
         std::printf("playback stopped at %s (asked to quit)\n", Clock(player.lastReading).c_str());
         std::fflush(stdout);
-        PlatformExit(2);
+        PlatformExit(kPlaybackRefused);
     }
     const Recording& r = player.recording;
     if (!r.damage.empty() || !r.digest) {
@@ -384,7 +384,7 @@ void FinishPlayback() {
         std::fprintf(stderr, "not verified: %s %s; played back up to there\n", player.path.c_str(),
                      r.damage.c_str());
         ShowOutcome("Not verified: the recording is cut short or damaged");
-        PlatformExit(2);
+        PlatformExit(kPlaybackRefused);
     }
     if (player.played < player.total) {
         Diverged("the game ended before the recording (" + std::to_string(player.total) +
@@ -483,18 +483,18 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
     if (failure != FileError::kNone) {
         std::fprintf(
             stderr, "%s: cannot read the recording (%s)\n", player.path.c_str(),
-            failure == FileError::kTooLarge ? "larger than 8 MB" : FileErrorMessage(failure));
-        return 2;
+            failure == FileError::kTooLarge ? TooLargeWords().c_str() : FileErrorMessage(failure));
+        return kPlaybackRefused;
     }
     Recording& r = player.recording;
     if (ReadRecording(bytes, r) == RecordRead::Refused) {
         std::fprintf(stderr, "%s: %s\n", player.path.c_str(), r.damage.c_str());
-        return 2;
+        return kPlaybackRefused;
     }
     if (r.header.programVersion != PLIMBO_VERSION) {
         std::fprintf(stderr, "%s: recorded by plimbo %s; this is plimbo %s\n", player.path.c_str(),
                      r.header.programVersion.c_str(), PLIMBO_VERSION);
-        return 2;
+        return kPlaybackRefused;
     }
     for (const RecordItem& i : r.items) {
         if (i.kind == RecordItem::Kind::Wait)
@@ -505,7 +505,7 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
     if (r.header.keyBindings.size() != kKeyActionCount) {
         std::fprintf(stderr, "%s: recorded with %zu key bindings; this program has %zu\n",
                      player.path.c_str(), r.header.keyBindings.size(), kKeyActionCount);
-        return 2;
+        return kPlaybackRefused;
     }
     std::string error;
     fs::path dir = options.playbackDir;
@@ -515,7 +515,7 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
         if (mkdtemp(tmp.data()) == nullptr) {
             std::fprintf(stderr, "cannot make a folder to play back in: %s\n",
                          std::strerror(errno));
-            return 2;
+            return kPlaybackRefused;
         }
         dir = fs::absolute(tmp, ec);
         player.scratch = dir.string();
@@ -523,7 +523,7 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
     if (!PrepareFolder(dir, r.header, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         RemoveScratch();
-        return 2;
+        return kPlaybackRefused;
     }
     // Whatever the recorded game wrote (F12's screenshots too) goes to the
     // playback's folder, never to the player's.

@@ -231,17 +231,9 @@ void KeepGame(bool endedByQuit) {
     if (!recorder.completedDue)
         return;
     recorder.completedDue = false;
-    const GameSummary s = Summary();
     RecordEncoder end = recorder.encoder;
     EncodeShowFrom(end, recorder.completedShowFrom);
-    RecordDigest d;
-    d.state = StateOf(s);
-    d.entryMode = s.entryMode;
-    d.entryPlace = s.entryPlace;
-    d.entryName = s.entryName;
-    d.pictureHash = HashShownPicture();
-    d.endedByQuit = endedByQuit;
-    KeepBytes(recorder.written + EncodeEnd(end, d));
+    KeepBytes(recorder.written + EncodeEnd(end, DigestNow(endedByQuit)));
 }
 
 // What the board handed the game since the last wait, recorded before it.

@@ -22,8 +22,6 @@ inline constexpr uint64_t kPieceNanos = 250000000;
 // The files the game reads that decide how a session goes.
 inline constexpr const char* kDataFiles[] = {"data/settings.ini", "data/scores.dat"};
 inline constexpr uint8_t kEscape = 0x01;
-// Some five hours of play in a window; a playback holds every wait in memory.
-inline constexpr size_t kRecordMaxBytes = 8u << 20;
 inline constexpr const char* kSessionPrefix = ".session";
 
 // The game's summary now, its state as a recording holds it, and the digest
@@ -40,7 +38,9 @@ inline RecordState StateOf(const GameSummary& s) {
     return {s.mode, s.score, s.timeLeft, s.lives, s.level};
 }
 
-inline RecordDigest DigestNow() {
+// The digest of the game as it is now, with the picture on show: the end
+// of a session (ended by a quit if one was delivered) or of a kept game.
+inline RecordDigest DigestNow(bool endedByQuit) {
     const GameSummary s = Summary();
     RecordDigest d;
     d.state = StateOf(s);
@@ -48,8 +48,12 @@ inline RecordDigest DigestNow() {
     d.entryPlace = s.entryPlace;
     d.entryName = s.entryName;
     d.pictureHash = HashShownPicture();
-    d.endedByQuit = QuitDelivered();
+    d.endedByQuit = endedByQuit;
     return d;
+}
+
+inline RecordDigest DigestNow() {
+    return DigestNow(QuitDelivered());
 }
 
 struct KeyEvent {

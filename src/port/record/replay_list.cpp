@@ -99,7 +99,7 @@ std::vector<KeptRecording> FindKeptRecordings(const std::string& folder) {
             continue;
         std::string bytes;
         // The same cap as a playback's: what it would refuse is not listed.
-        if (ReadSmallFile(e.path().string(), bytes, 8u << 20) != FileError::kNone)
+        if (ReadSmallFile(e.path().string(), bytes, kRecordMaxBytes) != FileError::kNone)
             continue;
         Recording r;
         if (ReadRecording(bytes, r) != RecordRead::Ok || !r.digest)
