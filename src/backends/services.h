@@ -23,7 +23,7 @@
 #include "machine/signals.h"
 #include "machine/video_internal.h"
 #include "machine/wait.h"
-#include "port/board.h"
+#include "port/board_client/board.h"
 #include "port/contract.h"
 #include "port/entry.h"
 #include "port/fatal_report.h"

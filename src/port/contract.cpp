@@ -2,27 +2,23 @@
 
 #include "machine/platform.h"
 #include "port/port.h"
+#include "port/record/record_session.h"
 
 namespace {
 
-void (*summariser)(GameSummary&) = nullptr;
 void (*screenshotWriter)(const std::string&) = nullptr;
 
 }  // namespace
 
 void PortStartGame(const GameContract& game) {
     PlatformSetQuitHandler(game.quit);
-    summariser = game.summarise;
+    SetGameSummariser(game.summarise);
     screenshotWriter = game.writeScreenshot;
     for (const GameStat& stat : game.stats)
         PlatformRegisterStat(stat.name, stat.counter);
     PortSetOverlayFont(game.overlayFont);
     PortSetKeysChangedHandler(game.keysChanged);
     PortSetTextChangedHandler(game.textChanged);
-}
-
-void (*GameSummariser())(GameSummary&) {
-    return summariser;
 }
 
 void (*PortScreenshotWriter())(const std::string&) {

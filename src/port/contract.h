@@ -40,14 +40,3 @@ struct GameContract {
 
 // Called once by the game as it starts, before its first wait.
 void PortStartGame(const GameContract& game);
-
-// For the port: what the game handed over (nullptr: none). A recording
-// calls the summariser in the game's flow at the end of some waits and at
-// exit, only while a game is recorded or played back.
-void (*GameSummariser())(GameSummary& summary);
-// The glyphs of the texts over the picture (from PortStartGame).
-void PortSetOverlayFont(const uint8_t* font8x8);
-// Told after a key binding changed (from PortStartGame).
-void PortSetKeysChangedHandler(void (*changed)());
-// Told after the text setting changed (from PortStartGame).
-void PortSetTextChangedHandler(void (*changed)());

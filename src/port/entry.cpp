@@ -9,7 +9,7 @@
 #include "machine/backend.h"
 #include "machine/platform.h"
 #include "machine/signals.h"
-#include "port/board.h"
+#include "port/board_client/board.h"
 #include "port/entry.h"
 #include "port/game_dir.h"
 #include "port/overlay/options_screen.h"
@@ -60,6 +60,7 @@ int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
         // A player who started the game from a menu never sees the terminal.
         if (!warnings.empty())
             PortShowStartMessage(WarningOnScreen(warnings.front(), path));
+        PortInstallMachineHooks();
         PortStart(fileConfig, path, options);
     }
     if (!options.submitPath.empty()) {

@@ -58,7 +58,46 @@ Allowed() {
         machine/*)
             case $inc in machine/*) return 0 ;; esac
             ;;
+        port/record/record_reader.cpp | port/record/record_writer.cpp | \
+            port/record/record_verdict.* | port/record/record_format*.h | port/record/record.h)
+            # The recording format and the verdict: the checksum and nothing
+            # else, so that they are tested, fuzzed and read by the board alone.
+            case $inc in
+                port/record/record_format.h | port/record/record_format_items.h) return 0 ;;
+                port/record/record_verdict.h | port/record/record.h | machine/crc32.h) return 0 ;;
+            esac
+            ;;
+        port/record/*)
+            # The recorder and the player, over the format, the settings and
+            # the texts over the picture.
+            case $inc in
+                port/record/* | port/overlay/* | port/settings/* | port/sound/*) return 0 ;;
+                port/board_client/board.h | machine/*) return 0 ;;
+            esac
+            ;;
+        port/overlay/*)
+            case $inc in
+                port/overlay/* | port/settings/* | port/sound/*) return 0 ;;
+                port/board_client/board.h | machine/*) return 0 ;;
+            esac
+            ;;
+        port/settings/*)
+            # record.h: the daily level in force answers the game's question
+            # declared there (PlatformDailyGameSeed).
+            case $inc in
+                port/settings/* | port/sound/* | port/board_client/board.h) return 0 ;;
+                port/record/record.h | machine/*) return 0 ;;
+            esac
+            ;;
+        port/sound/*)
+            case $inc in port/sound/* | machine/*) return 0 ;; esac
+            ;;
+        port/board_client/board.*)
+            # The board as the port sees it: beneath everything of the port.
+            case $inc in port/board_client/board.h | machine/*) return 0 ;; esac
+            ;;
         port/*)
+            # The port's core and the board client above it all.
             case $inc in port/* | machine/*) return 0 ;; esac
             ;;
         board/*)

@@ -17,7 +17,7 @@
 #include "machine/platform.h"
 #include "machine/scan_codes.h"
 #include "machine/testing.h"
-#include "port/board.h"
+#include "port/board_client/board.h"
 #include "port/contract.h"
 #include "port/overlay/options_screen.h"
 #include "port/pad_typing.h"

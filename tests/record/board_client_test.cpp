@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "port/board.h"
+#include "port/board_client/board.h"
 #include "port/board_client/board_client.h"
 #include "port/settings/options.h"
 #include "tests/support/game_copy.h"

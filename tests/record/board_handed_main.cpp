@@ -6,7 +6,7 @@
 #include <string>
 
 #include "game/game_main.h"
-#include "port/board.h"
+#include "port/board_client/board.h"
 #include "port/entry.h"
 
 int main(int argc, char** argv) {

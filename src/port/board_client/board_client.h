@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "port/board.h"
+#include "port/board_client/board.h"
 
 // The client the program entry installs (SetBoardClient).
 const BoardClient& DesktopBoardClient();

@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "machine/backend.h"
-#include "port/board.h"
-#include "port/port.h"
+#include "port/board_client/board.h"
+#include "port/overlay/over_picture.h"
 #include "port/settings/config.h"
+#include "port/settings/in_force.h"
 #include "port/sound/sound.h"
 
 namespace {

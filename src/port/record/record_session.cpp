@@ -15,11 +15,10 @@
 #include "machine/platform.h"
 #include "machine/video_internal.h"
 #include "machine/wait.h"
-#include "port/board.h"
-#include "port/contract.h"
-#include "port/port.h"
+#include "port/board_client/board.h"
 #include "port/record/record.h"
 #include "port/record/record_format.h"
+#include "port/settings/in_force.h"
 #include "port/settings/options.h"
 
 #ifndef PLIMBO_VERSION

@@ -6,6 +6,8 @@
 
 #include "machine/backend.h"
 
+struct GameSummary;
+
 // Starts what the options ask (--record, --playback) for the back end about
 // to run, after the game folder was entered. 0: run the game; otherwise the
 // status to end with at once (a recording that cannot be written, or one that
@@ -19,3 +21,10 @@ std::string RecordedGameTitle();
 // A watched playback's pause and fast-forward (4 x), as P and Tab set them
 // in a window; the page's buttons. The game's flow only.
 void PlaybackSetControls(bool paused, bool fast);
+
+// What the game handed over to sum itself up (GameContract::summarise; nullptr:
+// none). A recording calls it in the game's flow at the end of some waits and
+// at exit, only while a game is recorded or played back; a board client for
+// the run it sends.
+void SetGameSummariser(void (*summarise)(GameSummary& summary));
+void (*GameSummariser())(GameSummary& summary);

@@ -12,9 +12,9 @@
 #include "machine/platform.h"
 #include "machine/video_internal.h"
 #include "machine/wait.h"
-#include "port/contract.h"
 #include "port/record/record.h"
 #include "port/record/record_format.h"
+#include "port/record/record_session.h"
 
 namespace record_session {
 

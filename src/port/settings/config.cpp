@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "machine/files.h"
-#include "port/board.h"
+#include "port/board_client/board.h"
 #include "port/settings/config_table.h"
 
 namespace {

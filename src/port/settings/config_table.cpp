@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-#include "port/board.h"
+#include "port/board_client/board.h"
 
 namespace {
 

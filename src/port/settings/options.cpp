@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "machine/platform.h"
-#include "port/board.h"
+#include "port/board_client/board.h"
 #include "port/settings/daily_seed.h"
 #include "port/settings/options_table.h"
 

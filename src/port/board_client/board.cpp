@@ -1,4 +1,4 @@
-#include "port/board.h"
+#include "port/board_client/board.h"
 
 #include <atomic>
 #include <cctype>

@@ -1,7 +1,7 @@
-#include "port/record/record_daily.h"
+#include "port/settings/daily_level.h"
 
 #include "machine/backend.h"
-#include "port/board.h"
+#include "port/board_client/board.h"
 #include "port/record/record.h"
 #include "port/settings/options.h"
 
