@@ -8,7 +8,6 @@
 #include <string>
 
 #include "game/jump_hint.h"
-#include "game/keys.h"
 #include "game/menu.h"
 #include "game/play.h"
 #include "game/scores.h"
@@ -67,14 +66,6 @@ void Summarise(GameSummary& s) {
                      : (game.gameMode == kModeHighScores ? "High Scores" : "no game");
 }
 
-// The keys the player bound, for every screen of the game; again after the
-// options screen changed one.
-void ReadKeys() {
-    gameKeys = GameKeys{PortKey(KeyAction::Jump),   PortKey(KeyAction::Start),
-                        PortKey(KeyAction::Back),   PortKey(KeyAction::Snapshot),
-                        PortKey(KeyAction::MenuUp), PortKey(KeyAction::MenuDown)};
-}
-
 // The mode's own character set, which "original" text goes back to.
 const uint8_t* modeFont = nullptr;
 int16_t modeGlyphHeight = 16;
@@ -116,12 +107,9 @@ void GameMain() {
                   {"frames drawn", &playCounters.framesDrawn},
                   {"play ms", &playCounters.playMilliseconds}},
         .overlayFont = FontTable(0),
-        .keysChanged = ReadKeys,
         .textChanged = TextChanged,
     });
 
-    // The keys the player bound, for every screen of the game.
-    ReadKeys();
     StartGameSounds();
     StartJumpHint();
 

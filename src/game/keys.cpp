@@ -1,3 +1,10 @@
 #include "game/keys.h"
 
-GameKeys gameKeys = kDefaultGameKeys;
+#include "port/port.h"
+
+GameKeys BoundKeys() {
+    return GameKeys{PortKey(KeyAction::Jump),   PortKey(KeyAction::Start),
+                    PortKey(KeyAction::Back),   PortKey(KeyAction::Snapshot),
+                    PortKey(KeyAction::MenuUp), PortKey(KeyAction::MenuDown),
+                    PortKey(KeyAction::Pause)};
+}

@@ -1,12 +1,11 @@
-// The keys of the game's actions, by set-1 scan code: the one table that
-// play, the title menu, the end screens and the score tables all read. Its
-// defaults are the keys the game has always used; the port's configuration
-// may bind others before the game starts.
+// The keys of the game's actions, by set-1 scan code, as the player bound
+// them. The one table of bindings is the port's settings (their defaults
+// are the keys the game has always used): the game reads it there at each
+// look rather than keeping a copy, so a key the options screen changes is
+// the key every screen reads from then on.
 #pragma once
 
 #include <cstdint>
-
-#include "machine/scan_codes.h"
 
 struct GameKeys {
     uint8_t jump;      // play: charge, jump, break
@@ -15,10 +14,12 @@ struct GameKeys {
     uint8_t snapshot;  // the snapshot during play and on the end screens; the menu's choice
     uint8_t menuUp;
     uint8_t menuDown;
+    uint8_t pause;  // play: pause and carry on
 
     bool operator==(const GameKeys&) const = default;
 };
 
-constexpr GameKeys kDefaultGameKeys{kScanUp, kScanSpace, kScanEsc, kScanEnter, kScanUp, kScanDown};
-
-extern GameKeys gameKeys;
+// The keys bound now. Only the title menu's options screen changes them, so
+// any other screen may take them once as it begins; the title menu reads
+// them again at each look.
+GameKeys BoundKeys();

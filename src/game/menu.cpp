@@ -22,6 +22,7 @@
 #include "input/services.h"
 #include "input/timer.h"
 #include "machine/platform.h"
+#include "port/contract.h"
 #include "port/port.h"
 #include "port/record/record.h"
 
@@ -93,7 +94,7 @@ void ReplayPrompt() {
     PrintGameText(1, 10, "To return to the menu, press escape.", kBlack);
     ShowPage(0);
 
-    const GameKeys& keys = gameKeys;
+    const GameKeys keys = BoundKeys();
     const WaitingForStart waiting;
     const WatchingKeysOnly keysOnly;
     for (;;) {
@@ -124,10 +125,9 @@ void InitGame(int16_t phase) {
         if (uint32_t seed = 0; PlatformDailyGameSeed(seed))
             SeedRandom(seed);
         ResetForNewGame();
-        PlatformGameStarting();
         if (newGameHook != nullptr)
             newGameHook();
-        PortGameStarted();
+        PortGameNews(GameNews::kStarted);
     }
 }
 
@@ -152,7 +152,6 @@ void TitleMenu() {
     // The port's options screen opens over this menu, never another screen.
     PortSetTitleMenu(true);
 
-    const GameKeys& keys = gameKeys;
     const WatchingKeysOnly keysOnly;
     // The marker moves once the key is let go, round from either end.
     auto moveMarker = [&](uint8_t key, int16_t step) {
@@ -173,17 +172,19 @@ void TitleMenu() {
             menuRedrawDue = false;
             draw();
         }
-        if (KeyDown(keys.menuUp))
-            moveMarker(keys.menuUp, -1);
-        if (KeyDown(keys.menuDown))
-            moveMarker(keys.menuDown, 1);
-        if (KeyDown(keys.back)) {
+        // Each key read as it is looked at: the options screen over this
+        // menu may bind another while a wait runs, even the marker's.
+        if (KeyDown(PortKey(KeyAction::MenuUp)))
+            moveMarker(PortKey(KeyAction::MenuUp), -1);
+        if (KeyDown(PortKey(KeyAction::MenuDown)))
+            moveMarker(PortKey(KeyAction::MenuDown), 1);
+        if (KeyDown(PortKey(KeyAction::Back))) {
             PortSetTitleMenu(false);
             ClearPage(kBlack);
             ShutDown();
         }
         // Enter's release is not awaited: the choice takes effect at once.
-        if (KeyDown(keys.snapshot)) {
+        if (KeyDown(PortKey(KeyAction::Snapshot))) {
             PortSetTitleMenu(false);
             game.gameMode = static_cast<GameMode>(menuChoice);
             EmitGameEvent({GameEventKind::kMenuChoice, menuChoice});

@@ -17,6 +17,7 @@ void TitleMenu();
 void TitleMenuRedrawDue();
 [[noreturn]] void MainLoop();
 
-// Runs after every new-game reset when set, before the game's first frame.
-// Test programs use it to play on a level of their own making.
+// Runs after every new-game reset when set, before the game's first frame
+// and before the port hears of the new game. Test programs use it to play
+// on a level of their own making.
 void SetNewGameHook(void (*hook)());

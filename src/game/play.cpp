@@ -52,7 +52,7 @@ void SetDrawEveryPass(bool every) {
 
 void PlayLoop() {
     GameState& g = game;
-    const GameKeys& keys = gameKeys;
+    const GameKeys keys = BoundKeys();
 
     // The starting position, on the page on display, until Space is held.
     DrawPlayfield();
@@ -62,7 +62,6 @@ void PlayLoop() {
         WaitKeyHeld(keys.start);
     }
     PortTakeFocusLoss();  // a loss before play began is no reason to pause
-    const uint8_t pauseKey = PortKey(KeyAction::Pause);
 
     int32_t lastMark = FineClock();
     StartPlay();
@@ -88,7 +87,7 @@ void PlayLoop() {
             WaitKeyReleased(keys.snapshot);
             SaveGameSnapshot();
         }
-        if (KeyDown(pauseKey) || PortTakeFocusLoss())
+        if (KeyDown(keys.pause) || PortTakeFocusLoss())
             PauseUntilResumed();
 
         if (TimerCount(kAnimationTimer) >= 1) {

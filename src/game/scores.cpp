@@ -15,8 +15,8 @@
 #include "machine/files.h"
 #include "machine/platform.h"
 #include "machine/scan_codes.h"
+#include "port/contract.h"
 #include "port/port.h"
-#include "port/record/record.h"
 
 std::array<std::array<ScoreEntry, 10>, 2> scoreTables;
 
@@ -283,14 +283,14 @@ void RecordHighScore(int16_t mode, int32_t newScore) {
         PrintGameText(0, 0, "New High Score!", kTransparent);
         PrintGameText(0, 15, "Name:", kTransparent);
         std::string name = EnterName(45, 15);
-        PlatformGameEntersTable();
+        PortGameNews(GameNews::kEntersTable);
         ReleaseHeldScore();
         StoreHighScore(mode, name, newScore);
     } else {
         ReleaseHeldScore();
         StoreHighScore(mode, "", INT32_MIN);
     }
-    PlatformGameCompleted();
+    PortGameNews(GameNews::kCompleted);
     ClearPage(kBlack);
     ShowHighScores(mode);
     PortTableShown();

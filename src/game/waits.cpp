@@ -31,20 +31,22 @@ WaitingForStart::~WaitingForStart() {
 
 void WaitForSpace() {
     const WaitingForStart waiting;
-    WaitKeyHeld(gameKeys.start);
-    WaitKeyReleased(gameKeys.start);
+    const uint8_t start = BoundKeys().start;
+    WaitKeyHeld(start);
+    WaitKeyReleased(start);
 }
 
 void WaitForSpaceSavingSnapshots() {
     const WaitingForStart waiting;
     const WatchingKeysOnly keysOnly;
+    const GameKeys keys = BoundKeys();
     for (;;) {
-        if (KeyDown(gameKeys.snapshot)) {
-            WaitKeyReleased(gameKeys.snapshot);
+        if (KeyDown(keys.snapshot)) {
+            WaitKeyReleased(keys.snapshot);
             SaveGameSnapshot();
         }
-        if (KeyDown(gameKeys.start)) {
-            WaitKeyReleased(gameKeys.start);
+        if (KeyDown(keys.start)) {
+            WaitKeyReleased(keys.start);
             return;
         }
         PlatformWait();
@@ -52,7 +54,8 @@ void WaitForSpaceSavingSnapshots() {
 }
 
 void PauseUntilResumed() {
-    const uint8_t pause = PortKey(KeyAction::Pause);
+    const GameKeys keys = BoundKeys();
+    const uint8_t pause = keys.pause;
     PauseTimer();
     PortSetPaused(true);
     const WatchingKeysOnly keysOnly;
@@ -63,7 +66,7 @@ void PauseUntilResumed() {
             WaitKeyReleased(pause);
             break;
         }
-        if (KeyDown(gameKeys.back))
+        if (KeyDown(keys.back))
             break;
         PlatformWait();
     }

@@ -1,6 +1,7 @@
 #include "port/contract.h"
 
 #include "machine/platform.h"
+#include "port/board_client/board.h"
 #include "port/port.h"
 #include "port/record/record_session.h"
 
@@ -17,8 +18,25 @@ void PortStartGame(const GameContract& game) {
     for (const GameStat& stat : game.stats)
         PlatformRegisterStat(stat.name, stat.counter);
     PortSetOverlayFont(game.overlayFont);
-    PortSetKeysChangedHandler(game.keysChanged);
     PortSetTextChangedHandler(game.textChanged);
+}
+
+void PortGameNews(GameNews news) {
+    switch (news) {
+        case GameNews::kStarted:
+            RecordGameStarting();
+            // The last game's answer goes; a board in use starts the new
+            // game's session.
+            BoardSetAnswer("");
+            BoardGameStarted();
+            return;
+        case GameNews::kEntersTable:
+            RecordGameEntersTable();
+            return;
+        case GameNews::kCompleted:
+            RecordGameCompleted();
+            return;
+    }
 }
 
 void (*PortScreenshotWriter())(const std::string&) {

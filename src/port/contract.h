@@ -30,9 +30,6 @@ struct GameContract {
     // game's own set: 256 glyphs of 8 bytes). nullptr: nothing is drawn
     // over the picture.
     const uint8_t* overlayFont = nullptr;
-    // Called in the game's flow after a key binding changed (the options
-    // screen), so the game reads its keys again; nullptr: none.
-    void (*keysChanged)() = nullptr;
     // Called in the game's flow after the text setting changed (the options
     // screen), so the game's texts take it at once; nullptr: none.
     void (*textChanged)() = nullptr;
@@ -40,3 +37,22 @@ struct GameContract {
 
 // Called once by the game as it starts, before its first wait.
 void PortStartGame(const GameContract& game);
+
+// What the game's flow tells the port as its games come and go, each as it
+// happens: the one call for it, so that whoever follows a game (a
+// recording, the score board) hears of it in one place.
+enum class GameNews : uint8_t {
+    // The new-game reset is done and the level built: a recording notes
+    // where, so a file kept for that game is shown to a watcher from there,
+    // and a board in use is asked for the game's session.
+    kStarted,
+    // The name of a completed game was typed for a table, and the game is
+    // about to be stored there: a recording that keeps the game's own file
+    // begins it now, before the table on disk has the entry.
+    kEntersTable,
+    // A game ended with its bonus and its high-score table is about to be
+    // shown (whatever place, if any, it took there): a recording keeps or
+    // sends it from here.
+    kCompleted,
+};
+void PortGameNews(GameNews news);

@@ -452,4 +452,33 @@ TEST(OptionsScreen, TheTextSettingAppliesAtOnce) {
     EXPECT_TRUE(ReadBytes(changed / "play.bmp") == ReadBytes(clean / "play.bmp"));
 }
 
+// A key bound on the options screen moves the title menu's marker at once,
+// with the menu never left: menu_down on S, the screen closed, S pressed.
+// The menu beneath shows its marker on One Screen, as Down puts it there in
+// a game whose keys were never changed, and Down moves nothing any more.
+TEST(OptionsScreen, TheTitleMenuTakesAKeyBoundOverItAtOnce) {
+    std::string bind = "wait 100\ntap O\nwait 50\n";
+    for (int k = 0; k < 14; ++k)
+        bind += "tap Down\n";
+    bind += "tap Enter\ntap S\ntap Esc\nwait 50\n";
+    const std::string look = "wait 50\nscreenshot menu.bmp\n";
+    RunOptions own;
+    own.args = {"--config", "p.ini"};
+    GameFolder rebound;
+    GameFolder stale;
+    GameFolder plain;
+    WriteBytes(rebound / "p.ini", "");
+    WriteBytes(stale / "p.ini", "");
+    const RunResult rr = RunGame(rebound, bind + "tap S\n" + look, own);
+    const RunResult rs = RunGame(stale, bind + "tap Down\n" + look, own);
+    const RunResult rp = RunGame(plain, "wait 100\ntap Down\n" + look);
+    ASSERT_EQ(rr.status, 0) << rr.errors;
+    ASSERT_EQ(rs.status, 0) << rs.errors;
+    ASSERT_EQ(rp.status, 0) << rp.errors;
+    EXPECT_NE(ReadBytes(rebound / "p.ini").find("menu_down = S"), std::string::npos)
+        << ReadBytes(rebound / "p.ini");
+    EXPECT_TRUE(ReadBytes(rebound / "menu.bmp") == ReadBytes(plain / "menu.bmp"));
+    EXPECT_TRUE(ReadBytes(stale / "menu.bmp") != ReadBytes(plain / "menu.bmp"));
+}
+
 }  // namespace

@@ -173,10 +173,13 @@ fi
 # shellcheck disable=SC2086
 cycle=$(nm -A -P $all | awk '
     {
+        # "lib/libplimbo_game.a[keys.cpp.o]:" as "plimbo_game/keys.cpp.o":
+        # two libraries may each have a file of the same name.
         obj = $1
         sub(/:$/, "", obj)
-        sub(/^.*\[/, "", obj)
         sub(/\]$/, "", obj)
+        sub(/^.*\/lib/, "", obj)
+        sub(/\.a\[/, "/", obj)
         objs[obj] = 1
         if ($3 == "U") {
             wanted[obj, $2] = 1

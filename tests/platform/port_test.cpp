@@ -364,7 +364,7 @@ TEST(PortBoardTest, TheBoardsAnswerShowsOverTheTableOnly) {
     // one line from x = 4, its glyphs from y = 240 - 24.
     constexpr int kX = 8;
     constexpr int kY = 218;
-    PortGameStarted();
+    PortGameNews(GameNews::kStarted);
     BoardSetAnswer("Board: #12");
     EXPECT_FALSE(inkAt(kX, kY)) << "not during play";
     PortTableShown();
@@ -382,7 +382,7 @@ TEST(PortBoardTest, TheBoardsAnswerShowsOverTheTableOnly) {
     PortTableLeft();
     EXPECT_FALSE(inkAt(kX, kY));
     // A new game forgets the last answer.
-    PortGameStarted();
+    PortGameNews(GameNews::kStarted);
     PortTableShown();
     EXPECT_FALSE(inkAt(kX, kY));
     PortTableLeft();

@@ -203,11 +203,6 @@ bool PortDrawOverlayWithoutMessage(std::vector<uint32_t>& pixels, int width, int
     return drawn;
 }
 
-void PortGameStarted() {
-    BoardSetAnswer("");
-    BoardGameStarted();
-}
-
 void PortTableShown() {
     tableShown = true;
     OverlayChanged();

@@ -66,8 +66,6 @@ void PortSetPanel(const std::vector<std::string>& lines, int marked);
 // A key went down: the hint for the start key waits for quiet from now on.
 void PortOverlayKeyDown();
 
-// A game starts: a board in use is asked for a session.
-void PortGameStarted();
 // The high-score table is shown after a game: the board's answer about the
 // game sent ("Board: #12") shows over it until PortTableLeft.
 void PortTableShown();

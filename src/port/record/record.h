@@ -20,19 +20,6 @@ struct GameSummary {
     int32_t entryScore = 0;
 };
 
-// The game's flow starts a new game (the new-game reset): a recording notes
-// where, so a file kept for that game is shown to a watcher from there.
-void PlatformGameStarting();
-
 // A new game is about to build its level: true with seed set when it is a
 // game of a daily session, which plays the day's level every time.
 bool PlatformDailyGameSeed(uint32_t& seed);
-
-// The name of a completed game was typed for a table, and the game is
-// about to be stored there: a recording that keeps the game's own file
-// begins it now, before the table on disk has the entry.
-void PlatformGameEntersTable();
-
-// A game ended with its bonus and its high-score table is shown (whatever
-// place, if any, it took there): a recording keeps or sends it from here.
-void PlatformGameCompleted();

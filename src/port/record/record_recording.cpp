@@ -532,7 +532,7 @@ void StartKeeping(const PlatformBackend& backend) {
 
 using namespace record_session;
 
-void PlatformGameStarting() {
+void RecordGameStarting() {
     recorder.gameStartWait = recorder.encoder.waits;
     recorder.gameStartTime = static_cast<uint64_t>(std::time(nullptr));
     const DailyLevel daily = DailyGame();
@@ -540,14 +540,14 @@ void PlatformGameStarting() {
                         daily.seed);
 }
 
-void PlatformGameEntersTable() {
+void RecordGameEntersTable() {
     // (A session longer than a playback reads keeps nothing more.)
     if (InputTap() == &recordingTap && recorder.keepFiles && recorder.keepGames &&
         recorder.keepFd < 0)
         BeginKeptFile(Summary());
 }
 
-void PlatformGameCompleted() {
+void RecordGameCompleted() {
     const GameSummary s = Summary();
     VerdictGameCompleted(s, PlatformNanos());
     if (InputTap() != &recordingTap)

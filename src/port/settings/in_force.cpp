@@ -28,7 +28,6 @@ uint64_t changedAt = 0;
 std::atomic<uint64_t> settingsVersion{0};
 std::atomic<uint64_t> starts{0};
 
-void (*keysChanged)() = nullptr;
 void (*textChanged)() = nullptr;
 
 template <typename Edit>
@@ -118,9 +117,8 @@ void PortSetVolume(int volume) {
 }
 
 void PortSetKey(KeyAction action, uint8_t code) {
+    // The game reads its keys from here at each look, so nothing more to tell.
     Change([action, code](PortConfig& c) { c.keys[static_cast<size_t>(action)] = code; });
-    if (keysChanged != nullptr)
-        keysChanged();
 }
 
 void PortSetTextClean(bool on) {
@@ -160,10 +158,6 @@ void PortSetBoardName(const std::string& name) {
 std::string PortBoardName() {
     std::lock_guard<std::mutex> lock(settingsMutex);
     return settings.boardName;
-}
-
-void PortSetKeysChangedHandler(void (*changed)()) {
-    keysChanged = changed;
 }
 
 void PortSetTextChangedHandler(void (*changed)()) {

@@ -59,8 +59,6 @@ bool PortSettingsSaveFailed();
 // Whether a change waits to be written, and since when (platform clock).
 bool PortSettingsUnsaved(uint64_t& changedAt);
 
-// Told after a key binding changed (from PortStartGame).
-void PortSetKeysChangedHandler(void (*changed)());
 // Told after the text setting changed (from PortStartGame).
 void PortSetTextChangedHandler(void (*changed)());
 // Counts the changes to the settings in force, so that what is drawn over
