@@ -297,15 +297,36 @@ void CopyFrameBytes(benchmark::State& state, int64_t bytes) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
 }
 
+// A page-sized buffer that starts a 4 KB page of memory, as the frame's own
+// buffers do (video memory and the decoded background start on 64 bytes).
+// Where two buffers lie against each other matters as much as their
+// alignment: rows copied to a destination a few bytes past the source within
+// a 4 KB page (as two std::vectors of a page each came out) took twice the
+// time here, the loads taken to wait on the stores before them.
+struct PageBuffer {
+    uint8_t* bytes;
+    explicit PageBuffer(size_t size, uint8_t fill)
+        : bytes(static_cast<uint8_t*>(std::aligned_alloc(4096, (size + 4095) / 4096 * 4096))) {
+        if (bytes == nullptr)
+            std::abort();
+        std::memset(bytes, fill, size);
+    }
+    ~PageBuffer() { std::free(bytes); }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+};
+
 // What a frame of the play area comes to at the least: its 240 lines of
 // 320 pixels copied one by one from one page to another at the page's pitch
-// (1280 bytes), a call of the library's block copy per line.
+// (1280 bytes), a call of the library's block copy per line. Both pages are
+// aligned as the frame's page is (every line on 64 bytes) and lie at the
+// same place within a 4 KB page, as two pages of video memory do.
 void CopyFrameRows(benchmark::State& state) {
     constexpr size_t kPitch = kWidth * 2, kRowBytes = 320 * 2, kRows = 240;
-    std::vector<uint8_t> from(kPitch * kHeight, 1), to(kPitch * kHeight, 0);
+    const PageBuffer from(kPitch * kHeight, 1), to(kPitch * kHeight, 0);
     for (auto _ : state) {
         for (size_t y = 0; y < kRows; ++y)
-            std::memcpy(to.data() + y * kPitch, from.data() + y * kPitch, kRowBytes);
+            std::memcpy(to.bytes + y * kPitch, from.bytes + y * kPitch, kRowBytes);
         benchmark::ClobberMemory();
     }
 }

@@ -6,18 +6,36 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "machine/platform.h"
+
+// Video memory starts on a 64-byte line, so that every line of a page whose
+// pitch is a multiple of 64 does too: whole lines copied from a picture kept
+// the same way then go by aligned stores (a page that began 16 bytes into a
+// line made the background's copy about a tenth slower).
+template <class T>
+struct LineAlignedAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kAlignment{64};
+    LineAlignedAllocator() = default;
+    template <class U>
+    explicit LineAlignedAllocator(const LineAlignedAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+    void deallocate(T* p, size_t) { ::operator delete(p, kAlignment); }
+    bool operator==(const LineAlignedAllocator&) const = default;
+};
 
 struct VideoState {
     bool hasDisplay = true;
     PlatformMode mode;
     uint16_t currentMode = 3;  // text
     bool textMode = true;
-    std::vector<uint8_t> memory;
+    std::vector<uint8_t, LineAlignedAllocator<uint8_t>> memory;
     uint32_t displayStart = 0;
     std::array<std::array<uint8_t, 3>, 256> palette{};
 };
