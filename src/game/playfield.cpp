@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "game/artwork.h"
 #include "game/state.h"
+#include "graphics/band.h"
 #include "graphics/draw.h"
 #include "graphics/rows.h"
 #include "graphics/sprite.h"
@@ -80,6 +82,9 @@ int32_t RoundHalfEven(int32_t numerator, int32_t denominator) {
 // bank is not the one last looked at (a compare of the bank costs far less
 // than looking for the key in every pixel of every frame).
 std::array<bool, 32> opaqueSprites{};
+// Every sprite of the bank 10 x 10, as the tiles of a map row are: then no
+// tile reaches past the lines of its own row.
+bool tileSizedBank = false;
 
 void FindOpaqueSprites() {
     static std::array<SpriteBuffer, 32> scannedBank{};
@@ -91,8 +96,10 @@ void FindOpaqueSprites() {
     scannedKey = key;
     scannedFormat = GetPixelFormat();
     scannedBank = spriteBank;
+    tileSizedBank = true;
     for (size_t k = 0; k < spriteBank.size(); ++k) {
         const SpriteBuffer& sprite = spriteBank[k];
+        tileSizedBank = tileSizedBank && sprite[0] == 9 && sprite[1] == 9;
         bool opaque = key >= 0 && GetPixelFormat() == kFormat16 && sprite[0] == 9 && sprite[1] == 9;
         for (size_t n = 2; opaque && n < 102; ++n)
             opaque = sprite[n] != key;
@@ -132,25 +139,31 @@ int32_t SignedLength(int32_t n) {
 // change of mode is noticed at once.
 class BackgroundCache {
   public:
-    void Draw() {
+    // The picture as one block of rows, top down, that the caller puts
+    // (under the map's tiles, line by line).
+    struct Block {
+        int16_t y, x1, x2, count;
+        const uint8_t* pixels;
+        size_t size;
+    };
+
+    // Draws the picture, or hands it back as a block when it can be put as
+    // one (nullptr when it has been drawn already).
+    const Block* Draw() {
         const uint64_t clock = PlatformNanos();
-        if (valid_ && clock - checkedAt_ < kCheckEvery && SameMode(identity_)) {
-            Show();
-            return;
-        }
+        if (valid_ && clock - checkedAt_ < kCheckEvery && SameMode(identity_))
+            return Show();
         checkedAt_ = clock;
         FileStamp info;
         if (!StampOf(kPath, info)) {
             // Let the loader take its own path for a missing file.
             valid_ = false;
             Load();
-            return;
+            return nullptr;
         }
         const Identity now = IdentityOf(info);
-        if (valid_ && now == identity_) {
-            Show();
-            return;
-        }
+        if (valid_ && now == identity_)
+            return Show();
         identity_ = now;
         valid_ = true;
         rows_.clear();
@@ -161,7 +174,7 @@ class BackgroundCache {
         if (now.pixelFormat == kFormat8) {
             replayable_ = false;
             Load();
-            return;
+            return nullptr;
         }
         std::string name = kPath;
         replayable_ = LoadImageRows(
@@ -171,10 +184,10 @@ class BackgroundCache {
                 pixels_.insert(pixels_.end(), data, data + size);
             });
         // Otherwise the loader has drawn the picture its own way already.
-        if (replayable_) {
-            MakeBlock();
-            Replay();
-        }
+        if (!replayable_)
+            return nullptr;
+        MakeBlock();
+        return Replay();
     }
 
     void Forget() { valid_ = false; }
@@ -195,6 +208,20 @@ class BackgroundCache {
         int16_t y, x1, x2;
         size_t offset, size;
     };
+    // Starting on a 64-byte line as video memory does, so that the block's
+    // lines and the page's go by the same aligned copies.
+    template <class T>
+    struct LineAligned {
+        using value_type = T;
+        static constexpr std::align_val_t kAlignment{64};
+        LineAligned() = default;
+        template <class U>
+        explicit LineAligned(const LineAligned<U>&) {}
+        T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+        void deallocate(T* p, size_t) { ::operator delete(p, kAlignment); }
+        bool operator==(const LineAligned&) const = default;
+    };
+    using Pixels = std::vector<uint8_t, LineAligned<uint8_t>>;
 
     static bool SameMode(const Identity& id) {
         return id.pixelFormat == GetPixelFormat() && id.bitsPerPixel == videoMode.bitsPerPixel &&
@@ -210,11 +237,11 @@ class BackgroundCache {
         return id;
     }
 
-    void Show() {
+    const Block* Show() {
         if (replayable_)
-            Replay();
-        else
-            Load();
+            return Replay();
+        Load();
+        return nullptr;
     }
 
     static void Load() {
@@ -241,7 +268,7 @@ class BackgroundCache {
                 row.x2 != first.x2 || row.size != rowBytes)
                 return;
         }
-        std::vector<uint8_t> pixels;
+        Pixels pixels;
         pixels.reserve(pixels_.size());
         for (Row& row : sorted) {
             const size_t offset = pixels.size();
@@ -251,25 +278,24 @@ class BackgroundCache {
         }
         rows_ = std::move(sorted);
         pixels_ = std::move(pixels);
-        block_ = true;
+        block_ = rows_.size() <= INT16_MAX;
+        blockView_ = Block{rows_.front().y,  rows_.front().x1,
+                           rows_.front().x2, static_cast<int16_t>(rows_.size()),
+                           pixels_.data(),   pixels_.size()};
     }
 
     // With a key in force PutRow tests every pixel against it. A picture
     // that holds no pixel equal to the key loses nothing to that test, so
     // its rows can go through the block copy instead; the page ends up the
     // same either way.
-    void Replay() {
+    const Block* Replay() {
         const int32_t key = videoMode.transparentKey;
         if (key != scannedKey_) {
             scannedKey_ = key;
             holdsKey_ = key >= 0 && HoldsPixel(key);
         }
-        if (block_ && !holdsKey_) {
-            const Row& top = rows_.front();
-            PutRowsOpaque(top.y, top.x1, top.x2, static_cast<int16_t>(rows_.size()), pixels_.data(),
-                          pixels_.size());
-            return;
-        }
+        if (block_ && !holdsKey_)
+            return &blockView_;
         for (const Row& row : rows_) {
             const uint8_t* data = pixels_.data() + row.offset;
             if (holdsKey_) {
@@ -278,6 +304,7 @@ class BackgroundCache {
                 PutRowOpaque(row.y, row.x1, row.x2, data, row.size);
             }
         }
+        return nullptr;
     }
 
     bool HoldsPixel(int32_t value) const {
@@ -301,7 +328,8 @@ class BackgroundCache {
     bool holdsKey_ = true;
     Identity identity_;
     std::vector<Row> rows_;
-    std::vector<uint8_t> pixels_;
+    Pixels pixels_;
+    Block blockView_{};
 };
 
 BackgroundCache background;
@@ -334,6 +362,64 @@ class TileRun {
     size_t count_ = 0;
     int32_t x_ = 0, y_ = 0;
 };
+
+// The background block with the map's rows of tiles over it, band by band
+// (see PutBand): the same picture as the whole background first and then
+// the tiles, since no tile reaches past the lines of its own row. False,
+// with nothing drawn, when a sprite of the bank could, or when the block
+// does not hold every line of the map from the top.
+bool DrawMapOverBackground(const BackgroundCache::Block& picture) {
+    static_assert(kTileSprites[kTileEmpty] == kNoSprite, "columns outside the map show nothing");
+    const GameState& g = game;
+    const TileMap& map = g.tileMap;
+    const int32_t rows = int32_t(map.lastRow) + 1;
+    const int32_t visible = g.tileWidth > 0 ? RoundHalfEven(g.screenWidth, g.tileWidth) : 0;
+    constexpr int32_t kMostColumns = 64;
+    if (!tileSizedBank || picture.y != 0 || rows <= 0 || picture.count < 10 * rows ||
+        visible >= kMostColumns)
+        return false;
+    // The visible columns that lie in the map (the others hold nothing).
+    const int32_t columnsHeld = static_cast<int32_t>(map.cells.size() / static_cast<size_t>(rows));
+    const int32_t from = std::max(0, -int32_t(g.scrollCol));
+    const int32_t to = std::min(
+        {visible, int32_t(map.lastCol) - g.scrollCol, columnsHeld - 1 - int32_t(g.scrollCol)});
+    const size_t rowBytes = static_cast<size_t>(std::abs(picture.x2 - picture.x1) + 1) *
+                            static_cast<size_t>(videoMode.bytesPerPixel);
+    std::array<BandSprite, kMostColumns> sprites{};
+    for (int32_t j = 0; j < rows; ++j) {
+        // The row's tiles, found without a jump per cell: every cell is
+        // written down and kept only when it shows a tile, since most show
+        // none, in no order a branch could learn. (Written before they are
+        // read, so not cleared for every row.)
+        std::array<uint8_t, kMostColumns> columns;
+        std::array<uint8_t, kMostColumns> which;
+        size_t count = 0;
+        const int16_t* cell =
+            map.cells.data() + static_cast<ptrdiff_t>(g.scrollCol + from) * rows + j;
+        for (int32_t i = from; i <= to; ++i, cell += rows) {
+            const auto code = static_cast<uint16_t>(*cell);
+            const int8_t sprite = code < 256 ? kTileSprites[code] : kNoSprite;
+            columns[count] = static_cast<uint8_t>(i);
+            which[count] = static_cast<uint8_t>(sprite);
+            count += sprite >= 0 ? 1 : 0;
+        }
+        for (size_t t = 0; t < count; ++t) {
+            const size_t k = which[t];
+            sprites[t] = BandSprite{reinterpret_cast<const uint8_t*>(spriteBank[k].data()),
+                                    Wrap16(10 * columns[t] - g.scrollOffX), !opaqueSprites[k]};
+        }
+        const size_t skip = static_cast<size_t>(10 * j) * rowBytes;
+        PutBand(Wrap16(10 * j), picture.x1, picture.x2, 10, picture.pixels + skip,
+                picture.size - skip, sprites.data(), count, sizeof(SpriteBuffer));
+    }
+    // The background's lines below the map.
+    const size_t skip = static_cast<size_t>(10 * rows) * rowBytes;
+    if (picture.count > 10 * rows)
+        PutRowsOpaque(static_cast<int16_t>(10 * rows), picture.x1, picture.x2,
+                      static_cast<int16_t>(picture.count - 10 * rows), picture.pixels + skip,
+                      picture.size - skip);
+    return true;
+}
 
 void DrawMap() {
     const GameState& g = game;
@@ -447,9 +533,14 @@ void DrawScorePanel() {
 
 void DrawPlayfield() {
     const GameState& g = game;
-    background.Draw();
+    const BackgroundCache::Block* picture = background.Draw();
     FindOpaqueSprites();
-    DrawMap();
+    if (picture == nullptr || !DrawMapOverBackground(*picture)) {
+        if (picture != nullptr)
+            PutRowsOpaque(picture->y, picture->x1, picture->x2, picture->count, picture->pixels,
+                          picture->size);
+        DrawMap();
+    }
     DrawBall();
     Text(15, g.screenHeight - g.tileHeight + 2, "Level: " + std::to_string(g.levelNumber), 0);
     DrawJumpMeter();

@@ -117,7 +117,7 @@ void PutRowsOpaque(int16_t y, int16_t x1, int16_t x2, int16_t count, const uint8
                                   static_cast<size_t>(top.skip * bpp);
             uint8_t* to = page.memory + top.offset;
             for (int32_t line = first; line <= last; ++line, from += rowBytes) {
-                std::memcpy(to, from, bytes);
+                gfx::CopyLine(to, from, static_cast<int64_t>(bytes));
                 to += page.bytesPerLine;
             }
             gfx::TouchByte(bottom.offset + top.count * bpp - 1);

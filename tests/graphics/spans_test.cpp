@@ -1,5 +1,6 @@
 // The span forms of drawing (a run of sprites side by side, a block of rows,
-// solid straight lines and outlines as spans and columns) leave video memory
+// a band of rows with sprites over them, solid straight lines and outlines
+// as spans and columns) leave video memory
 // and the bank window exactly as drawing them piece by piece or point by
 // point does: at every edge, in every format, and where the record claims
 // more lines than video memory holds.
@@ -10,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "graphics/band.h"
 #include "graphics/draw.h"
 #include "graphics/rows.h"
 #include "graphics/sprite.h"
@@ -116,6 +118,83 @@ TEST_F(SpansTest, BlockOfRowsDrawsWhatEachRowDraws) {
                         << held << (reversed ? " reversed" : "");
                 }
             }
+        }
+    }
+}
+
+// A band of ten rows of 25 pixels from place, with sprites over it: beside
+// each other, apart, over either end of the rows and past them, keyed and
+// opaque, with and without a key in force; and the bands that cannot go as
+// one (a sprite of another height, sprites on top of each other, a source
+// short of a row, no sprites) still draw what their pieces draw.
+TEST_F(SpansTest, BandDrawsWhatItsRowsAndThenItsSpritesDraw) {
+    struct Layout {
+        const char* name;
+        std::vector<int> at;  // each sprite's column from the band's left end
+        size_t tallRows;      // rows of the third sprite (10: as tall as the band)
+        bool shortSource;
+    };
+    const Layout layouts[] = {{"side by side", {0, 10, 20}, 10, false},
+                              {"apart, past both ends", {-7, 6, 19, 31}, 10, false},
+                              {"wholly outside the rows", {-30, 40}, 10, false},
+                              {"one", {8}, 10, false},
+                              {"a shorter sprite", {0, 10, 20}, 6, false},
+                              {"on top of each other", {2, 7, 12}, 10, false},
+                              {"a source short of a row", {0, 10}, 10, true},
+                              {"no sprites", {}, 10, false}};
+    for (int16_t depth : kAllDepths) {
+        for (const Place& place : kPlaces) {
+            SCOPED_TRACE(testing::Message() << depth << " bits at " << place.x << ", " << place.y);
+            Prepare(place, depth);
+            const size_t bpp = static_cast<size_t>(videoMode.bytesPerPixel);
+            const size_t rowBytes = 25 * bpp;
+            std::vector<uint8_t> source(10 * rowBytes);
+            for (size_t i = 0; i < source.size(); ++i)
+                source[i] = static_cast<uint8_t>(i * 13 + 1);
+            // 10 x 10 sprites, every third pixel of the key's bytes; the
+            // buffer holds 10 rows whatever the header says.
+            const size_t size = 4 + 100 * bpp;
+            std::vector<std::vector<uint8_t>> buffers(4, std::vector<uint8_t>(size));
+            for (size_t k = 0; k < buffers.size(); ++k) {
+                buffers[k][0] = 9;
+                buffers[k][2] = 9;
+                for (size_t i = 4; i < size; ++i)
+                    buffers[k][i] =
+                        (i - 4) / bpp % 3 == 0 ? 0x21 : static_cast<uint8_t>(k * 64 + i);
+            }
+            const int32_t key =
+                bpp == 4 ? 0x21212121 : static_cast<int32_t>(0x212121u >> (8 * (3 - bpp)));
+            for (const Layout& layout : layouts) {
+                buffers[2][2] = static_cast<uint8_t>(layout.tallRows - 1);
+                std::vector<BandSprite> sprites;
+                for (size_t k = 0; k < layout.at.size(); ++k)
+                    sprites.push_back(BandSprite{buffers[k].data(),
+                                                 static_cast<int16_t>(place.x + layout.at[k]),
+                                                 k % 2 == 1});
+                const size_t held = layout.shortSource ? source.size() - 1 : source.size();
+                for (int32_t transparent : {key, -1}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << layout.name << (transparent < 0 ? ", no key" : ", keyed"));
+                    videoMode.transparentKey = transparent;
+                    const int16_t x2 = static_cast<int16_t>(place.x + 24);
+                    const Result pieces = After([&] {
+                        PutRowsOpaque(place.y, place.x, x2, 10, source.data(), held);
+                        for (const BandSprite& sprite : sprites) {
+                            if (sprite.keyed) {
+                                PutSprite(sprite.x, place.y, sprite.buffer, size);
+                            } else {
+                                PutSpriteOpaque(sprite.x, place.y, sprite.buffer, size);
+                            }
+                        }
+                    });
+                    EXPECT_EQ(After([&] {
+                                  PutBand(place.y, x2, place.x, 10, source.data(), held,
+                                          sprites.data(), sprites.size(), size);
+                              }),
+                              pieces);
+                }
+            }
+            videoMode.transparentKey = -1;
         }
     }
 }
