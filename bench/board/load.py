@@ -8,13 +8,16 @@ recording with it, one after another (one in ten is cut short, which the
 board must refuse), and READERS connections of wrk reading the One Screen
 table. With --nginx, Debian's nginx (its own config in the temporary folder,
 a loopback port, the block of docs/board.md) stands in front of the servers
-and both the submitters and wrk go through it. Reports accepted submissions a second, p50/p99 of a submission and of
-a table read from its own timestamps (wrk's for the reads), and checks that
-nothing was lost: every accepted run is stored and every refused one is not.
+and both the submitters and wrk go through it. Reports accepted submissions a
+second, p50/p99 of a submission and of a table read from its own timestamps
+(wrk's for the reads), each server's peak resident memory (its own, not its
+playbacks', which are children of their own), and checks that nothing was
+lost: every accepted run is stored and every refused one is not. --json adds
+one line of the same figures for load_pairs.py.
 
   load.py [--database sqlite|postgresql] [--servers N] [--workers N]
           [--clients 32] [--readers 200] [--seconds 30] [--nginx]
-          [--build build]
+          [--build build] [--json]
 """
 import argparse
 import http.client
@@ -87,6 +90,15 @@ class Cluster:
                                       "-m", "fast", "-w", "stop"], stdout=subprocess.DEVNULL)
 
 
+def peak_rss_mb(pid):
+    """The process's peak resident size so far (the kernel's high-water mark)."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024.0
+    return float("nan")
+
+
 def start_server(build, database, workers, behind_proxy=False):
     args = [os.path.join(build, "plimbo-board"), "--port", "0", "--database", database,
             "--program", os.path.join(build, "tests/e2e/plimbo_test_level"),
@@ -123,6 +135,7 @@ def main():
     a.add_argument("--nginx", action="store_true",
                    help="put Debian's nginx in front; all traffic goes through it")
     a.add_argument("--build", default=os.path.join(REPO, "build"))
+    a.add_argument("--json", action="store_true", help="end with one line of JSON figures")
     o = a.parse_args()
     if o.nginx:
         # Only here, as it imports this file for its cluster.
@@ -195,6 +208,7 @@ def main():
         elapsed = time.monotonic() - began
         reads = [r.communicate()[0] for r in readers]
         load = os.getloadavg()
+        rss = [peak_rss_mb(p.pid) for p, _ in servers]
 
         accepted = [r for r in results if r[1] == 201]
         refused = [r for r in results if r[1] in (400, 422)]
@@ -248,7 +262,20 @@ def main():
         print("nothing lost: %s (stored %d = accepted %d, %d accepted not found, %d wrongly "
               "judged)" % ("yes" if stored == len(accepted) and not missing and not lost else "NO",
                           stored, len(accepted), missing, len(lost)))
+        print("board peak RSS: %s MB" % ", ".join("%.1f" % m for m in rss))
         print("load average %.2f %.2f %.2f" % load)
+        if o.json:
+            print(json.dumps({
+                "accepted_per_s": len(accepted) / elapsed, "accepted": len(accepted),
+                "other": len(other),
+                "submission_p50_ms": percentile(times, 50),
+                "submission_p99_ms": percentile(times, 99),
+                "reads_per_s": sum(wrk_rate(t) for t in reads),
+                "read_p50_ms": max(wrk_figure(t, "50%") for t in reads),
+                "read_p99_ms": max(wrk_figure(t, "99%") for t in reads),
+                "reads_not_200": sum(wrk_errors(t) for t in reads),
+                "nothing_lost": stored == len(accepted) and not missing and not lost,
+                "rss_mb": rss, "load": load[0]}))
     finally:
         if nginx:
             nginx.stop()
