@@ -190,6 +190,103 @@ bool AddWaits(Cursor& c, Timeline& t, std::vector<RecordItem>& items, uint64_t f
     return true;
 }
 
+// A run of waits, each its own step after the last.
+bool ParseWaitRun(Cursor& c, Timeline& t, std::vector<RecordItem>& items) {
+    uint64_t count = 0;
+    if (!c.Varint(count))
+        return false;
+    // Each step takes a byte at least.
+    if (count == 0 || count > c.size - c.at)
+        return c.Fail(count == 0 ? "a run of no waits" : "ends inside an item");
+    for (uint64_t k = 0; k < count; ++k) {
+        uint64_t step = 0;
+        if (!c.Varint(step))
+            return false;
+        if (step > (std::numeric_limits<uint64_t>::max() - t.reading) / kStepUnit)
+            return c.Fail("the clock runs past its end");
+        t.step = step * kStepUnit;
+        t.haveStep = true;
+        if (!AddWaits(c, t, items, t.reading + t.step, 1))
+            return false;
+    }
+    return true;
+}
+
+// More waits, each the last step later.
+bool ParseRepeat(Cursor& c, Timeline& t, std::vector<RecordItem>& items) {
+    uint64_t count = 0;
+    if (!c.Varint(count))
+        return false;
+    if (!t.haveStep)
+        return c.Fail("a repeat before any wait");
+    if (count == 0)
+        return c.Fail("a repeat of no waits");
+    if (t.step > std::numeric_limits<uint64_t>::max() - t.reading)
+        return c.Fail("the clock runs past its end");
+    return AddWaits(c, t, items, t.reading + t.step, count);
+}
+
+bool ParseKey(Cursor& c, Timeline& t, RecordItem& item) {
+    uint8_t code = 0;
+    uint8_t typed = 0;
+    if (!c.Byte(code) || !c.Byte(typed))
+        return false;
+    item.kind = RecordItem::Kind::Key;
+    item.scanCode = code & 0x7F;
+    item.down = (code & 0x80) != 0;
+    item.typed = static_cast<char>(typed);
+    if (!item.down && item.typed != 0)
+        return c.Fail("a key release that types");
+    if (t.flushKeysDue > 0)
+        --t.flushKeysDue;
+    return true;
+}
+
+// An item that is not a wait, read into item: false with the reason when it
+// is bad. afterWait: the item before it was a wait.
+bool ParseMark(Cursor& c, Timeline& t, uint8_t tag, bool afterWait, RecordItem& item) {
+    switch (tag) {
+        case kKeyItem:
+            return ParseKey(c, t, item);
+        case kFlushItem:
+            item.kind = RecordItem::Kind::Flush;
+            if (!c.Bounded(item.count, kRecordMaxChunk, "flush count"))
+                return false;
+            if (item.count == 0)
+                return c.Fail("a flush of no keys");
+            t.flushKeysDue = item.count;
+            return true;
+        case kFocusItem:
+            item.kind = RecordItem::Kind::Focus;
+            return c.Bounded(item.count, 1000, "focus call");
+        case kShowFromItem:
+            item.kind = RecordItem::Kind::ShowFrom;
+            return c.Bounded(item.count, UINT64_MAX, "show-from wait");
+        case kSessionItem:
+            item.kind = RecordItem::Kind::Session;
+            if (!c.Text(item.text, kRecordMaxText, "session token"))
+                return false;
+            return GoodSessionToken(item.text) || c.Fail("a bad session token");
+        case kDailyItem:
+            item.kind = RecordItem::Kind::Daily;
+            if (!c.Text(item.text, kRecordMaxText, "day") ||
+                !c.Bounded(item.count, std::numeric_limits<uint32_t>::max(), "daily seed"))
+                return false;
+            return GoodDay(item.text) || c.Fail("a bad day");
+        case kCheckItem:
+            item.kind = RecordItem::Kind::Check;
+            if (!c.State(item.state))
+                return false;
+            // A check is taken as a wait ends, so it comes right after one.
+            if (!afterWait)
+                return c.Fail(t.waits == 0 ? "a check before any wait"
+                                           : "a check that follows no wait");
+            return true;
+        default:
+            return c.Fail("an unknown item " + std::to_string(tag));
+    }
+}
+
 bool ParseEvents(Cursor& c, Timeline& t, std::vector<RecordItem>& items) {
     while (!c.Done()) {
         uint8_t tag = 0;
@@ -199,100 +296,16 @@ bool ParseEvents(Cursor& c, Timeline& t, std::vector<RecordItem>& items) {
         if (t.flushKeysDue > 0 && tag != kKeyItem)
             return c.Fail("a flush without its keys");
         if (tag == kWaitItem) {
-            uint64_t count = 0;
-            if (!c.Varint(count))
+            if (!ParseWaitRun(c, t, items))
                 return false;
-            // Each step takes a byte at least.
-            if (count == 0 || count > c.size - c.at)
-                return c.Fail(count == 0 ? "a run of no waits" : "ends inside an item");
-            for (uint64_t k = 0; k < count; ++k) {
-                uint64_t step = 0;
-                if (!c.Varint(step))
-                    return false;
-                if (step > (std::numeric_limits<uint64_t>::max() - t.reading) / kStepUnit)
-                    return c.Fail("the clock runs past its end");
-                t.step = step * kStepUnit;
-                t.haveStep = true;
-                if (!AddWaits(c, t, items, t.reading + t.step, 1))
-                    return false;
-            }
         } else if (tag == kRepeatItem) {
-            uint64_t count = 0;
-            if (!c.Varint(count))
+            if (!ParseRepeat(c, t, items))
                 return false;
-            if (!t.haveStep)
-                return c.Fail("a repeat before any wait");
-            if (count == 0)
-                return c.Fail("a repeat of no waits");
-            if (t.step > std::numeric_limits<uint64_t>::max() - t.reading)
-                return c.Fail("the clock runs past its end");
-            if (!AddWaits(c, t, items, t.reading + t.step, count))
-                return false;
-        } else if (tag == kKeyItem) {
-            uint8_t code = 0;
-            uint8_t typed = 0;
-            if (!c.Byte(code) || !c.Byte(typed))
-                return false;
-            RecordItem item;
-            item.kind = RecordItem::Kind::Key;
-            item.scanCode = code & 0x7F;
-            item.down = (code & 0x80) != 0;
-            item.typed = static_cast<char>(typed);
-            if (!item.down && item.typed != 0)
-                return c.Fail("a key release that types");
-            if (t.flushKeysDue > 0)
-                --t.flushKeysDue;
-            items.push_back(item);
-        } else if (tag == kFlushItem) {
-            RecordItem item;
-            item.kind = RecordItem::Kind::Flush;
-            if (!c.Bounded(item.count, kRecordMaxChunk, "flush count"))
-                return false;
-            if (item.count == 0)
-                return c.Fail("a flush of no keys");
-            t.flushKeysDue = item.count;
-            items.push_back(item);
-        } else if (tag == kFocusItem) {
-            RecordItem item;
-            item.kind = RecordItem::Kind::Focus;
-            if (!c.Bounded(item.count, 1000, "focus call"))
-                return false;
-            items.push_back(item);
-        } else if (tag == kShowFromItem) {
-            RecordItem item;
-            item.kind = RecordItem::Kind::ShowFrom;
-            if (!c.Bounded(item.count, UINT64_MAX, "show-from wait"))
-                return false;
-            items.push_back(item);
-        } else if (tag == kSessionItem) {
-            RecordItem item;
-            item.kind = RecordItem::Kind::Session;
-            if (!c.Text(item.text, kRecordMaxText, "session token"))
-                return false;
-            if (!GoodSessionToken(item.text))
-                return c.Fail("a bad session token");
-            items.push_back(item);
-        } else if (tag == kDailyItem) {
-            RecordItem item;
-            item.kind = RecordItem::Kind::Daily;
-            if (!c.Text(item.text, kRecordMaxText, "day") ||
-                !c.Bounded(item.count, std::numeric_limits<uint32_t>::max(), "daily seed"))
-                return false;
-            if (!GoodDay(item.text))
-                return c.Fail("a bad day");
-            items.push_back(item);
-        } else if (tag == kCheckItem) {
-            RecordItem item;
-            item.kind = RecordItem::Kind::Check;
-            if (!c.State(item.state))
-                return false;
-            // A check is taken as a wait ends, so it comes right after one.
-            if (!afterWait)
-                return c.Fail(t.waits == 0 ? "a check before any wait"
-                                           : "a check that follows no wait");
-            items.push_back(item);
         } else {
-            return c.Fail("an unknown item " + std::to_string(tag));
+            RecordItem item;
+            if (!ParseMark(c, t, tag, afterWait, item))
+                return false;
+            items.push_back(item);
         }
     }
     if (t.flushKeysDue > 0)
@@ -373,83 +386,112 @@ bool GoodDay(const std::string& text) {
     return true;
 }
 
-RecordRead ReadRecording(const std::string& bytes, Recording& r) {
-    r = Recording{};
+namespace {
+
+// The magic and the format version before the first piece: "" or what is
+// wrong with them.
+std::string Preamble(const std::string& bytes) {
     if (bytes.size() < sizeof kRecordMagic ||
-        std::memcmp(bytes.data(), kRecordMagic, sizeof kRecordMagic) != 0) {
-        r.damage = "not a recorded game";
-        return RecordRead::Refused;
-    }
-    if (bytes.size() < kFirstChunk) {
-        r.damage = "cut short before its header";
-        return RecordRead::Refused;
-    }
+        std::memcmp(bytes.data(), kRecordMagic, sizeof kRecordMagic) != 0)
+        return "not a recorded game";
+    if (bytes.size() < kFirstChunk)
+        return "cut short before its header";
     const auto version =
         static_cast<uint16_t>(static_cast<uint8_t>(bytes[kVersionOffset]) |
                               static_cast<uint8_t>(bytes[kVersionOffset + 1]) << 8);
-    if (version != kRecordFormatVersion) {
-        r.damage = "a recording of format version " + std::to_string(version) +
-                   "; this program reads version " + std::to_string(kRecordFormatVersion);
-        return RecordRead::Refused;
-    }
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    size_t offset = kFirstChunk;
+    if (version != kRecordFormatVersion)
+        return "a recording of format version " + std::to_string(version) +
+               "; this program reads version " + std::to_string(kRecordFormatVersion);
+    return "";
+}
+
+// The first piece, which must be the header: "" with end past it, or what
+// is wrong with it.
+std::string HeaderPiece(const std::string& bytes, RecordHeader& header, size_t& end) {
     uint8_t tag = 0;
     size_t payloadAt = 0;
     size_t payloadSize = 0;
-    size_t end = 0;
-    std::string problem = NextChunk(bytes, offset, tag, payloadAt, payloadSize, end);
+    std::string problem = NextChunk(bytes, kFirstChunk, tag, payloadAt, payloadSize, end);
     if (problem.empty() && tag != kHeaderTag)
         problem = "no header";
     if (problem.empty()) {
-        Cursor c{p + payloadAt, payloadSize};
-        if (!ParseHeader(c, r.header))
+        Cursor c{reinterpret_cast<const uint8_t*>(bytes.data()) + payloadAt, payloadSize};
+        if (!ParseHeader(c, header))
             problem = "the header is damaged (" + c.error + ")";
     }
-    if (!problem.empty()) {
-        r.damage = At(offset) + problem;
+    return problem;
+}
+
+// One piece after the header, at offset: what it adds to r, with end past
+// it. Ok; Damaged with problem, where the good prefix ends; or Refused with
+// r.damage set, for a file no real session could have written.
+RecordRead NextPiece(const std::string& bytes, size_t offset, Timeline& t, Recording& r,
+                     size_t& end, std::string& problem) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    uint8_t tag = 0;
+    size_t payloadAt = 0;
+    size_t payloadSize = 0;
+    problem = NextChunk(bytes, offset, tag, payloadAt, payloadSize, end);
+    if (!problem.empty())
+        return RecordRead::Damaged;
+    if (r.digest) {
+        problem = "bytes after the final digest";
+    } else if (tag == kEventsTag) {
+        // A piece is all or nothing: the good prefix ends at a piece.
+        std::vector<RecordItem> piece;
+        Timeline next = t;
+        Cursor c{p + payloadAt, payloadSize};
+        if (ParseEvents(c, next, piece)) {
+            r.items.insert(r.items.end(), piece.begin(), piece.end());
+            t = next;
+        } else if (!next.refusal.empty()) {
+            // Not a session any game played: nothing of it is played.
+            r.damage = At(offset) + next.refusal + "; no real session holds that";
+            r.items.clear();
+            return RecordRead::Refused;
+        } else {
+            problem = "a damaged piece (" + c.error + ")";
+        }
+    } else if (tag == kDigestTag) {
+        RecordDigest d;
+        Cursor c{p + payloadAt, payloadSize};
+        if (!ParseDigest(c, d)) {
+            problem = "a damaged digest (" + c.error + ")";
+        } else if (d.waits != t.waits) {
+            problem = "the digest counts " + std::to_string(d.waits) + " waits, the file " +
+                      std::to_string(t.waits);
+        } else {
+            r.digest = d;
+        }
+    } else {
+        problem = "an unknown piece";
+    }
+    return problem.empty() ? RecordRead::Ok : RecordRead::Damaged;
+}
+
+}  // namespace
+
+RecordRead ReadRecording(const std::string& bytes, Recording& r) {
+    r = Recording{};
+    if (std::string problem = Preamble(bytes); !problem.empty()) {
+        r.damage = problem;
+        return RecordRead::Refused;
+    }
+    size_t end = 0;
+    if (std::string problem = HeaderPiece(bytes, r.header, end); !problem.empty()) {
+        r.damage = At(kFirstChunk) + problem;
         r.items.clear();
         return RecordRead::Refused;
     }
-    offset = end;
-
+    size_t offset = end;
     Timeline t;
     t.startReading = r.header.startReading;
     while (offset < bytes.size()) {
-        problem = NextChunk(bytes, offset, tag, payloadAt, payloadSize, end);
-        if (problem.empty() && r.digest) {
-            problem = "bytes after the final digest";
-        } else if (problem.empty() && tag == kEventsTag) {
-            // A piece is all or nothing: the good prefix ends at a piece.
-            std::vector<RecordItem> piece;
-            Timeline next = t;
-            Cursor c{p + payloadAt, payloadSize};
-            if (ParseEvents(c, next, piece)) {
-                r.items.insert(r.items.end(), piece.begin(), piece.end());
-                t = next;
-            } else if (!next.refusal.empty()) {
-                // Not a session any game played: nothing of it is played.
-                r.damage = At(offset) + next.refusal + "; no real session holds that";
-                r.items.clear();
-                return RecordRead::Refused;
-            } else {
-                problem = "a damaged piece (" + c.error + ")";
-            }
-        } else if (problem.empty() && tag == kDigestTag) {
-            RecordDigest d;
-            Cursor c{p + payloadAt, payloadSize};
-            if (!ParseDigest(c, d)) {
-                problem = "a damaged digest (" + c.error + ")";
-            } else if (d.waits != t.waits) {
-                problem = "the digest counts " + std::to_string(d.waits) + " waits, the file " +
-                          std::to_string(t.waits);
-            } else {
-                r.digest = d;
-            }
-        } else if (problem.empty()) {
-            problem = "an unknown piece";
-        }
-        if (!problem.empty()) {
+        std::string problem;
+        const RecordRead read = NextPiece(bytes, offset, t, r, end, problem);
+        if (read == RecordRead::Refused)
+            return read;
+        if (read == RecordRead::Damaged) {
             r.damage = At(offset) + problem;
             return RecordRead::Damaged;
         }
