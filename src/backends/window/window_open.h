@@ -1,0 +1,16 @@
+// Opening and closing the window (main thread).
+#pragma once
+
+#include <string>
+
+#include "backends/services.h"
+
+namespace window_backend {
+
+// The window, hidden until the first picture; false with the reason in
+// error when there is no display to open one on.
+bool OpenWindow(const PlatformOptions& o, std::string& error);
+// Sound, controllers, the window and SDL itself, all closed.
+void CloseWindow();
+
+}  // namespace window_backend
