@@ -66,7 +66,7 @@ bool AskAudio(AudioRequest::Kind kind, const PlatformAudioFormat& format, Platfo
     lock.unlock();
     WakeMainThread();
     lock.lock();
-    exchange.audioDone.wait(lock, [&exchange] { return exchange.audio.done; });
+    exchange.audioDone.wait(lock, [] { return shared.exchange.audio.done; });
     return exchange.audio.opened;
 }
 

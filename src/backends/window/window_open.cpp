@@ -85,7 +85,6 @@ void SetWindowIcon() {
     SDL_FreeSurface(icon);
 }
 
-
 }  // namespace
 
 bool OpenWindow(const PlatformOptions& o, std::string& error) {
