@@ -84,11 +84,14 @@ void PlayLoop() {
         playCounters.playMilliseconds = playNanos / 1000000;
 
         if (KeyDown(keys.snapshot)) {
+            PaintOwedFrames();
             WaitKeyReleased(keys.snapshot);
             SaveGameSnapshot();
         }
-        if (KeyDown(keys.pause) || PortTakeFocusLoss())
+        if (KeyDown(keys.pause) || PortTakeFocusLoss()) {
+            PaintOwedFrames();
             PauseUntilResumed();
+        }
 
         if (TimerCount(kAnimationTimer) >= 1) {
             AnimationTick();
@@ -104,6 +107,7 @@ void PlayLoop() {
         if (BaseTicks() >= 2) {
             ++playCounters.physicsSteps;
             if (PhysicsStep(jumpHeld())) {
+                PaintOwedFrames();
                 ShowLevelComplete();
                 g.levelCompleted = 1;
                 break;
@@ -121,6 +125,7 @@ void PlayLoop() {
             lastMark = FineClock();
             ++playCounters.timeUnits;
             if (TimeUnitTick()) {
+                PaintOwedFrames();
                 ShowTimeUp();
                 break;
             }
@@ -129,7 +134,7 @@ void PlayLoop() {
         const FrameKey now = CurrentFrameKey();
         if (drawEveryPass || !(now == shown)) {
             SetActivePage(g.drawPage);
-            DrawPlayfield();
+            DrawPlayfieldWhenSeen();
             ShowPage(g.drawPage);
             g.drawPage = Wrap16(1 - g.drawPage);
             shown = now;
@@ -146,5 +151,6 @@ void PlayLoop() {
         PlatformWait();
     }
 
+    PaintOwedFrames();
     WaitKeyReleased(keys.back);
 }

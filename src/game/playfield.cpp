@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -137,8 +138,35 @@ int32_t SignedLength(int32_t n) {
 // the platform's clock, not on every frame (a stat per frame was a tenth of
 // the frame's time), and read again when it is no longer the one decoded; a
 // change of mode is noticed at once.
+//
+// What of an owed frame is being drawn (see DrawPlayfieldWhenSeen): then the
+// file was looked at when the frame was owed, not now.
+enum class Owed { None, Whole, OverBackground };
+Owed drawingOwed = Owed::None;
+
 class BackgroundCache {
   public:
+    // A rectangle of the page, right and bottom exclusive.
+    struct Area {
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+    };
+
+    // Whether Draw would replay the rows without looking at the file, as
+    // one opaque block: then it writes every pixel of `covered` inside the
+    // clip rectangle, whatever was there before.
+    bool Covers(Area& covered) const {
+        if (!valid_ || PlatformNanos() - checkedAt_ >= kCheckEvery || !SameMode(identity_) ||
+            !replayable_ || !block_ || rows_.empty())
+            return false;
+        const int32_t key = videoMode.transparentKey;
+        if (key == scannedKey_ ? holdsKey_ : key >= 0 && HoldsPixel(key))
+            return false;
+        const Row& top = rows_.front();
+        covered = Area{std::min(top.x1, top.x2), top.y, std::max(top.x1, top.x2) + 1,
+                       top.y + static_cast<int32_t>(rows_.size())};
+        return true;
+    }
+
     // The picture as one block of rows, top down, that the caller puts
     // (under the map's tiles, line by line).
     struct Block {
@@ -150,6 +178,8 @@ class BackgroundCache {
     // Draws the picture, or hands it back as a block when it can be put as
     // one (nullptr when it has been drawn already).
     const Block* Draw() {
+        if (drawingOwed != Owed::None)
+            return drawingOwed == Owed::Whole ? Show() : nullptr;
         const uint64_t clock = PlatformNanos();
         if (valid_ && clock - checkedAt_ < kCheckEvery && SameMode(identity_))
             return Show();
@@ -421,6 +451,24 @@ bool DrawMapOverBackground(const BackgroundCache::Block& picture) {
     return true;
 }
 
+// The cells that can reach into the clip rectangle, by where they start:
+// every sprite of the bank as large as its header says.
+struct CellWindow {
+    int32_t left = INT32_MIN, top = INT32_MIN, right = INT32_MAX, bottom = INT32_MAX;
+    bool Row(int32_t y) const { return y > top && y < bottom; }
+    bool Column(int32_t x) const { return x > left && x < right; }
+};
+
+CellWindow ClippedCells() {
+    int32_t width = 1, height = 1;
+    for (const SpriteBuffer& sprite : spriteBank) {
+        width = std::max(width, int32_t(sprite[0]) + 1);
+        height = std::max(height, int32_t(sprite[1]) + 1);
+    }
+    return CellWindow{videoMode.clipLeft - width, videoMode.clipTop - height, videoMode.clipRight,
+                      videoMode.clipBottom};
+}
+
 void DrawMap() {
     const GameState& g = game;
     const int32_t visible = g.tileWidth > 0 ? RoundHalfEven(g.screenWidth, g.tileWidth) : 0;
@@ -437,9 +485,16 @@ void DrawMap() {
         columnStart[static_cast<size_t>(i)] = inside ? col * stride : -1;
     }
     const int16_t* cells = map.cells.data();
+    // Drawn only around the background: the tiles wholly outside the clip
+    // rectangle would draw nothing, so they are not looked at.
+    const CellWindow window = drawingOwed == Owed::OverBackground ? ClippedCells() : CellWindow{};
     TileRun run;
     for (int32_t j = 0; j <= map.lastRow; ++j) {
+        if (!window.Row(10 * j))
+            continue;
         for (int32_t i = 0; i <= visible; ++i) {
+            if (!window.Column(10 * i - g.scrollOffX))
+                continue;
             const int64_t start = i < kColumns ? columnStart[static_cast<size_t>(i)] : -2;
             const int16_t code = start >= 0    ? cells[start + j]
                                  : start == -1 ? int16_t{0}
@@ -529,9 +584,7 @@ void DrawScorePanel() {
     Text(x0 + 18, 22, std::to_string(g.score), -1);
 }
 
-}  // namespace
-
-void DrawPlayfield() {
+void DrawFrame() {
     const GameState& g = game;
     const BackgroundCache::Block* picture = background.Draw();
     FindOpaqueSprites();
@@ -551,6 +604,142 @@ void DrawPlayfield() {
     DrawScorePanel();
 }
 
+// Frames owed to pages nobody has looked at since they were drawn, oldest
+// first, each with the state it shows. A frame draws only into its own page
+// (inside the clip rectangle, which lies inside the page), so frames of
+// different pages may be drawn in any order. When another frame comes for
+// the same page, the background it starts with covers the old frame there:
+// of the old one only what lies outside that background can still be seen,
+// and only that is drawn.
+struct OwedFrame {
+    GameState state;
+    bool mapKept = false;  // state's map is a copy of the play loop's own
+    int16_t page = 0;
+    BackgroundCache::Area clip, covered;
+};
+std::array<OwedFrame, 2> owed;
+size_t owedCount = 0;
+
+void SetClip(const BackgroundCache::Area& a) {
+    videoMode.clipLeft = static_cast<int16_t>(a.left);
+    videoMode.clipTop = static_cast<int16_t>(a.top);
+    videoMode.clipRight = static_cast<int16_t>(a.right);
+    videoMode.clipBottom = static_cast<int16_t>(a.bottom);
+}
+
+void DrawOwed(OwedFrame& frame, Owed what, const BackgroundCache::Area& clip) {
+    const VideoModeState& v = videoMode;
+    const int16_t page = v.activePage;
+    const BackgroundCache::Area before{v.clipLeft, v.clipTop, v.clipRight, v.clipBottom};
+    SetActivePage(frame.page);
+    SetClip(clip);
+    drawingOwed = what;
+    std::swap(game, frame.state);
+    DrawFrame();
+    std::swap(game, frame.state);
+    drawingOwed = Owed::None;
+    SetClip(before);
+    SetActivePage(page);
+}
+
+// What of the frame a later one on its page leaves to be seen: the parts
+// of its clip rectangle around the background's block.
+void DrawOutsideBackground(OwedFrame& frame) {
+    const BackgroundCache::Area& c = frame.clip;
+    const BackgroundCache::Area& b = frame.covered;
+    const int32_t left = std::max(c.left, b.left), right = std::min(c.right, b.right);
+    const std::array<BackgroundCache::Area, 4> around = {{
+        {c.left, c.top, std::min(c.right, b.left), c.bottom},
+        {std::max(c.left, b.right), c.top, c.right, c.bottom},
+        {left, c.top, right, std::min(c.bottom, b.top)},
+        {left, std::max(c.top, b.bottom), right, c.bottom},
+    }};
+    for (const BackgroundCache::Area& a : around) {
+        if (a.left < a.right && a.top < a.bottom)
+            DrawOwed(frame, Owed::OverBackground, a);
+    }
+}
+
+void DrawAllOwed() {
+    // Taken first: drawing asks for video memory, which would come back here.
+    const size_t count = owedCount;
+    owedCount = 0;
+    for (size_t k = 0; k < count; ++k)
+        DrawOwed(owed[k], Owed::Whole, owed[k].clip);
+}
+
+// The game's state into the frame, its map copied only when it changed
+// (every write to a map advances its version).
+void Keep(OwedFrame& frame) {
+    TileMap& live = game.tileMap;
+    TileMap kept = std::move(frame.state.tileMap);
+    const bool same = frame.mapKept && kept.version == live.version &&
+                      kept.lastCol == live.lastCol && kept.lastRow == live.lastRow &&
+                      kept.cells.size() == live.cells.size();
+    TileMap held = std::move(live);
+    frame.state = game;  // all but the map, which is held out meanwhile
+    live = std::move(held);
+    if (!same)
+        kept = live;
+    frame.state.tileMap = std::move(kept);
+    frame.mapKept = true;
+}
+
+void Forget(size_t k) {
+    for (size_t n = k; n + 1 < owedCount; ++n)
+        std::swap(owed[n], owed[n + 1]);
+    --owedCount;
+}
+
+}  // namespace
+
+void DrawPlayfield() {
+    PaintOwedFrames();
+    DrawFrame();
+}
+
+void DrawPlayfieldWhenSeen() {
+    // The machine lets go of what is owed: it is drawn here or kept again.
+    const bool canWait = PlatformPaintWhenRead(nullptr);
+    const VideoModeState& v = videoMode;
+    const BackgroundCache::Area clip{v.clipLeft, v.clipTop, v.clipRight, v.clipBottom};
+    BackgroundCache::Area covered;
+    const bool insidePage = clip.left >= 0 && clip.top >= 0 && clip.right <= v.width &&
+                            clip.bottom <= v.height &&
+                            int32_t(v.width) * v.bytesPerPixel <= v.bytesPerLine;
+    if (!canWait || !insidePage || !background.Covers(covered)) {
+        DrawAllOwed();
+        DrawFrame();
+        return;
+    }
+    for (size_t k = 0; k < owedCount; ++k) {
+        if (owed[k].page == v.activePage) {
+            DrawOutsideBackground(owed[k]);
+            Forget(k);
+            break;
+        }
+    }
+    if (owedCount == owed.size()) {
+        DrawOwed(owed[0], Owed::Whole, owed[0].clip);
+        Forget(0);
+    }
+    OwedFrame& frame = owed[owedCount++];
+    Keep(frame);
+    frame.page = v.activePage;
+    frame.clip = clip;
+    frame.covered = covered;
+    PlatformPaintWhenRead(DrawAllOwed);
+}
+
+void PaintOwedFrames() {
+    PlatformPaintWhenRead(nullptr);
+    DrawAllOwed();
+    // A new game may start its map again at the same version.
+    for (OwedFrame& frame : owed)
+        frame.mapKept = false;
+}
+
 void ForgetBackground() {
+    PaintOwedFrames();
     background.Forget();
 }

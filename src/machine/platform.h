@@ -62,6 +62,15 @@ void PlatformTextMode();
 uint8_t* PlatformVideoMemory();
 size_t PlatformVideoMemorySize();
 
+// Drawing that can wait until someone looks. Where no back end shows the
+// pages between waits (headless), PlatformPaintWhenRead keeps paint and runs
+// it once, the moment video memory is next handed out, converted or hashed,
+// or the mode, the palette or the text screen changes; a picture drawn over
+// before anyone looked costs nothing. Where a back end presents pictures it
+// keeps nothing and returns false: draw now. paint replaces any kept before
+// it, so it must draw whatever is still owed; nullptr lets go of it undrawn.
+bool PlatformPaintWhenRead(void (*paint)());
+
 // The first video-memory line on display (the display start).
 void PlatformSetDisplayStart(uint32_t line);
 uint32_t PlatformGetDisplayStart();

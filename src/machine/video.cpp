@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "machine/backend.h"
 #include "machine/convert.h"
 #include "machine/hash.h"
 #include "machine/platform.h"
@@ -46,8 +47,25 @@ VideoState video;
 // memory (all drawing starts with one), a new mode, display start or palette.
 uint64_t pageChanges = 1;
 std::string displayError;
+// Drawing owed to the page, run before anything reads or writes it.
+void (*pendingPaint)() = nullptr;
+
+void PaintPending() {
+    if (pendingPaint == nullptr)
+        return;
+    void (*paint)() = pendingPaint;
+    pendingPaint = nullptr;  // it draws, and so asks for the memory itself
+    paint();
+}
 
 }  // namespace
+
+bool PlatformPaintWhenRead(void (*paint)()) {
+    if (ActiveBackend().present != nullptr)
+        return false;
+    pendingPaint = paint;
+    return true;
+}
 
 void SetDisplayAbsent(const std::string& reason) {
     video.hasDisplay = false;
@@ -63,6 +81,7 @@ std::string DisplayError() {
 }
 
 void CaptureDisplay(bool full, std::vector<uint32_t>& out, int& width, int& height) {
+    PaintPending();
     DisplaySource source;
     source.memory = video.memory.data();
     source.memorySize = video.memory.size();
@@ -74,6 +93,7 @@ void CaptureDisplay(bool full, std::vector<uint32_t>& out, int& width, int& heig
 }
 
 uint64_t HashShownPicture() {
+    PaintPending();
     const PlatformMode& m = video.mode;
     uint64_t hash = HashBytes(kHashStart, &m.number, sizeof m.number);
     if (m.bitsPerPixel == kPaletteDepth)
@@ -133,6 +153,7 @@ const std::vector<PlatformMode>& PlatformGetModeList() {
 }
 
 void PlatformSetMode(uint16_t number) {
+    PaintPending();
     PlatformMode m;
     if (number == kMode13h) {
         m.number = kMode13h;
@@ -159,6 +180,7 @@ uint16_t PlatformCurrentMode() {
 }
 
 void PlatformTextMode() {
+    PaintPending();
     ++pageChanges;
     video.currentMode = 3;
     video.textMode = true;
@@ -169,6 +191,7 @@ uint64_t PageChanges() {
 }
 
 uint8_t* PlatformVideoMemory() {
+    PaintPending();
     ++pageChanges;
     return video.memory.data();
 }
@@ -188,6 +211,7 @@ uint32_t PlatformGetDisplayStart() {
 }
 
 void PlatformSetPaletteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+    PaintPending();
     ++pageChanges;
     video.palette[index] = {static_cast<uint8_t>(red & 63), static_cast<uint8_t>(green & 63),
                             static_cast<uint8_t>(blue & 63)};
