@@ -37,3 +37,5 @@ std::string VerdictModeWord(int16_t mode);
 
 // SHA-256 of bytes as 64 hex digits (the fingerprint is its first 32).
 std::string Sha256Hex(const std::string& bytes);
+// The same by the portable rounds alone, whatever the processor offers (tests).
+std::string Sha256HexPortable(const std::string& bytes);
