@@ -18,7 +18,9 @@
 #include "graphics/draw.h"
 #include "graphics/sprite.h"
 #include "graphics/video.h"
+#include "machine/backend.h"
 #include "machine/platform.h"
+#include "machine/video_internal.h"
 #include "tests/render/render_fixture.h"
 
 namespace render_test {
@@ -431,6 +433,83 @@ TEST_F(PlayfieldTest, ClassicFrameMatchesGolden) {
         ADD_FAILURE() << differing << " pixels differ; this frame is in " << actual
                       << " (PLIMBO_UPDATE_GOLDEN=1 rewrites the golden picture)";
     }
+}
+
+// ---------------------------------------------------------------------------
+// Frames owed until the page is read
+
+// The play loop's frames on alternate pages, the map scrolling a pixel at a
+// time (so the column past the background's right edge draws a different
+// width each frame), the ball moving and the meters changing; every few
+// frames the whole of video memory is read. Headless the frames wait for
+// those reads; with a back end that presents they are drawn at once. Both
+// must leave the same bytes at every read.
+std::vector<std::vector<uint8_t>> PlayFramesReadingSometimes(bool owed) {
+    TileMap& map = game.tileMap;
+    map.Recreate(200, 19);
+    for (int col = 0; col <= 200; ++col) {
+        map.Set(col, 18, kTileFloor);
+        map.Set(col, 19, col % 3 == 0 ? kTileBlock : kTileFloor);
+        if (col % 7 == 0)
+            map.Set(col, 12, kTilePrize);
+        if (col % 5 == 0)
+            map.Set(col, 4, kTileCoin100);
+    }
+    game.ballRow = 12;
+    game.ballFrame = 1;
+    game.levelNumber = 3;
+    PlatformBackend presenting;
+    presenting.present = [] {};
+    if (!owed)
+        SetActiveBackend(&presenting);
+    std::vector<std::vector<uint8_t>> reads;
+    const auto readAll = [&reads] {
+        const uint8_t* memory = PlatformVideoMemory();
+        reads.emplace_back(memory, memory + PlatformVideoMemorySize());
+    };
+    int16_t page = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        game.scrollCol = static_cast<int16_t>(frame / 10);
+        game.scrollOffX = static_cast<int16_t>(frame % 10);
+        game.ballCol = static_cast<int16_t>(3 + frame / 8);
+        game.ballOffY = static_cast<int16_t>(frame % 9);
+        game.ballFrame = static_cast<int16_t>(1 + frame % 7);
+        game.jumpCharge = static_cast<int16_t>(frame % 26);
+        game.ghostTime = static_cast<int16_t>(frame % 4 == 0 ? 0 : 20 - frame / 3);
+        game.timeLeft = static_cast<int16_t>(250 - frame);
+        game.score = 100 * frame;
+        if (frame == 30)
+            map.Set(game.scrollCol + 32, 18, 0);  // a floor tile gone past the edge
+        SetActivePage(page);
+        const uint64_t changes = PageChanges();
+        DrawPlayfieldWhenSeen();
+        // The second frame goes to a page nothing is owed to yet: headless
+        // it is not drawn until a read.
+        if (frame == 1) {
+            EXPECT_EQ(PageChanges() == changes, owed);
+        }
+        ShowPage(page);
+        // Two frames on one page now and then; otherwise pages alternate.
+        if (frame % 13 != 5)
+            page = static_cast<int16_t>(1 - page);
+        if (frame % 11 == 10)
+            readAll();
+    }
+    PaintOwedFrames();
+    readAll();
+    SetActiveBackend(nullptr);
+    return reads;
+}
+
+TEST_F(PlayfieldTest, FramesOwedUntilReadLeaveTheSameBytesAsFramesDrawnAtOnce) {
+    const std::vector<std::vector<uint8_t>> drawn = PlayFramesReadingSometimes(false);
+    ClearPage(0);
+    SetActivePage(1);
+    ClearPage(0);
+    const std::vector<std::vector<uint8_t>> owed = PlayFramesReadingSometimes(true);
+    ASSERT_EQ(owed.size(), drawn.size());
+    for (size_t k = 0; k < owed.size(); ++k)
+        EXPECT_TRUE(owed[k] == drawn[k]) << "read " << k;
 }
 
 }  // namespace
