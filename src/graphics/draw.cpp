@@ -40,6 +40,10 @@ void FillSpan(const gfx::Page& page, int32_t y, int32_t x1, int32_t x2, const gf
     gfx::TouchByte(offset + count * page.bytesPerPixel - 1);
 }
 
+// Lines up to this long (the playfield's boxes) are copied without a call
+// of the library, whose choice of method costs more than the copy there.
+constexpr int64_t kShortLine = 640;
+
 // Pixels x1..x2 of lines top..bottom, all inside the clip rectangle: the
 // first line is filled, the others are copies of it.
 void FillRows(const gfx::Page& page, int32_t top, int32_t bottom, int32_t x1, int32_t x2,
@@ -59,7 +63,9 @@ void FillRows(const gfx::Page& page, int32_t top, int32_t bottom, int32_t x1, in
         const int64_t count = gfx::PixelsInMemory(page, offset, pixels);
         if (count <= 0)
             break;
-        if (copies) {
+        if (copies && count * page.bytesPerPixel <= kShortLine) {
+            gfx::CopyLine(page.memory + offset, page.memory + first, count * page.bytesPerPixel);
+        } else if (copies) {
             std::memcpy(page.memory + offset, page.memory + first,
                         static_cast<size_t>(count * page.bytesPerPixel));
         } else {

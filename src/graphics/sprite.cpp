@@ -132,6 +132,35 @@ void PutSpriteWithKey(int16_t x, int16_t y, const uint8_t* buffer, size_t buffer
 
     const uint8_t* source = buffer + kHeaderBytes + skipY * rowBytes + skipX * page.bytesPerPixel;
     const int64_t bpp = page.bytesPerPixel;
+    // Rows between two that lie wholly in video memory do too: a sprite
+    // whose first and last rows do (all of the game's but those cut by the
+    // end of memory) is checked once, not row by row, and its rows go
+    // straight to the copy of their format.
+    const int64_t pixels = right - left + 1;
+    const int64_t firstOffset =
+        gfx::PixelOffset(page, static_cast<int32_t>(left), static_cast<int32_t>(top));
+    const int64_t lastOffset =
+        gfx::PixelOffset(page, static_cast<int32_t>(left), static_cast<int32_t>(bottom));
+    if (page.bytesPerLine > 0 && gfx::PixelsInMemory(page, firstOffset, pixels) == pixels &&
+        gfx::PixelsInMemory(page, lastOffset, pixels) == pixels) {
+        uint8_t* destination = page.memory + firstOffset;
+        const int64_t rowsShown = bottom - top + 1;
+        if (key < 0) {
+            for (int64_t n = 0; n < rowsShown; ++n)
+                gfx::CopyBytes(destination + n * page.bytesPerLine, source + n * rowBytes,
+                               pixels * bpp);
+        } else if (bpp == 2) {
+            for (int64_t n = 0; n < rowsShown; ++n)
+                gfx::CopyKeyed<2>(destination + n * page.bytesPerLine, source + n * rowBytes,
+                                  pixels, static_cast<uint32_t>(key));
+        } else {
+            for (int64_t n = 0; n < rowsShown; ++n)
+                gfx::CopyKeyedPixels(destination + n * page.bytesPerLine, source + n * rowBytes,
+                                     pixels, static_cast<uint32_t>(key), bpp);
+        }
+        gfx::TouchByte(lastOffset + pixels * bpp - 1);
+        return;
+    }
     int64_t lastByte = -1;
     for (int64_t row = top; row <= bottom; ++row, source += rowBytes) {
         const int64_t offset =
