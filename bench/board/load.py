@@ -10,8 +10,9 @@ table. With --nginx, Debian's nginx (its own config in the temporary folder,
 a loopback port, the block of docs/board.md) stands in front of the servers
 and both the submitters and wrk go through it. Reports accepted submissions a
 second, p50/p99 of a submission and of a table read from its own timestamps
-(wrk's for the reads), each server's peak resident memory (its own, not its
-playbacks', which are children of their own), and checks that nothing was
+(wrk's for the reads), each server's peak resident memory and the CPU it
+and nginx's workers used (their own, not the playbacks', which are
+processes of their own), and checks that nothing was
 lost: every accepted run is stored and every refused one is not. --json adds
 one line of the same figures for load_pairs.py.
 
@@ -97,6 +98,26 @@ def peak_rss_mb(pid):
             if line.startswith("VmHWM:"):
                 return int(line.split()[1]) / 1024.0
     return float("nan")
+
+
+def cpu_seconds(pid):
+    """The process's own CPU so far, user and system, not its children's."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def children(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        found.append(int(entry))
+            except OSError:
+                pass
+    return found
 
 
 def start_server(build, database, workers, behind_proxy=False):
@@ -200,6 +221,14 @@ def main():
                  "http://127.0.0.1:%d/api/tables/one-screen" % port],
                 stdout=subprocess.PIPE, text=True))
         threads = [threading.Thread(target=submitter, args=(k,)) for k in range(o.clients)]
+        workers_of_nginx = []
+        for _ in range(100):  # its workers are forked once it has bound its port
+            workers_of_nginx = children(nginx.proc.pid) if nginx else []
+            if not nginx or len(workers_of_nginx) >= 2:
+                break
+            time.sleep(0.05)
+        watched = [p.pid for p, _ in servers] + workers_of_nginx
+        cpu_before = [cpu_seconds(pid) for pid in watched]
         began = time.monotonic()
         for t in threads:
             t.start()
@@ -209,6 +238,8 @@ def main():
         reads = [r.communicate()[0] for r in readers]
         load = os.getloadavg()
         rss = [peak_rss_mb(p.pid) for p, _ in servers]
+        busy = [(cpu_seconds(pid) - c) / elapsed for pid, c in zip(watched, cpu_before)]
+        board_cpu, nginx_cpu = busy[:len(servers)], busy[len(servers):]
 
         accepted = [r for r in results if r[1] == 201]
         refused = [r for r in results if r[1] in (400, 422)]
@@ -263,6 +294,9 @@ def main():
               "judged)" % ("yes" if stored == len(accepted) and not missing and not lost else "NO",
                           stored, len(accepted), missing, len(lost)))
         print("board peak RSS: %s MB" % ", ".join("%.1f" % m for m in rss))
+        print("CPU, cores busy: board %s%s" % (
+            ", ".join("%.2f" % b for b in board_cpu),
+            "; nginx workers " + ", ".join("%.2f" % b for b in nginx_cpu) if nginx else ""))
         print("load average %.2f %.2f %.2f" % load)
         if o.json:
             print(json.dumps({
@@ -275,7 +309,8 @@ def main():
                 "read_p99_ms": max(wrk_figure(t, "99%") for t in reads),
                 "reads_not_200": sum(wrk_errors(t) for t in reads),
                 "nothing_lost": stored == len(accepted) and not missing and not lost,
-                "rss_mb": rss, "load": load[0]}))
+                "rss_mb": rss, "board_cpu": board_cpu, "nginx_cpu": nginx_cpu,
+                "load": load[0]}))
     finally:
         if nginx:
             nginx.stop()

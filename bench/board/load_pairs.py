@@ -72,8 +72,8 @@ def main():
     print("Medians (range) of %d rounds of %g s each:\n" % (o.pairs, o.seconds))
     print("| Store, servers × workers | Path | Accepted/s | Submission p50 / p99 (ms) | "
           "Table reads/s | Table read p50 / p99 (ms) | Board's peak RSS (MB, each) | "
-          "Nothing lost | Load average |")
-    print("|---|---|---|---|---|---|---|---|---|")
+          "Boards' CPU (cores) | nginx's CPU (cores) | Nothing lost | Load average |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for s in setups:
         for nginx in (False, True):
             runs = figures[(s, nginx)]
@@ -82,12 +82,14 @@ def main():
                 return spread([r[key] for r in runs], form)
 
             lost = sum(1 for r in runs if not r["nothing_lost"] or r["other"])
-            print("| %s | %s | %s | %s / %s | %s | %s / %s | %s | %s | %s |" % (
+            print("| %s | %s | %s | %s / %s | %s | %s / %s | %s | %s | %s | %s | %s |" % (
                 SETUPS[s][0], "nginx" if nginx else "straight", col("accepted_per_s", "%.1f"),
                 col("submission_p50_ms", "%.0f"), col("submission_p99_ms", "%.0f"),
                 col("reads_per_s", "%.0f"), col("read_p50_ms", "%.1f"),
                 col("read_p99_ms", "%.0f"),
                 spread([max(r["rss_mb"]) for r in runs], "%.1f"),
+                spread([sum(r["board_cpu"]) for r in runs], "%.2f"),
+                spread([sum(r["nginx_cpu"]) for r in runs], "%.2f") if nginx else "—",
                 "yes (%d runs)" % sum(r["accepted"] for r in runs) if not lost
                 else "NO in %d rounds" % lost,
                 spread([r["load"] for r in runs], "%.1f")))
