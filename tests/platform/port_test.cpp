@@ -23,6 +23,7 @@
 #include "port/pad_typing.h"
 #include "port/settings/config.h"
 #include "port/settings/options.h"
+#include "port/sound/sound.h"
 
 namespace fs = std::filesystem;
 
@@ -322,6 +323,65 @@ TEST_F(PortTest, TheOptionsScreenSaysWhatItDoes) {
     EXPECT_TRUE(tap(kDown)) << "the screen is still open";
     EXPECT_TRUE(tap(kEsc));
     EXPECT_FALSE(tap(kDown)) << "closed: the menu has its keys back";
+    PortSetTitleMenu(false);
+}
+
+// Every row of the screen as a player reads it, in its order, before and
+// after each row of values is changed once; the change reaches the settings
+// in force and the file written back, and a row that changes nothing here
+// (no board) writes nothing.
+TEST_F(PortTest, TheOptionsScreenShowsEveryRowAndChangesEach) {
+    constexpr uint8_t kO = 0x18, kEsc = 0x01, kEnter = 0x1C, kDown = 0x50, kLeft = 0x4B,
+                      kRight = 0x4D;
+    auto tap = [](uint8_t code) {
+        OptionsScreenKey(code, true);
+        OptionsScreenKey(code, false);
+    };
+    auto lines = [] {
+        int marked = -1;
+        return OptionsScreenLines(marked);
+    };
+    const std::vector<std::string> keys = {
+        "Key Jump: Up",       "Key Start: Space",    "Key Back: Esc", "Key Choose/snapshot: Enter",
+        "Key Menu up: Up",    "Key Menu down: Down", "Key Pause: P",  "Key Mute: M",
+        "Key Screenshot: F12"};
+    auto screen = [&](std::vector<std::string> top) {
+        top.insert(top.end(), keys.begin(), keys.end());
+        top.push_back("Board name: none yet (last typed)");
+        top.push_back("Up/Down; Left/Right/Enter; Esc closes");
+        return top;
+    };
+    PortStart(PortConfig{}, path_, PlatformOptions{});
+    SoundStart(true, 70);  // as the game starts it, from the settings
+    PortSetTitleMenu(true);
+    tap(kO);
+    EXPECT_EQ(lines(),
+              screen({"Volume: 70", "Sound: on", "Text: original", "Window scale: 3 (next start)",
+                      "Fullscreen: no (next start)", "Pause on focus loss: yes", "Wait hint: yes",
+                      "Keep recordings: yes", "Board: none (board = URL in the file)"}));
+    for (const uint8_t key : {kLeft, kDown, kEnter, kDown, kEnter, kDown, kRight, kDown, kEnter,
+                              kDown, kEnter, kDown, kEnter, kDown, kEnter, kDown, kEnter}) {
+        tap(key);
+    }
+    EXPECT_EQ(lines(),
+              screen({"Volume: 60", "Sound: off", "Text: clean", "Window scale: 4 (next start)",
+                      "Fullscreen: yes (next start)", "Pause on focus loss: no", "Wait hint: no",
+                      "Keep recordings: no", "Board: none (board = URL in the file)"}));
+    const PortConfig now = PortSettings();
+    EXPECT_EQ(now.volume, 60);
+    EXPECT_FALSE(now.sound);
+    EXPECT_TRUE(now.textClean);
+    EXPECT_EQ(now.scale, 4);
+    EXPECT_TRUE(now.fullscreen);
+    EXPECT_FALSE(now.pauseOnFocusLoss);
+    EXPECT_FALSE(now.waitHint);
+    EXPECT_FALSE(now.keepReplays);
+    PortConfig written;
+    std::vector<std::string> warnings;
+    LoadConfig(path_, written, warnings);
+    EXPECT_TRUE(written == now) << "every change written back";
+    EXPECT_FALSE(SoundOn()) << "the sound turned off with its row";
+    tap(kEsc);
     PortSetTitleMenu(false);
 }
 

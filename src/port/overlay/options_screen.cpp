@@ -1,11 +1,13 @@
 #include "port/overlay/options_screen.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "machine/backend.h"
 #include "port/board_client/board.h"
 #include "port/overlay/over_picture.h"
 #include "port/settings/config.h"
+#include "port/settings/config_table.h"
 #include "port/settings/in_force.h"
 #include "port/sound/sound.h"
 
@@ -14,29 +16,52 @@ namespace {
 constexpr uint8_t kEsc = 0x01, kEnter = 0x1C, kUp = 0x48, kDown = 0x50, kLeft = 0x4B, kRight = 0x4D,
                   kOpen = 0x18;  // O
 
-enum Row : int {
-    kVolume,
-    kSound,
-    kText,
-    kScale,
-    kFullscreen,
-    kPauseOnFocusLoss,
-    kWaitHint,
-    kKeepReplays,
-    kBoard,
-    kFirstKey,
-    kBoardName = kFirstKey + static_cast<int>(kKeyActionCount),
-    kRowCount,
+// The screen's rows from the top: the settings table's rows that have a
+// place on it, and the key bindings at theirs.
+struct ScreenRow {
+    const SettingRow* setting = nullptr;  // nullptr: a key binding
+    KeyAction action = KeyAction::Jump;
 };
+
+std::vector<ScreenRow> MakeRows() {
+    std::vector<const SettingRow*> settings;
+    for (const SettingRow& s : SettingRows()) {
+        if (s.screen.place > 0)
+            settings.push_back(&s);
+    }
+    std::stable_sort(
+        settings.begin(), settings.end(),
+        [](const SettingRow* a, const SettingRow* b) { return a->screen.place < b->screen.place; });
+    std::vector<ScreenRow> rows;
+    bool keysDone = false;
+    const auto keys = [&] {
+        for (size_t k = 0; k < kKeyActionCount; ++k)
+            rows.push_back({nullptr, static_cast<KeyAction>(k)});
+        keysDone = true;
+    };
+    for (const SettingRow* s : settings) {
+        if (!keysDone && s->screen.place > kOptionsKeysPlace)
+            keys();
+        rows.push_back({s, KeyAction::Jump});
+    }
+    if (!keysDone)
+        keys();
+    return rows;
+}
+
+const std::vector<ScreenRow>& Rows() {
+    static const std::vector<ScreenRow> rows = MakeRows();
+    return rows;
+}
+
+int RowCount() {
+    return static_cast<int>(Rows().size());
+}
 
 bool screenOpen = false;
 int row = 0;
 bool capturing = false;  // the marked binding waits for its new key
 std::string note;        // why the last new key was refused
-
-const char* YesNo(bool on) {
-    return on ? "yes" : "no";
-}
 
 bool InPage() {
     const std::string name = ActiveBackend().name;
@@ -69,66 +94,33 @@ void Bind(KeyAction action, uint8_t code) {
     note.clear();
 }
 
-// The window takes a new size or fullscreen at once where it can.
-void FollowWindow() {
-    if (auto follow = ActiveBackend().windowChanged; follow != nullptr) {
-        const PortConfig c = PortSettings();  // both of one moment
-        follow(c.fullscreen, c.scale);
-    }
-}
-
 bool Live() {
     return ActiveBackend().windowChanged != nullptr;
 }
 
+OptionsView View() {
+    return {InPage(), Live(), BoardUrl()};
+}
+
 // Left (step -1) or Right and Enter (+1) on a row of values.
 void Change(int step) {
-    const PortConfig& c = PortSettings();
-    switch (row) {
-        case kVolume:
-            PortSetVolume(std::clamp(c.volume + 10 * step, 0, 100));
-            break;
-        case kSound:
-            PortSetSound(SoundToggle());
-            break;
-        case kText:
-            PortSetTextClean(!c.textClean);
-            break;
-        case kScale:
-            if (InPage())
-                return;
-            PortSetScale(std::clamp(c.scale + step, 1, 16));
-            FollowWindow();
-            break;
-        case kFullscreen:
-            PortSetFullscreen(!c.fullscreen);
-            FollowWindow();
-            break;
-        case kPauseOnFocusLoss:
-            PortSetPauseOnFocusLoss(!c.pauseOnFocusLoss);
-            break;
-        case kWaitHint:
-            PortSetWaitHint(!c.waitHint);
-            break;
-        case kKeepReplays:
-            PortSetKeepReplays(!c.keepReplays);
-            break;
-        case kBoard:
-            // Typed addresses go in the file or --board; here it can only
-            // be turned off, which sends nothing from then on.
-            if (c.board.empty() && BoardUrl().empty())
-                return;
-            PortTurnOffBoard();
-            break;
-        case kBoardName:
-            return;  // the name typed in the next table changes it
-        default:
-            if (row >= kFirstKey && step > 0) {
-                capturing = true;
-                note.clear();
-            }
-            return;
+    const ScreenRow& r = Rows()[static_cast<size_t>(row)];
+    if (r.setting == nullptr) {
+        if (step > 0) {
+            capturing = true;
+            note.clear();
+        }
+        return;
     }
+    const OptionsRow& screen = r.setting->screen;
+    const PortConfig now = PortSettings();
+    const OptionsView view = View();
+    // Asked once on a copy first: a row that changes nothing here saves nothing.
+    if (PortConfig scratch = now; screen.step == nullptr || !screen.step(now, view, step, scratch))
+        return;
+    PortChangeSettings([&](PortConfig& c) { screen.step(now, view, step, c); });
+    if (screen.then != nullptr)
+        screen.then(PortSettings());
     PortSaveSettings();
 }
 
@@ -162,7 +154,7 @@ bool TakeKey(uint8_t scanCode, bool down) {
             note.clear();
             capturing = false;
         } else {
-            Bind(static_cast<KeyAction>(row - kFirstKey), scanCode);
+            Bind(Rows()[static_cast<size_t>(row)].action, scanCode);
             capturing = !note.empty();
             PortSaveSettings();
         }
@@ -171,10 +163,10 @@ bool TakeKey(uint8_t scanCode, bool down) {
     if (scanCode == kEsc) {
         screenOpen = false;
     } else if (scanCode == kUp || scanCode == PortKey(KeyAction::MenuUp)) {
-        row = (row + kRowCount - 1) % kRowCount;
+        row = (row + RowCount() - 1) % RowCount();
         note.clear();
     } else if (scanCode == kDown || scanCode == PortKey(KeyAction::MenuDown)) {
-        row = (row + 1) % kRowCount;
+        row = (row + 1) % RowCount();
         note.clear();
     } else if (scanCode == kEnter || scanCode == kRight) {
         Change(1);
@@ -197,27 +189,20 @@ bool OptionsScreenKey(uint8_t scanCode, bool down) {
 }
 
 std::vector<std::string> OptionsScreenLines(int& marked) {
-    const PortConfig& c = PortSettings();
-    std::vector<std::string> lines = {
-        "Volume: " + std::to_string(c.volume),
-        std::string("Sound: ") + (c.sound ? "on" : "off"),
-        std::string("Text: ") + (c.textClean ? "clean" : "original"),
-        InPage() ? std::string("Size: the page's own fit")
-                 : "Window scale: " + std::to_string(c.scale) + (Live() ? "" : " (next start)"),
-        std::string("Fullscreen: ") + YesNo(c.fullscreen) + (Live() ? "" : " (next start)"),
-        std::string("Pause on focus loss: ") + YesNo(c.pauseOnFocusLoss),
-        std::string("Wait hint: ") + YesNo(c.waitHint),
-        std::string("Keep recordings: ") + YesNo(c.keepReplays),
-        BoardUrl().empty() ? std::string("Board: none (board = URL in the file)")
-                           : "Board: " + BoardUrl() + " (Enter: off)",
-    };
-    for (size_t k = 0; k < kKeyActionCount; ++k) {
-        const char* name = KeyNameOfCode(c.keys[k]);
-        lines.push_back(std::string("Key ") + KeyActionTitle(static_cast<KeyAction>(k)) + ": " +
-                        (name != nullptr ? name : "?"));
+    const PortConfig c = PortSettings();
+    const OptionsView view = View();
+    std::vector<std::string> lines;
+    for (const ScreenRow& r : Rows()) {
+        if (r.setting == nullptr) {
+            const char* name = KeyNameOfCode(c.keys[static_cast<size_t>(r.action)]);
+            lines.push_back(std::string("Key ") + KeyActionTitle(r.action) + ": " +
+                            (name != nullptr ? name : "?"));
+        } else if (r.setting->screen.line != nullptr) {
+            lines.push_back(r.setting->screen.line(c, view));
+        } else {
+            lines.push_back(std::string(r.setting->screen.title) + ": " + r.setting->write(c));
+        }
     }
-    lines.push_back("Board name: " + (c.boardName.empty() ? std::string("none yet") : c.boardName) +
-                    " (last typed)");
     marked = row;
     if (!note.empty())
         lines.push_back(note);

@@ -111,44 +111,16 @@ void PortSetSound(bool on) {
     Change([on](PortConfig& c) { c.sound = on; });
 }
 
-void PortSetVolume(int volume) {
-    Change([volume](PortConfig& c) { c.volume = volume; });
-    SoundStart(SoundOn(), volume);
+void PortChangeSettings(const std::function<void(PortConfig&)>& edit) {
+    const bool textClean = PortSettingOn(&PortConfig::textClean);
+    Change(edit);
+    if (PortSettingOn(&PortConfig::textClean) != textClean && textChanged != nullptr)
+        textChanged();
 }
 
 void PortSetKey(KeyAction action, uint8_t code) {
     // The game reads its keys from here at each look, so nothing more to tell.
     Change([action, code](PortConfig& c) { c.keys[static_cast<size_t>(action)] = code; });
-}
-
-void PortSetTextClean(bool on) {
-    Change([on](PortConfig& c) { c.textClean = on; });
-    if (textChanged != nullptr)
-        textChanged();
-}
-
-void PortSetScale(int scale) {
-    Change([scale](PortConfig& c) {
-        c.scale = scale;
-        c.windowWidth = c.windowHeight = 0;
-    });
-}
-
-void PortSetPauseOnFocusLoss(bool on) {
-    Change([on](PortConfig& c) { c.pauseOnFocusLoss = on; });
-}
-
-void PortSetWaitHint(bool on) {
-    Change([on](PortConfig& c) { c.waitHint = on; });
-}
-
-void PortTurnOffBoard() {
-    Change([](PortConfig& c) { c.board.clear(); });
-    SetBoardUrl("");
-}
-
-void PortSetKeepReplays(bool on) {
-    Change([on](PortConfig& c) { c.keepReplays = on; });
 }
 
 void PortSetBoardName(const std::string& name) {

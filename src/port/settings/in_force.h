@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "port/settings/config.h"
@@ -32,18 +33,13 @@ uint64_t PortStarts();
 void PortSetFullscreen(bool on);
 void PortSetWindowSize(int width, int height);
 void PortSetSound(bool on);
-// From the options screen: each applies at once where it can (the volume,
-// the keys, the pause on focus loss, the hint, keeping recordings); the text
-// and the window's size take effect at the next start.
-void PortSetVolume(int volume);
+// From the options screen: edit sets new values into the settings in force
+// and the file's alike (it is called on each); the game's texts follow a
+// change of theirs at once. The keys, the pause on focus loss, the hint and
+// keeping recordings are read where they act; the sound, the window and the
+// board follow as the settings table's row says (config_table.h).
+void PortChangeSettings(const std::function<void(PortConfig&)>& edit);
 void PortSetKey(KeyAction action, uint8_t code);
-void PortSetTextClean(bool on);
-void PortSetScale(int scale);
-void PortSetPauseOnFocusLoss(bool on);
-void PortSetWaitHint(bool on);
-void PortSetKeepReplays(bool on);
-// No board any more: nothing is sent from now on, and the setting is cleared.
-void PortTurnOffBoard();
 // The name last typed in a table (board_name), which a board shows for a
 // game that entered none of the player's own tables; any thread.
 void PortSetBoardName(const std::string& name);
