@@ -151,12 +151,23 @@ class BackgroundCache {
         int32_t left = 0, top = 0, right = 0, bottom = 0;
     };
 
-    // Whether Draw would replay the rows without looking at the file, as
-    // one opaque block: then it writes every pixel of `covered` inside the
-    // clip rectangle, whatever was there before.
-    bool Covers(Area& covered) const {
-        if (!valid_ || PlatformNanos() - checkedAt_ >= kCheckEvery || !SameMode(identity_) ||
-            !replayable_ || !block_ || rows_.empty())
+    // Whether Draw would replay the rows, looking at the file when it would,
+    // as one opaque block: then it writes every pixel of `covered` inside the
+    // clip rectangle, whatever was there before. A file no longer the one
+    // decoded is left for Draw to read again.
+    bool Covers(Area& covered) {
+        if (!valid_ || !SameMode(identity_))
+            return false;
+        const uint64_t clock = PlatformNanos();
+        if (clock - checkedAt_ >= kCheckEvery) {
+            FileStamp info;
+            if (!StampOf(kPath, info) || !(IdentityOf(info) == identity_)) {
+                valid_ = false;
+                return false;
+            }
+            checkedAt_ = clock;
+        }
+        if (!replayable_ || !block_ || rows_.empty())
             return false;
         const int32_t key = videoMode.transparentKey;
         if (key == scannedKey_ ? holdsKey_ : key >= 0 && HoldsPixel(key))
@@ -453,10 +464,22 @@ bool DrawMapOverBackground(const BackgroundCache::Block& picture) {
 
 // The cells that can reach into the clip rectangle, by where they start:
 // every sprite of the bank as large as its header says.
+// The smallest k >= 0 with 10 k - shift > edge.
+int32_t FirstPast(int64_t edge, int32_t shift) {
+    const int64_t a = edge + shift;
+    const int64_t floor = a >= 0 ? a / 10 : -((-a + 9) / 10);
+    return static_cast<int32_t>(std::clamp<int64_t>(floor + 1, 0, INT32_MAX));
+}
+
 struct CellWindow {
-    int32_t left = INT32_MIN, top = INT32_MIN, right = INT32_MAX, bottom = INT32_MAX;
-    bool Row(int32_t y) const { return y > top && y < bottom; }
-    bool Column(int32_t x) const { return x > left && x < right; }
+    int64_t left = INT32_MIN, top = INT32_MIN, right = INT32_MAX, bottom = INT32_MAX;
+    // The first row (y = 10 j) and column (x = 10 i - shift) from 0 that
+    // start past the top and left edge; from the first that starts at the
+    // bottom or right edge on, none reach in either.
+    int32_t FirstRow() const { return FirstPast(top, 0); }
+    int32_t FirstColumn(int32_t shift) const { return FirstPast(left, shift); }
+    bool Row(int32_t y) const { return y < bottom; }
+    bool Column(int32_t x) const { return x < right; }
 };
 
 CellWindow ClippedCells() {
@@ -489,12 +512,9 @@ void DrawMap() {
     // rectangle would draw nothing, so they are not looked at.
     const CellWindow window = drawingOwed == Owed::OverBackground ? ClippedCells() : CellWindow{};
     TileRun run;
-    for (int32_t j = 0; j <= map.lastRow; ++j) {
-        if (!window.Row(10 * j))
-            continue;
-        for (int32_t i = 0; i <= visible; ++i) {
-            if (!window.Column(10 * i - g.scrollOffX))
-                continue;
+    for (int32_t j = window.FirstRow(); j <= map.lastRow && window.Row(10 * j); ++j) {
+        for (int32_t i = window.FirstColumn(g.scrollOffX);
+             i <= visible && window.Column(10 * i - g.scrollOffX); ++i) {
             const int64_t start = i < kColumns ? columnStart[static_cast<size_t>(i)] : -2;
             const int16_t code = start >= 0    ? cells[start + j]
                                  : start == -1 ? int16_t{0}
@@ -587,7 +607,11 @@ void DrawScorePanel() {
 void DrawFrame() {
     const GameState& g = game;
     const BackgroundCache::Block* picture = background.Draw();
-    FindOpaqueSprites();
+    // The bank does not change while frames are owed (the play loop draws
+    // them all before anything else runs), so the whole frame drawn last
+    // found its opaque sprites.
+    if (drawingOwed != Owed::OverBackground)
+        FindOpaqueSprites();
     if (picture == nullptr || !DrawMapOverBackground(*picture)) {
         if (picture != nullptr)
             PutRowsOpaque(picture->y, picture->x1, picture->x2, picture->count, picture->pixels,
