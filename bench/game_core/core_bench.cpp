@@ -1,5 +1,12 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "game/level.h"
 #include "game/movement.h"
 #include "game/physics.h"
@@ -17,7 +24,6 @@ void BM_BuildLevelClassic(benchmark::State& state) {
         benchmark::DoNotOptimize(game.tileMap.cells.data());
     }
 }
-BENCHMARK(BM_BuildLevelClassic);
 
 // One physics step's worth of movement: down, up and right, as the play loop
 // calls them for a ball at the start of a Classic level.
@@ -33,7 +39,6 @@ void BM_MoveBallStep(benchmark::State& state) {
         benchmark::DoNotOptimize(MoveBall(kDirRight));
     }
 }
-BENCHMARK(BM_MoveBallStep);
 
 void BM_MoveBallRight(benchmark::State& state) {
     ResetGameState();
@@ -45,7 +50,6 @@ void BM_MoveBallRight(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(MoveBall(kDirRight));
 }
-BENCHMARK(BM_MoveBallRight);
 
 void BM_AnimateTiles(benchmark::State& state) {
     ResetGameState();
@@ -57,7 +61,6 @@ void BM_AnimateTiles(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_AnimateTiles);
 
 // One physics step of play with the jump key held, from the start of a
 // Classic level: the charging probe, the fall and the move right with its
@@ -81,8 +84,58 @@ void BM_PhysicsStep(benchmark::State& state) {
         game.vertSpeed = -2;
     }
 }
-BENCHMARK(BM_PhysicsStep);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The rules' figures are times of a few hundred nanoseconds on a shared
+// machine, so by default each benchmark runs 15 times in a fresh random
+// order per round (a burst of load then falls on all of them alike), and
+// --iterations=N runs each exactly N iterations once, for instruction counts
+// under callgrind (bench/graphics/count_instructions.sh), which a fixed count
+// needs to subtract the start-up.
+int main(int argc, char** argv) {
+    int64_t iterations = 0;
+    bool repetitions = false, interleaving = false;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--iterations=", 13) == 0) {
+            iterations = std::atoll(argv[i] + 13);
+            continue;
+        }
+        repetitions = repetitions || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+        interleaving = interleaving ||
+                       std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+        args.push_back(argv[i]);
+    }
+    static char kRepetitions[] = "--benchmark_repetitions=15";
+    static char kInterleaving[] = "--benchmark_enable_random_interleaving=true";
+    if (!repetitions && iterations <= 0)
+        args.push_back(kRepetitions);
+    if (!interleaving && iterations <= 0)
+        args.push_back(kInterleaving);
+    const std::pair<const char*, void (*)(benchmark::State&)> benchmarks[] = {
+        {"BM_BuildLevelClassic", BM_BuildLevelClassic},
+        {"BM_MoveBallStep", BM_MoveBallStep},
+        {"BM_MoveBallRight", BM_MoveBallRight},
+        {"BM_AnimateTiles", BM_AnimateTiles},
+        {"BM_PhysicsStep", BM_PhysicsStep},
+    };
+    for (const auto& [name, function] : benchmarks) {
+        benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name, function);
+        if (iterations > 0)
+            b->Iterations(iterations);
+        // The spread beside the median, as the paired tables give it.
+        b->ComputeStatistics("min", [](const std::vector<double>& v) {
+            return *std::min_element(v.begin(), v.end());
+        });
+        b->ComputeStatistics("max", [](const std::vector<double>& v) {
+            return *std::max_element(v.begin(), v.end());
+        });
+    }
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

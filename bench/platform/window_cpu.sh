@@ -10,12 +10,14 @@
 # fair comparison. Each side's CPU comes from /proc/PID/stat over the same
 # interval; per presented frame is that CPU divided by the frames each side
 # presents a second (the game's over its time of play, from --stats; the
-# bare program's from its own line). Five pairs per scale, then the median and the spread
-# (lowest to highest) of each figure, and the load average.
+# bare program's from its own line). Nine pairs per scale, then the median and the spread
+# (lowest to highest) of each figure, and the load average; then the peak
+# resident memory of each side (VmHWM from /proc/PID/status at the end of the
+# measured interval) over the runs at that scale.
 #   bench/platform/window_cpu.sh BUILD_DIR [SECONDS] [PAIRS]
 build=${1:-build}
 seconds=${2:-10}
-pairs=${3:-5}
+pairs=${3:-9}
 game=$(cd "$build" && pwd)/plimbo
 bare=$(cd "$build" && pwd)/bench/platform/bench_platform_bare_present
 source=$(cd "$(dirname "$0")/../.." && pwd)
@@ -34,10 +36,12 @@ tick=$(getconf CLK_TCK)
 export TICK=$tick
 
 # One run beside a bare program at $2 frames/s: prints "game% bare%
-# game-frames/s game-ms-per-frame bare-ms-per-frame" (CPU ms per frame).
+# game-frames/s game-ms-per-frame bare-ms-per-frame game-MB bare-MB" (CPU ms
+# per frame, peak resident memory).
 pair() {
     xvfb-run -a -n $((300 + $$ % 400)) -s "-screen 0 1600x1200x24" sh -c '
     cpu() { awk "{print \$14 + \$15}" /proc/$1/stat; }
+    peak() { awk "/^VmHWM:/ {print \$2}" /proc/$1/status; }
     cd "$DIR/game"
     "$GAME" --config "$DIR/plimbo.ini" --scale '"$1"' --stats > /dev/null 2> "$DIR/stats.txt" &
     g=$!
@@ -58,6 +62,7 @@ pair() {
     g0=$(cpu $g); b0=$(cpu $b); t0=$(date +%s.%N)
     sleep "$SECONDS_"
     g1=$(cpu $g); b1=$(cpu $b); t1=$(date +%s.%N)
+    gk=$(peak $g); bk=$(peak $b)
     wait $b
     kill -TERM $g; wait $g
     # Frames the game presents per second of play (--stats: frames and play
@@ -65,7 +70,7 @@ pair() {
     # and the rate of the bare program over its run, from its own line.
     game=$(sed -n "s/.*frames \([0-9.]*\)\/s.*play ms \([0-9.]*\)\/s.*/\1 \2/p" "$DIR/stats.txt")
     bare=$(sed -n "s/.*frames \([0-9.]*\)\/s.*/\1/p" "$DIR/bare.txt")
-    echo "$g0 $g1 $b0 $b1 $t0 $t1 $game $bare" | awk -v tick="$TICK" "{
+    echo "$g0 $g1 $b0 $b1 $t0 $t1 $game $bare $gk $bk" | awk -v tick="$TICK" "{
         t = \$6 - \$5
         g = (\$2 - \$1) / tick / t * 100; b = (\$4 - \$3) / tick / t * 100
         # A run whose keys never reached the game (no play in half of it) is
@@ -74,7 +79,7 @@ pair() {
         rate = \$7 / (\$8 / 1000)
         gm = rate > 0 ? g * 10 / rate : 0
         bm = \$9 > 0 ? b * 10 / \$9 : 0
-        printf \"%.2f %.2f %.2f %.4f %.4f\\n\", g, b, rate, gm, bm }"
+        printf \"%.2f %.2f %.2f %.4f %.4f %.1f %.1f\\n\", g, b, rate, gm, bm, \$10 / 1024, \$11 / 1024 }"
     '
 }
 
@@ -93,19 +98,26 @@ for scale in 1 2 3 4; do
         first=$(pair $scale 60) || { echo "pair $n at x$scale failed" >&2; continue; }
         rate=$(echo "$first" | awk '{ print ($3 > 0 ? $3 : 1) }')
         second=$(pair $scale "$rate") || { echo "pair $n at x$scale failed" >&2; continue; }
-        # columns: 1 game% 2 bare60% 3 fps 4 ms/frame 5 bare ms/frame | 6 game% 7 bareRate%
-        # 8 fps 9 game ms/frame 10 bare ms/frame | 11 the rate asked
+        # columns: 1 game% 2 bare60% 3 fps 4 ms/frame 5 bare ms/frame 6 game MB 7 bare MB
+        # | 8 game% 9 bareRate% 10 fps 11 game ms/frame 12 bare ms/frame 13 game MB
+        # 14 bare MB | 15 the rate asked
         echo "$first $second $rate" >> "$dir/rows.txt"
     done
-    g=$(awk '{print $6}' "$dir/rows.txt" | summary)
+    g=$(awk '{print $8}' "$dir/rows.txt" | summary)
     b60=$(awk '{print $2}' "$dir/rows.txt" | summary)
     r60=$(awk '$2 > 0 {print $1 / $2}' "$dir/rows.txt" | summary)
-    f=$(awk '{print $8}' "$dir/rows.txt" | summary)
-    br=$(awk '{print $7}' "$dir/rows.txt" | summary)
-    rr=$(awk '$7 > 0 {print $6 / $7}' "$dir/rows.txt" | summary)
-    gf=$(awk '{print $9}' "$dir/rows.txt" | summary)
-    bf=$(awk '{print $10}' "$dir/rows.txt" | summary)
-    pf=$(awk '$10 > 0 {print $9 / $10}' "$dir/rows.txt" | summary)
+    f=$(awk '{print $10}' "$dir/rows.txt" | summary)
+    br=$(awk '{print $9}' "$dir/rows.txt" | summary)
+    rr=$(awk '$9 > 0 {print $8 / $9}' "$dir/rows.txt" | summary)
+    gf=$(awk '{print $11}' "$dir/rows.txt" | summary)
+    bf=$(awk '{print $12}' "$dir/rows.txt" | summary)
+    pf=$(awk '$12 > 0 {print $11 / $12}' "$dir/rows.txt" | summary)
     echo "x$scale | $g | $b60 | $r60 | $f | $br | $rr | $gf | $bf | $pf"
+    # Both runs of a pair count for memory: the bare program's peak does not
+    # depend on its rate, nor the game's on its neighbour's.
+    gm=$(awk '{print $6; print $13}' "$dir/rows.txt" | summary)
+    bm=$(awk '{print $7; print $14}' "$dir/rows.txt" | summary)
+    dm=$(awk '{print $6 - $7; print $13 - $14}' "$dir/rows.txt" | summary)
+    echo "x$scale peak resident MB (VmHWM), $(wc -l < "$dir/rows.txt") pairs: game $gm, bare $bm, game - bare $dm"
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -10,8 +10,9 @@
 #    it), besides the rates over the whole run that --stats prints.
 # 2. CPU of those runs, and of a bare SDL2 program presenting at the same
 #    size and rate under the same Xvfb.
-# 3. A full Classic game in virtual time, start-up with an empty script, and
-#    the peak resident memory of a headless game.
+# 3. A full Classic game in virtual time and start-up with an empty script,
+#    wall and CPU time and instructions under callgrind, and the peak
+#    resident memory of a headless game.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -25,6 +26,7 @@ trap 'rm -rf "$dir"' EXIT
 . "$root/tests/support/xvfb_lib.sh"
 game_folder "$dir" "$root"
 cd "$dir"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Rates over the time of play from a --stats line: counter / (play ms / 1000).
 over_play() {
@@ -122,20 +124,36 @@ fi
 printf 'tap Enter\nwait 100\ntap Space\nwait 56000\n' > classic.txt
 : > empty.txt
 python3 - "$game" << 'PY'
-import statistics, subprocess, sys, time
+import os, statistics, subprocess, sys, time
 game = sys.argv[1]
-def wall(args, runs):
-    times = []
+def run(args, runs):
+    # Wall time and the child's own CPU time (user + system, from its rusage),
+    # which a busy machine blurs far less.
+    walls, cpus = [], []
     for i in range(runs):
         t = time.perf_counter()
-        subprocess.run([game, "--headless"] + args, check=True)
-        times.append(time.perf_counter() - t)
-    return statistics.median(times) * 1000, max(times) * 1000
-print("== a full Classic game in virtual time (56.3 s of game time), 10 seeds")
-print("  wall median %.1f ms, max %.1f ms" % wall(["--script", "classic.txt", "--seed", "1"], 10))
+        p = subprocess.Popen([game, "--headless"] + args)
+        _, status, usage = os.wait4(p.pid, 0)
+        walls.append(time.perf_counter() - t)
+        if status != 0:
+            sys.exit("the game ended with status %d" % status)
+        cpus.append(usage.ru_utime + usage.ru_stime)
+    return "wall median %.1f ms (%.1f-%.1f), CPU median %.1f ms (%.1f-%.1f)" % (
+        statistics.median(walls) * 1000, min(walls) * 1000, max(walls) * 1000,
+        statistics.median(cpus) * 1000, min(cpus) * 1000, max(cpus) * 1000)
+print("== a full Classic game in virtual time (56.3 s of game time), 15 runs")
+print("  " + run(["--script", "classic.txt", "--seed", "1"], 15))
 print("== start-up with an empty script, 30 runs")
-print("  wall median %.1f ms, max %.1f ms" % wall(["--script", "empty.txt"], 30))
+print("  " + run(["--script", "empty.txt"], 30))
 PY
+if command -v valgrind > /dev/null; then
+    for script in classic empty; do
+        valgrind --tool=callgrind --callgrind-out-file=cg.out "$game" --headless \
+            --script $script.txt --seed 1 > /dev/null 2> cg.log
+        echo "== instructions (callgrind), $script script: $(sed -n 's/^summary: *\([0-9]*\).*/\1/p' cg.out)"
+    done
+fi
 echo "== peak resident memory of a headless Classic game"
 /usr/bin/time -v "$game" --headless --script classic.txt --seed 1 2>&1 \
     | grep "Maximum resident" | sed "s/^\s*/  /"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
