@@ -1,10 +1,13 @@
 // The window's page conversion against SDL's own pixel conversion of the
-// same 320 x 240 area.
+// same 320 x 240 area, in interleaved pairs (bench/paired_run.h); --table=FILE
+// writes the table, --iterations=N runs each once for instruction counts.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
+#include "bench/paired_run.h"
 #include "machine/convert.h"
 
 namespace {
@@ -63,15 +66,20 @@ void Sdl(benchmark::State& state, uint32_t format, int bytes) {
     SDL_FreeSurface(src);
 }
 
-BENCHMARK_CAPTURE(Ours, 8bit, 8, 1);
-BENCHMARK_CAPTURE(Sdl, 8bit, SDL_PIXELFORMAT_INDEX8, 1);
-BENCHMARK_CAPTURE(Ours, 16bit, 16, 2);
-BENCHMARK_CAPTURE(Sdl, 16bit, SDL_PIXELFORMAT_RGB565, 2);
-BENCHMARK_CAPTURE(Ours, 24bit, 24, 3);
-BENCHMARK_CAPTURE(Sdl, 24bit, SDL_PIXELFORMAT_BGR24, 3);
-BENCHMARK_CAPTURE(Ours, 32bit, 32, 4);
-BENCHMARK_CAPTURE(Sdl, 32bit, SDL_PIXELFORMAT_RGB888, 4);
+const std::vector<std::string> kPairs = {"8-bit with palette", "16-bit", "24-bit", "32-bit"};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    PairedRun run(argc, argv);
+    run.Add(kPairs[0] + "/ours", Ours, 8, 1);
+    run.Add(kPairs[0] + "/SDL", Sdl, SDL_PIXELFORMAT_INDEX8, 1);
+    run.Add(kPairs[1] + "/ours", Ours, 16, 2);
+    run.Add(kPairs[1] + "/SDL", Sdl, SDL_PIXELFORMAT_RGB565, 2);
+    run.Add(kPairs[2] + "/ours", Ours, 24, 3);
+    run.Add(kPairs[2] + "/SDL", Sdl, SDL_PIXELFORMAT_BGR24, 3);
+    run.Add(kPairs[3] + "/ours", Ours, 32, 4);
+    run.Add(kPairs[3] + "/SDL", Sdl, SDL_PIXELFORMAT_RGB888, 4);
+    run.Run(kPairs, 1000, "us");
+    return 0;
+}

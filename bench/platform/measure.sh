@@ -1,12 +1,13 @@
 #!/bin/sh
 # The platform's figures: timer rates on the real clock over SECONDS, the CPU
 # of a headless real-clock run of the poll probe over SECONDS and its
-# instructions under callgrind over 10 s, and the probe's window under Xvfb
-# beside a bare SDL2 program presenting the same size, both at once under one
-# X server so that load falls on both alike, PAIRS pairs of 10 s. Each side's
-# CPU comes from /proc/PID/stat over the same interval; per presented frame
-# is that CPU divided by the frames each side presented a second. Prints the
-# median and range of each figure and the load average before and after.
+# instructions under callgrind (a 20 s run less a 10 s one), and the probe's
+# window under Xvfb beside a bare SDL2 program presenting the same size, both
+# at once under one X server so that load falls on both alike, PAIRS pairs of
+# 10 s. Each side's CPU comes from /proc/PID/stat over the same interval; per
+# presented frame is that CPU divided by the frames each side presented a
+# second. Prints the median and range of each figure and the load average
+# before and after.
 #   bench/platform/measure.sh BUILD_DIR [SECONDS] [PAIRS]
 build=${1:-build}
 seconds=${2:-60}
@@ -15,7 +16,6 @@ bin=$(cd "$build" && pwd)/bench/platform
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 printf 'wait %d\n' "$((seconds * 1000))" > "$dir/wait.txt"
-printf 'wait 10000\n' > "$dir/wait10.txt"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo "== timer rates, real clock, ${seconds} s"
@@ -25,11 +25,17 @@ echo "== headless, real clock, ${seconds} s"
 "$bin/bench_platform_poll" --headless --realtime --script "$dir/wait.txt" --stats
 
 if command -v valgrind > /dev/null; then
-    echo "== headless, real clock, 10 s under callgrind: instructions (start-up included)"
-    valgrind --tool=callgrind --callgrind-out-file="$dir/cg" "$bin/bench_platform_poll" \
-        --headless --realtime --script "$dir/wait10.txt" --stats 2> "$dir/cg.log"
-    grep "passes" "$dir/cg.log"
-    echo "  $(sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$dir/cg") instructions"
+    # 10 s and 20 s: the difference is 10 s of polling without the start-up.
+    echo "== headless, real clock, 10 s and 20 s under callgrind: instructions"
+    for s in 10 20; do
+        printf 'wait %d\n' "$((s * 1000))" > "$dir/wait$s.txt"
+        valgrind --tool=callgrind --callgrind-out-file="$dir/cg$s" "$bin/bench_platform_poll" \
+            --headless --realtime --script "$dir/wait$s.txt" --stats 2> "$dir/cg.log"
+        grep "passes" "$dir/cg.log"
+    done
+    i10=$(sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$dir/cg10")
+    i20=$(sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$dir/cg20")
+    echo "  $i10 and $i20 instructions: $(( (i20 - i10) / 10 )) a second of polling"
 fi
 
 command -v xvfb-run > /dev/null || { echo "xvfb-run is needed for the window"; exit 0; }

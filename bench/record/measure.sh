@@ -141,10 +141,17 @@ for mode in Classic "One Screen"; do
     window_run "$keys" "$seconds" "--record window.rec"
     size=$(stat -c %s window.rec)
     echo "  $size bytes, $((size * 60 / seconds)) bytes per minute"
-    start=$(date +%s.%N)
-    "$game" --headless --playback window.rec | sed "s/^/  /"
-    end=$(date +%s.%N)
-    python3 -c "print('  headless playback %.1f ms, %.0f times real time' % (($end - $start) * 1000, $seconds / ($end - $start)))"
+    python3 - "$game" "$seconds" << 'PY'
+import os, subprocess, sys, time
+t = time.perf_counter()
+p = subprocess.Popen([sys.argv[1], "--headless", "--playback", "window.rec"],
+                     stdout=subprocess.PIPE, text=True)
+out = p.stdout.read().strip()
+_, status, usage = os.wait4(p.pid, 0)
+wall = time.perf_counter() - t
+print("  %s\n  headless playback %.1f ms, %.0f times real time, CPU %.1f ms" % (
+    out, wall * 1000, float(sys.argv[2]) / wall, (usage.ru_utime + usage.ru_stime) * 1000))
+PY
     echo "== $mode in a window under Xvfb, ${seconds} s, not recorded"
     window_run "$keys" "$seconds"
 done
