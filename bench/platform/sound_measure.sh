@@ -24,6 +24,7 @@ trap 'rm -rf "$dir"' EXIT
 game_folder "$dir" "$root"
 cd "$dir"
 export GAME=$build/plimbo BARE=$build/bench/platform/bench_platform_bare_present
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 export DIR=$dir SECONDS_=$seconds PAIRS=$pairs XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/xdg LOGS=$dir/run.txt
 in_xvfb 375 sh -c '
 . "$XVFB_LIB"
@@ -77,6 +78,10 @@ echo "  --no-sound % of a core $(awk "{print \$3}" "$DIR/rows.txt" | spread), fr
 echo "  bare % of a core $(awk "{print \$5}" "$DIR/rows.txt" | spread), frames/s $(awk "{print \$6}" "$DIR/rows.txt" | spread)"
 echo "  sound on / --no-sound $(awk "\$3 > 0 {print \$1 / \$3}" "$DIR/rows.txt" | spread)"
 echo "  --no-sound / bare $(awk "\$5 > 0 {print \$3 / \$5}" "$DIR/rows.txt" | spread)"
+# Per presented frame (CPU over frames a second): the path of the ball, and so
+# the rate of new pictures, differs from run to run.
+echo "  per presented frame, sound on / --no-sound $(awk "\$3 > 0 {print (\$1 / \$2) / (\$3 / \$4)}" "$DIR/rows.txt" | spread)"
+echo "  per presented frame, --no-sound / bare $(awk "\$5 > 0 {print (\$3 / \$4) / (\$5 / \$6)}" "$DIR/rows.txt" | spread)"
 echo "  the last run with sound:"
 sed -n "s/.*; \(sounds:.*\)/  \1/p" "$DIR/on.txt"
 idle() {
@@ -99,3 +104,4 @@ tap Escape
 wait $pid
 sed -n "s/.*; \(sounds:.*\)/  \1/p" "$DIR/run.txt"
 '
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
