@@ -16,13 +16,18 @@ new=$2
 rounds=${3:-9}
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - "$old" "$new" "$rounds" << 'PY'
-import json, random, statistics, subprocess, sys
+import json, random, statistics, subprocess, sys, tempfile
 old, new, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 def frame(program):
-    out = subprocess.run([program, "--benchmark_filter=^Playfield frame/ours$",
-                          "--benchmark_repetitions=1", "--benchmark_format=json"],
-                         check=True, capture_output=True, text=True).stdout
-    runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type") == "iteration"]
+    # The program prints its own table after the run, so the figures come
+    # from the file it writes.
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run([program, "--benchmark_filter=^Playfield frame/ours$",
+                        "--benchmark_repetitions=1", "--benchmark_out=" + out.name,
+                        "--benchmark_out_format=json"],
+                       check=True, stdout=subprocess.DEVNULL)
+        report = json.load(open(out.name))
+    runs = [b for b in report["benchmarks"] if b.get("run_type") == "iteration"]
     scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[runs[0]["time_unit"]]
     return runs[0]["cpu_time"] * scale
 for program in (old, new):  # warm the file cache and the dynamic loader
