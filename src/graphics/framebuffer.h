@@ -7,6 +7,7 @@
 // record) may draw nothing, but never outside.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -136,6 +137,21 @@ struct PixelRun {
 
 inline PixelRun MakeRun(uint32_t value, int64_t bytesPerPixel) {
     PixelRun run;
+    if (bytesPerPixel == 1 || bytesPerPixel == 2 || bytesPerPixel == 4) {
+        // The pixel repeated over a 32-bit word, laid down sixteen times:
+        // every box, span and column makes one, and a byte at a time it was
+        // a sixth of the playfield's boxes.
+        static_assert(std::endian::native == std::endian::little,
+                      "stored pixels are little-endian");
+        const uint32_t word = bytesPerPixel == 1   ? (value & 0xFFu) * 0x01010101u
+                              : bytesPerPixel == 2 ? (value & 0xFFFFu) * 0x00010001u
+                                                   : value;
+        for (size_t i = 0; i < sizeof run.bytes; i += 4)
+            std::memcpy(run.bytes + i, &word, 4);
+        run.size = 64;
+        run.uniform = word == (word & 0xFFu) * 0x01010101u;
+        return run;
+    }
     run.size = bytesPerPixel == 3 ? 48 : 64;
     for (int64_t i = 0; i < run.size; i += bytesPerPixel) {
         StorePixel(run.bytes + i, value, bytesPerPixel);
