@@ -19,6 +19,7 @@
 #include <string>
 
 #include "machine/backend.h"
+#include "machine/files.h"
 
 bool WriteAll(int fd, const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -49,6 +50,8 @@ std::string FolderOf(const std::string& path) {
 }
 
 namespace {
+
+std::atomic<bool> scratchFiles{false};
 
 // Flushes the folder's entry list so that the rename itself survives a crash.
 // Some file systems refuse fsync on a folder; the file is in place by then,
@@ -213,7 +216,7 @@ bool AtomicFile::Commit() {
     // The file is renamed while still open and locked, so that no sweep
     // can take it between its last write and its new name.
     int error = 0;
-    if (fsync(fd_) != 0)
+    if (!scratchFiles && fsync(fd_) != 0)
         error = errno;
     if (error == 0 && rename(tempPath_.c_str(), path_.c_str()) != 0)
         error = errno;
@@ -227,7 +230,8 @@ bool AtomicFile::Commit() {
         errno = error;
         return false;
     }
-    SyncFolder(FolderOf(path_));
+    if (!scratchFiles)
+        SyncFolder(FolderOf(path_));
     RemoveDeadTemporaries(path_);
     PlatformStorageChanged(path_);
     return true;
@@ -244,4 +248,8 @@ void AtomicFile::Abort() {
         fd_ = -1;
     }
     errno = saved;
+}
+
+void SetScratchFiles(bool scratch) {
+    scratchFiles = scratch;
 }

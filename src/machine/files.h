@@ -113,6 +113,12 @@ class FileLock {
 
 class AtomicFile;
 
+// From now on the files written lie where nothing outlives the run (a
+// playback's own scratch folder, removed at its end): a replacement then
+// skips its flushes to disk, which only keep it through a crash. The bytes
+// and names are the same.
+void SetScratchFiles(bool scratch);
+
 // A replacement for a file being written: the name refers to the complete
 // old contents until Commit, then to the complete new ones. The replacement
 // keeps the old file's group and permissions (and owner where allowed); a

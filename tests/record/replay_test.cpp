@@ -105,6 +105,27 @@ TEST(Replay, APlaybackLeavesThePlayersFilesAlone) {
     EXPECT_TRUE(fs::is_empty(folder / "tmp"));  // the scratch folder is gone
 }
 
+// What a playback saves in a folder of its own is removed with it, so it
+// is never flushed to disk: flushes that fail do not touch it. In a folder
+// the player named they still do, and the save fails there.
+TEST(Replay, APlaybackInAFolderOfItsOwnFlushesNothing) {
+    if (std::system("strace -V > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed";
+    const std::string failingFlushes = kFloor +
+                                       " ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null"
+                                       " -e inject=fsync,fdatasync:error=EIO";
+    GameCopy folder;
+    WriteBytes(folder / "game.rec", Recorded());
+    const Outcome own =
+        Game(folder, "--headless --playback game.rec", PLIMBO_TEST_LEVEL_BINARY, failingFlushes);
+    EXPECT_EQ(own.status, 0) << own.errors;
+    EXPECT_EQ(own.out, "verified: Classic, score 3905\n");
+    fs::create_directories(folder / "named");
+    const Outcome named = Game(folder, "--headless --playback game.rec --playback-dir named",
+                               PLIMBO_TEST_LEVEL_BINARY, failingFlushes);
+    EXPECT_NE(named.status, 0) << named.out;
+}
+
 TEST(Replay, AnotherGameIsCaughtWhereItFirstDiverges) {
     // The floor level's game played back by the game itself, on its own level.
     GameCopy folder;

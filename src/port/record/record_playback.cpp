@@ -521,6 +521,8 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
         }
         dir = fs::absolute(tmp, ec);
         player.scratch = dir.string();
+        // Removed at the end: what the game saves there need not reach the disk.
+        SetScratchFiles(true);
     }
     if (!PrepareFolder(dir, r.header, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
