@@ -108,8 +108,26 @@ void FindOpaqueSprites() {
     }
 }
 
+// What of an owed frame is being drawn (see DrawPlayfieldWhenSeen).
+enum class Owed { None, Whole, OverBackground };
+Owed drawingOwed = Owed::None;
+
+// Whether what lies between these corners can reach into the clip rectangle
+// of a frame drawn only around its background (anything reaches a frame
+// drawn whole): what cannot would be clipped away whole.
+bool Reaches(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    if (drawingOwed != Owed::OverBackground)
+        return true;
+    const VideoModeState& v = videoMode;
+    return std::max(x1, x2) >= v.clipLeft && std::min(x1, x2) < v.clipRight &&
+           std::max(y1, y2) >= v.clipTop && std::min(y1, y2) < v.clipBottom;
+}
+
 void Sprite(int32_t x, int32_t y, int index) {
     const SpriteBuffer& sprite = spriteBank[static_cast<size_t>(index)];
+    const int16_t left = Wrap16(x), top = Wrap16(y);
+    if (!Reaches(left, top, left + int64_t(sprite[0]), top + int64_t(sprite[1])))
+        return;
     if (opaqueSprites[static_cast<size_t>(index)]) {
         PutSpriteOpaqueFromArray(Wrap16(x), Wrap16(y), sprite);
     } else {
@@ -118,11 +136,29 @@ void Sprite(int32_t x, int32_t y, int index) {
 }
 
 void Box(int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourValue colour) {
-    FillBox(Wrap16(x1), Wrap16(y1), Wrap16(x2), Wrap16(y2), colour);
+    if (Reaches(Wrap16(x1), Wrap16(y1), Wrap16(x2), Wrap16(y2)))
+        FillBox(Wrap16(x1), Wrap16(y1), Wrap16(x2), Wrap16(y2), colour);
 }
 
+void Outline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColourValue colour) {
+    if (Reaches(x1, y1, x2, y2))
+        DrawBox(x1, y1, x2, y2, colour);
+}
+
+void Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColourValue colour) {
+    if (Reaches(x1, y1, x2, y2))
+        DrawLine(x1, y1, x2, y2, colour, -1);
+}
+
+// Each character is a cell 8 pixels wide, one glyph width after the last.
 void Text(int32_t x, int32_t y, const std::string& text, ColourValue background) {
-    PrintGameText(Wrap16(x), Wrap16(y), text, background);
+    const int16_t left = Wrap16(x), top = Wrap16(y);
+    const int64_t last = left + int64_t(videoMode.glyphWidth) * int64_t(text.size() - 1);
+    if (text.empty() ||
+        !Reaches(std::min<int64_t>(left, last), top, std::max<int64_t>(left, last) + 7,
+                 top + int64_t(videoMode.glyphHeight) - 1))
+        return;
+    PrintGameText(left, top, text, background);
 }
 
 // Characters of n written with a sign position: a blank or "-", then digits.
@@ -137,12 +173,8 @@ int32_t SignedLength(int32_t n) {
 // reading the file every time. The file is looked at about once a second of
 // the platform's clock, not on every frame (a stat per frame was a tenth of
 // the frame's time), and read again when it is no longer the one decoded; a
-// change of mode is noticed at once.
-//
-// What of an owed frame is being drawn (see DrawPlayfieldWhenSeen): then the
-// file was looked at when the frame was owed, not now.
-enum class Owed { None, Whole, OverBackground };
-Owed drawingOwed = Owed::None;
+// change of mode is noticed at once. An owed frame's background was looked
+// at when the frame was owed, not when it is drawn.
 
 class BackgroundCache {
   public:
@@ -555,7 +587,7 @@ void DrawJumpMeter() {
     if (g.breakCharge == 50)
         Box(110, 190, 110 + 4 * g.jumpCharge, 199, colourTable[7]);
     for (int16_t x = 130; x <= 190; x = int16_t(x + 20))
-        DrawLine(x, 190, x, 199, colourTable[4], -1);
+        Line(x, 190, x, 199, colourTable[4]);
 }
 
 void DrawProgressBar() {
@@ -579,8 +611,8 @@ void DrawGhostBar() {
     if (g.ghostTime <= 0)
         return;
     const int16_t x2 = Wrap16(110 + 5 * g.ghostTime);
-    DrawLine(110, 194, x2, 194, colourTable[2], -1);
-    DrawLine(110, 195, x2, 195, colourTable[1], -1);
+    Line(110, 194, x2, 194, colourTable[2]);
+    Line(110, 195, x2, 195, colourTable[1]);
 }
 
 void DrawScorePanel() {
@@ -591,8 +623,8 @@ void DrawScorePanel() {
     if (10 * s + 12 > w)
         w = 10 * s + 12;
     const int32_t x0 = g.screenWidth - w - 5;
-    DrawBox(Wrap16(x0), 4, 315, 34, colourTable[0]);
-    DrawBox(Wrap16(x0 + 1), 5, 314, 33, colourTable[1]);
+    Outline(Wrap16(x0), 4, 315, 34, colourTable[0]);
+    Outline(Wrap16(x0 + 1), 5, 314, 33, colourTable[1]);
     Box(x0 + 2, 6, 313, 32, 0);
     Sprite(x0 + 6, 8, 1);
     Text(x0 + 18, 10, std::to_string(g.lives), -1);
@@ -624,7 +656,7 @@ void DrawFrame() {
     DrawProgressBar();
     DrawGhostBar();
     if (g.scoreMultiplier >= 2)
-        DrawBox(110, 190, 210, 199, colourTable[2]);
+        Outline(110, 190, 210, 199, colourTable[2]);
     DrawScorePanel();
 }
 
