@@ -27,6 +27,7 @@
     // Key events (presses and releases, from keys, buttons, fingers and
     // pads) the game has had at least one look at.
     keysSeen: 0,
+    padsListening: false,
     firstFrameMs: null,
     shots: {},
     stored: [],
@@ -289,6 +290,10 @@
     plimboResized: fit,
     plimboKeysSeen: (count) => {
       plimbo.keysSeen = count;
+    },
+    // Whether the page listens for gamepads (only while someone is at it).
+    plimboPadsListening: (on) => {
+      plimbo.padsListening = on;
     },
     plimboDrawn: () => {
       if (plimbo.frames++ === 0) {

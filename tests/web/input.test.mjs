@@ -3,7 +3,7 @@
 // never came up. A finger held on the play area charges a jump that starts
 // when it lifts, and a tap carries on from a pause (a phone has no P key).
 // The on-page buttons choose One Screen and start it, as the keys do, and so
-// does a gamepad.
+// does a gamepad, which the page listens for only while someone is at it.
 //
 // The jump meter below the playfield tells: full while a charged jump waits
 // for its release, empty once the jump has started.
@@ -194,5 +194,22 @@ test('a gamepad plays as the desktop maps it: the pad, X, Start, A and Back', { 
   // Back is Esc: the game ends at the replay prompt.
   await tapPad(game, 8);
   await until(game, replayPrompt, null, 'the replay prompt after Back');
+  assert.deepEqual(game.errors, []);
+});
+
+// Listening for a pad has the browser look for pads all the time, so the page
+// listens only while someone is at it: left alone it stops, and anything the
+// player does on it (here a key the game does not use) starts it again, in
+// time for a pad to be heard.
+test('the page listens for a gamepad only while someone is at it', { skip }, async () => {
+  await session.context.addInitScript(kFakePad);
+  const game = await h.openGame(session.context, session.server.url);
+  await game.goto('?seed=1');
+  await game.page.waitForFunction(() => window.plimbo.padsListening === false, null, { timeout: h.kLong });
+  await game.page.keyboard.press('Shift');
+  await game.page.waitForFunction(() => window.plimbo.padsListening === true, null, { timeout: h.kLong });
+  await game.page.evaluate(() => window.connectFakePad());
+  for (const button of [13, 2]) await tapPad(game, button); // the pad's down, X (Enter)
+  await until(game, firstFrame, null, 'the first One Screen frame');
   assert.deepEqual(game.errors, []);
 });

@@ -1,7 +1,8 @@
 // The page as a player meets it: it loads without an error, shows the title
 // menu, and real key presses choose One Screen, start the ball and reach the
 // time-up picture when the time runs out on the real clock. F12 offers the
-// picture as a PNG download, Enter during play the snapshot.
+// picture as a PNG download, Enter during play the snapshot. Play wakes the
+// game only for what it acts on.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -76,6 +77,35 @@ screenshot timeup.bmp
   } finally {
     h.removeFolder(native);
   }
+});
+
+// In play the page wakes for the ticks the game acts on (50 physics steps a
+// second, the animation and gravity timers, the time units) and the pictures
+// it draws, as the desktop does (about 67 passes a second), not for turns of
+// its own; a busy machine only makes the passes fewer.
+test('play wakes the game only for what it acts on', { skip }, async (t) => {
+  const game = await h.openGame(session.context, session.server.url);
+  await game.goto('?seed=1&stats');
+  await press(game.page, 'Enter');
+  await press(game.page, 'Space');
+  const frames = await game.page.evaluate(() => window.plimbo.frames);
+  // Some seconds of pictures: the ball rolls and the time runs.
+  await game.page.waitForFunction((n) => window.plimbo.frames >= n + 120, frames, { timeout: h.kLong });
+  const from = game.lines.length;
+  // Esc ends the game, leaves the replay prompt, and ends the program, which
+  // then reports its rates.
+  await press(game.page, 'Escape');
+  await press(game.page, 'Escape');
+  await game.page.keyboard.press('Escape');
+  const stats = await game.line(/^stats: /, from);
+  const rate = (name) => Number(new RegExp(`${name} ([0-9.]+)/s`).exec(stats)[1]);
+  const play = rate('play ms') / 1000;
+  const passes = rate('passes') / play;
+  const steps = rate('physics steps') / play;
+  t.diagnostic(`${passes.toFixed(1)} passes and ${steps.toFixed(1)} physics steps a second of play`);
+  assert.ok(steps > 0, stats);
+  assert.ok(passes < 100, `the game's loop turned ${passes.toFixed(1)} times a second: ${stats}`);
+  assert.deepEqual(game.errors, []);
 });
 
 // Esc on the title menu ends the game, as on the desktop: the page says so

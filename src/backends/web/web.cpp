@@ -2,8 +2,10 @@
 // and every wait gives the browser its turn: the wait sleeps with Asyncify
 // (the stack is put aside until the timer fires) and key, focus and gamepad
 // events arrive in between through the callbacks below, which only queue key
-// events and never wait. About once a display frame the page on display is
-// converted and drawn into the canvas.
+// events and never wait. The flow wakes only for the ticks the game acts on,
+// for a picture to show (at most one a display frame, and only when
+// something was drawn or changed over it) and for events: as the desktop's
+// window, the page adds no wake of its own.
 //
 // With a script the run is the headless one on the virtual clock (each wait
 // is exactly 1 ms of game time), drawn into the page: the same seed and
@@ -36,11 +38,14 @@ void plimbo_web_ended(int status, const char* message, const char* detail);
 void plimbo_web_recorded(const char* title);
 void plimbo_web_paused(int paused);
 void plimbo_web_typing(int on);
-// Asyncify: the stack waits, the page runs, for at least ms (whole
-// milliseconds, rounded up; 0: one turn of the page; below 0: until woken)
-// or until plimbo_web_wake.
-void plimbo_web_sleep(double ms);
+// Asyncify: the stack waits, the page runs, for at least ms (0: one turn of
+// the page; below 0: until woken) or until plimbo_web_wake. Timers keep whole
+// milliseconds, rounded up; exact: to the clock's own step, for a reading of
+// the fine clock that must be met closely.
+void plimbo_web_sleep(double ms, int exact);
 void plimbo_web_wake();
+// The page starts listening for gamepads (web_library.js says when).
+void plimbo_web_pads_start();
 }
 
 // clang-format off
@@ -57,28 +62,31 @@ namespace {
 constexpr uint64_t kMs = 1000000;
 constexpr double kFrameMs = 16.0;      // about one display frame between pictures
 constexpr double kScriptSliceMs = 12;  // game work between two turns of the page
-// A timer fires a millisecond or more late on a busy machine: a wait for a
-// fine-clock reading the game counts from sleeps to this much before it,
-// then takes turns of the page until it comes, so the reading is met, not
-// passed (each time unit starts from the pass that counted the last).
-constexpr double kCloseMs = 2.5;
+// Showing a picture takes about a millisecond: none is shown this close
+// before a reading of the fine clock the game counts from.
+constexpr double kReadingNearMs = 2;
 
 struct Frame {
     std::vector<uint32_t> captured;
     std::vector<uint32_t> shown;
-    std::vector<uint8_t> rgba;
+    std::vector<uint32_t> rgba;
     int width = 0;
     int height = 0;
-    double lastMs = -1e9;  // real time of the last conversion
-    uint64_t changes = 0;  // PageChanges() at the last conversion
-    uint64_t inputs = 0;   // input events up to the last conversion
-    uint64_t overlay = 0;  // PortOverlayVersion() at the last conversion
+    double lastMs = -1e9;   // real time of the last conversion
+    uint64_t changes = 0;   // PageChanges() at the last conversion
+    uint64_t inputs = 0;    // input events up to the last conversion
+    uint64_t overlay = 0;   // PortOverlayVersion() at the last conversion
+    uint64_t lookedAt = 0;  // PlatformNanos() at the last conversion
+    bool full = false;      // the view then
 };
 
 uint64_t inputs = 0;  // input events so far (they may change what is drawn over)
-bool padsSeen = false;
+// Pads the browser has reported connected and not yet gone: while there are
+// any they are polled, once a display frame.
+int padsConnected = 0;
+double lastPadPollMs = -1e9;
 // The last wait was for a fine-clock reading: the game looks at the clock
-// first, and the picture waits for the next wait (a few milliseconds).
+// first, and the picture waits for the next wait.
 bool metReading = false;
 
 Frame frame;
@@ -107,9 +115,11 @@ void Show(bool force) {
     frame.changes = PageChanges();
     frame.inputs = inputs;
     frame.overlay = PortOverlayVersion();
+    frame.lookedAt = PlatformNanos();
+    frame.full = PortSettings().viewFull;
     int width = 0;
     int height = 0;
-    CaptureDisplay(PortSettings().viewFull, frame.captured, width, height);
+    CaptureDisplay(frame.full, frame.captured, width, height);
     PortDrawOverlay(frame.captured, width, height);
     if (!force && width == frame.width && height == frame.height && frame.captured == frame.shown) {
         return;
@@ -117,16 +127,15 @@ void Show(bool force) {
     frame.shown.swap(frame.captured);
     frame.width = width;
     frame.height = height;
-    // ARGB words to the canvas's bytes: red, green, blue, alpha.
-    frame.rgba.resize(frame.shown.size() * 4);
+    // ARGB words to the canvas's bytes (red, green, blue, alpha), a word at
+    // a time: WebAssembly is little-endian, so those bytes are the word
+    // 0xAABBGGRR.
+    frame.rgba.resize(frame.shown.size());
     for (size_t i = 0; i < frame.shown.size(); ++i) {
         const uint32_t p = frame.shown[i];
-        frame.rgba[4 * i] = static_cast<uint8_t>(p >> 16);
-        frame.rgba[4 * i + 1] = static_cast<uint8_t>(p >> 8);
-        frame.rgba[4 * i + 2] = static_cast<uint8_t>(p);
-        frame.rgba[4 * i + 3] = 255;
+        frame.rgba[i] = 0xFF000000u | (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
     }
-    plimbo_web_draw(frame.rgba.data(), width, height);
+    plimbo_web_draw(reinterpret_cast<const uint8_t*>(frame.rgba.data()), width, height);
     StatsAddFrame();
 }
 
@@ -190,24 +199,33 @@ EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
     return EM_FALSE;
 }
 
-EM_BOOL OnGamepad(int type, const EmscriptenGamepadEvent* e, void*) {
-    if (type == EMSCRIPTEN_EVENT_GAMEPADDISCONNECTED)
-        WebReleaseDevice(WebSourceKind::Pad, e->index);
+}  // namespace
+
+// A pad came or went, as the page's listener heard it (web_library.js, which
+// listens only while someone is at the page or a pad is connected).
+extern "C" EMSCRIPTEN_KEEPALIVE void plimbo_web_pad(int index, int connected, int count) {
+    if (connected == 0)
+        WebReleaseDevice(WebSourceKind::Pad, index);
     // Pads are polled once a display frame: an idle wait no longer sleeps
     // through their buttons.
-    padsSeen = true;
+    padsConnected = count;
     Woken();
-    return EM_TRUE;
 }
+
+namespace {
 
 // Gamepads are polled, not reported: compare each button with its state at
 // the last poll, once a display frame. A browser tells of a pad only once a
 // button of it is pressed, and until then has none to give, so nothing is
-// asked of it before that (asking has the browser look for pads itself).
+// asked of it before that (asking has the browser look for pads itself), nor
+// once the last pad has gone.
 void PollPads() {
-    if (!padsSeen)
-        return;
     static std::vector<std::vector<bool>> held;
+    if (padsConnected == 0) {
+        held.clear();
+        return;
+    }
+    lastPadPollMs = emscripten_get_now();
     if (emscripten_sample_gamepad_data() != EMSCRIPTEN_RESULT_SUCCESS)
         return;
     const int count = emscripten_get_num_gamepads();
@@ -249,64 +267,100 @@ void InstallCallbacks() {
     emscripten_set_keyup_callback(window, nullptr, true, OnKey);
     emscripten_set_blur_callback(window, nullptr, true, OnBlur);
     emscripten_set_visibilitychange_callback(nullptr, true, OnVisibility);
-    emscripten_set_gamepadconnected_callback(nullptr, true, OnGamepad);
-    emscripten_set_gamepaddisconnected_callback(nullptr, true, OnGamepad);
+    plimbo_web_pads_start();
 }
 
 // --- The waits ---------------------------------------------------------------
 
-// Until deadline, or sooner when a picture waits to be shown (within a
-// display frame) or an event comes. A wait for a reading of the fine clock
-// is met closely; any other sleeps right up to its deadline, not short of
-// it, so no turn is spent spinning. While the flow polls for keys alone it
-// sleeps until an event, or until what is drawn over the picture changes
-// (a frame at most while gamepads, which are polled, are about).
+// Whether something was drawn, or changed over the picture, since the last
+// conversion: the page, the view, an input, the game's flow or a change the
+// port makes by itself (a hint appearing, a message going) that has come
+// due. due is when that change of the port's comes next (0: never), on the
+// PlatformNanos clock.
+bool PicturePending(uint64_t& due) {
+    due = PortOverlayChangesAt(frame.lookedAt);
+    return PageChanges() != frame.changes || PortSettings().viewFull != frame.full ||
+           inputs != frame.inputs || PortOverlayVersion() != frame.overlay ||
+           (due != 0 && due <= PlatformNanos());
+}
+
+// At most once a display frame: the gamepads (while there are any), then
+// the picture if it changed, and whether play is paused (the page offers a
+// way back to a player without a P key).
+void PresentDue() {
+    const double nowMs = emscripten_get_now();
+    if (padsConnected != 0 && nowMs - lastPadPollMs >= kFrameMs)
+        PollPads();
+    uint64_t due = 0;
+    if (nowMs - frame.lastMs >= kFrameMs && PicturePending(due))
+        Show(false);
+    static bool paused = false;
+    if (PortPaused() != paused) {
+        paused = !paused;
+        plimbo_web_paused(paused ? 1 : 0);
+    }
+}
+
+// Until deadline (the next tick the game acts on), or sooner when a picture
+// waits to be shown (a display frame after the last), when what the port
+// draws over the picture changes by itself, or when an event comes. Every
+// sleep lasts right up to its time and not short of it (timers keep whole
+// milliseconds and round up), so no turn is spent spinning: the flow wakes
+// only when there is something for it to do. While the flow polls for keys
+// alone it sleeps until an event or such a change (a frame at most while
+// gamepads, which are polled, are about).
 void RealWait(uint64_t deadline) {
     ReportKeysSeen();
     const uint64_t now = ClockNow();
-    const double nowMs = emscripten_get_now();
     // A playback keeps the recording's pace itself, many waits of the
     // recording a millisecond apart: a wait shorter than a timer's
     // millisecond is one turn of the page, or the playback falls behind.
     if (const PlatformInputTap* tap = InputTap(); tap != nullptr && tap->replayWait != nullptr) {
         metReading = false;
         double ms = deadline > now ? static_cast<double>(deadline - now) / kMs : 0;
-        ms = std::min(ms, frame.lastMs + kFrameMs - nowMs);
-        plimbo_web_sleep(std::max(std::floor(ms), 0.0));
+        ms = std::min(ms, frame.lastMs + kFrameMs - emscripten_get_now());
+        plimbo_web_sleep(std::max(std::floor(ms), 0.0), 0);
         postedAtWake = WebKeysPosted();
         return;
     }
     const bool idle = WaitingForKeysOnly();
     if (idle)
-        deadline = PortOverlayChangesAt(now);  // 0: never
-    double ms = -1;                            // until an event
+        deadline = 0;  // until an event
+    // A reading of the fine clock the game counts from (each time unit
+    // starts from the pass that counted the last, so lateness there is lost
+    // for good): no picture is drawn just before it, but after the game's
+    // look at the clock.
+    const bool reading = !idle && WaitDeadlineIsWakeBy(deadline);
+    if (!reading || deadline > now + static_cast<uint64_t>(kReadingNearMs * kMs))
+        PresentDue();  // what the pass before drew, now rather than a turn later
+    metReading = reading;
+    // The sleep counts from after the picture.
+    const uint64_t from = ClockNow();
+    double ms = -1;  // until an event
     if (deadline != 0)
-        ms = deadline > now ? static_cast<double>(deadline - now) / kMs : 0;
-    metReading = !idle && WaitDeadlineIsWakeBy(deadline);
-    if (metReading)
-        ms = ms > kCloseMs ? std::floor(ms - kCloseMs) : 0;
-    const bool pending = PageChanges() != frame.changes || inputs != frame.inputs ||
-                         PortOverlayVersion() != frame.overlay;
-    if (pending || (idle && padsSeen)) {
-        const double frameMs = std::max(frame.lastMs + kFrameMs - nowMs, 0.0);
-        ms = ms < 0 ? frameMs : std::min(ms, frameMs);
+        ms = deadline > from ? static_cast<double>(deadline - from) / kMs : 0;
+    const double nowMs = emscripten_get_now();
+    double wakeMs = -1;  // sooner, for the picture: when
+    uint64_t due = 0;
+    if (PicturePending(due) || (idle && padsConnected != 0)) {
+        wakeMs = std::max(frame.lastMs + kFrameMs - nowMs, 0.0);
+    } else if (due != 0) {
+        wakeMs = static_cast<double>(due - PlatformNanos()) / kMs;
     }
-    plimbo_web_sleep(ms);
+    if (wakeMs >= 0 && (ms < 0 || wakeMs < ms) && !(reading && ms - wakeMs < kReadingNearMs)) {
+        ms = wakeMs;
+        metReading = false;
+    }
+    plimbo_web_sleep(ms, metReading ? 1 : 0);
     postedAtWake = WebKeysPosted();
 }
 
-// About once a display frame: the gamepads, then the picture, and whether
-// play is paused (the page offers a way back to a player without a P key).
+// After each wait: what came meanwhile (an input, a change over the
+// picture), unless the wait was for a reading (the next wait shows it, after
+// the game's look at the clock).
 void Present() {
-    if (metReading || emscripten_get_now() - frame.lastMs < kFrameMs)
-        return;
-    PollPads();
-    Show(false);
-    static bool paused = false;
-    if (PortPaused() != paused) {
-        paused = !paused;
-        plimbo_web_paused(paused ? 1 : 0);
-    }
+    if (!metReading)
+        PresentDue();
 }
 
 void PlayDueActions() {
@@ -334,7 +388,7 @@ void VirtualWait() {
     PlayDueActions();
     if (emscripten_get_now() - lastTurnMs >= kScriptSliceMs) {
         Show(false);
-        plimbo_web_sleep(0);
+        plimbo_web_sleep(0, 0);
         lastTurnMs = emscripten_get_now();
     }
 }
