@@ -3,6 +3,7 @@
 #include "machine/platform.h"
 #include "port/board_client/board.h"
 #include "port/port.h"
+#include "port/record/game_news.h"
 #include "port/record/record_session.h"
 
 namespace {

@@ -28,6 +28,7 @@
 #include "machine/video_internal.h"
 #include "machine/wait.h"
 #include "port/board_client/board.h"
+#include "port/record/game_news.h"
 #include "port/record/record.h"
 #include "port/record/record_format.h"
 #include "port/record/record_session.h"

@@ -18,14 +18,6 @@ int StartRecordedGame(const PlatformBackend& backend);
 // "one-screen-4135"; "" when the session played no game.
 std::string RecordedGameTitle();
 
-// What the game's flow tells of its games (PortGameNews, port/contract.h):
-// a new game's reset done, a completed game's name typed for a table, a
-// game completed. The recorder marks where each kept game starts and keeps
-// or sends it; a playback's verdict notes the game.
-void RecordGameStarting();
-void RecordGameEntersTable();
-void RecordGameCompleted();
-
 // A watched playback's pause and fast-forward (4 x), as P and Tab set them
 // in a window; the page's buttons. The game's flow only.
 void PlaybackSetControls(bool paused, bool fast);
