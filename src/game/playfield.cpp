@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -436,6 +438,33 @@ class TileRun {
     int32_t x_ = 0, y_ = 0;
 };
 
+// The most map rows drawn band by band, one bit each in CellsHeld's answer.
+constexpr int32_t kMostRows = 32;
+
+// Bit j set when cell j of a column of rows cells (8 <= rows <= 32) holds
+// anything: eight cells compared at once, each lane's answer gathered into
+// a bit by one multiply; the last eight again where rows is no multiple of
+// eight, so that nothing is read past the column.
+uint32_t CellsHeld(const int16_t* cells, int32_t rows) {
+    using Codes = uint16_t __attribute__((vector_size(16)));
+    using Lanes = uint8_t __attribute__((vector_size(8)));
+    const auto eight = [cells](int32_t from) {
+        Codes codes;
+        std::memcpy(&codes, cells + from, sizeof codes);
+        const Lanes held = __builtin_convertvector(codes != 0, Lanes);
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, &held, sizeof bytes);
+        return static_cast<uint32_t>(((bytes & 0x8080808080808080u) * 0x0002040810204081u) >> 56);
+    };
+    uint32_t held = 0;
+    int32_t j = 0;
+    for (; j + 8 <= rows; j += 8)
+        held |= eight(j) << j;
+    if (j < rows)
+        held |= eight(rows - 8) << (rows - 8);
+    return held;
+}
+
 // The background block with the map's rows of tiles over it, band by band
 // (see PutBand): the same picture as the whole background first and then
 // the tiles, since no tile reaches past the lines of its own row. False,
@@ -448,8 +477,8 @@ bool DrawMapOverBackground(const BackgroundCache::Block& picture) {
     const int32_t rows = int32_t(map.lastRow) + 1;
     const int32_t visible = g.tileWidth > 0 ? RoundHalfEven(g.screenWidth, g.tileWidth) : 0;
     constexpr int32_t kMostColumns = 64;
-    if (!tileSizedBank || picture.y != 0 || rows <= 0 || picture.count < 10 * rows ||
-        visible >= kMostColumns)
+    if (!tileSizedBank || picture.y != 0 || rows < 8 || rows > kMostRows ||
+        picture.count < 10 * rows || visible >= kMostColumns)
         return false;
     // The visible columns that lie in the map (the others hold nothing).
     const int32_t columnsHeld = static_cast<int32_t>(map.cells.size() / static_cast<size_t>(rows));
@@ -458,28 +487,31 @@ bool DrawMapOverBackground(const BackgroundCache::Block& picture) {
         {visible, int32_t(map.lastCol) - g.scrollCol, columnsHeld - 1 - int32_t(g.scrollCol)});
     const size_t rowBytes = static_cast<size_t>(std::abs(picture.x2 - picture.x1) + 1) *
                             static_cast<size_t>(videoMode.bytesPerPixel);
+    // Each row's tiles, column by column through the cells as they lie in
+    // memory: eight cells at a time are compared with empty at once, and
+    // only the cells that hold something are looked at one by one (most
+    // hold nothing, in no order a branch could learn). (Written before
+    // they are read, so not cleared.)
+    std::array<std::array<uint16_t, kMostColumns>, kMostRows> found;
+    std::array<uint8_t, kMostRows> counts{};
+    for (int32_t i = from; i <= to; ++i) {
+        const int16_t* cell = map.cells.data() + static_cast<ptrdiff_t>(g.scrollCol + i) * rows;
+        for (uint32_t held = CellsHeld(cell, rows); held != 0; held &= held - 1) {
+            const auto j = static_cast<size_t>(std::countr_zero(held));
+            const auto code = static_cast<uint16_t>(cell[j]);
+            const int8_t sprite = code < 256 ? kTileSprites[code] : kNoSprite;
+            if (sprite >= 0)
+                found[j][counts[j]++] = static_cast<uint16_t>(i << 8 | sprite);
+        }
+    }
     std::array<BandSprite, kMostColumns> sprites{};
     for (int32_t j = 0; j < rows; ++j) {
-        // The row's tiles, found without a jump per cell: every cell is
-        // written down and kept only when it shows a tile, since most show
-        // none, in no order a branch could learn. (Written before they are
-        // read, so not cleared for every row.)
-        std::array<uint8_t, kMostColumns> columns;
-        std::array<uint8_t, kMostColumns> which;
-        size_t count = 0;
-        const int16_t* cell =
-            map.cells.data() + static_cast<ptrdiff_t>(g.scrollCol + from) * rows + j;
-        for (int32_t i = from; i <= to; ++i, cell += rows) {
-            const auto code = static_cast<uint16_t>(*cell);
-            const int8_t sprite = code < 256 ? kTileSprites[code] : kNoSprite;
-            columns[count] = static_cast<uint8_t>(i);
-            which[count] = static_cast<uint8_t>(sprite);
-            count += sprite >= 0 ? 1 : 0;
-        }
+        const size_t count = counts[static_cast<size_t>(j)];
         for (size_t t = 0; t < count; ++t) {
-            const size_t k = which[t];
+            const uint16_t tile = found[static_cast<size_t>(j)][t];
+            const size_t k = tile & 0xFFu;
             sprites[t] = BandSprite{reinterpret_cast<const uint8_t*>(spriteBank[k].data()),
-                                    Wrap16(10 * columns[t] - g.scrollOffX), !opaqueSprites[k]};
+                                    Wrap16(10 * (tile >> 8) - g.scrollOffX), !opaqueSprites[k]};
         }
         const size_t skip = static_cast<size_t>(10 * j) * rowBytes;
         PutBand(Wrap16(10 * j), picture.x1, picture.x2, 10, picture.pixels + skip,
