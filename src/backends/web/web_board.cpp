@@ -43,19 +43,6 @@ bool Take(Taken what, std::string& text) {
     return true;
 }
 
-// The name last typed in a table is the one a board shows for a game that
-// entered none: kept in the settings, from the game's own account of the
-// last entry it made (as the desktop's client does).
-void LearnBoardName() {
-    void (*summarise)(GameSummary&) = GameSummariser();
-    if (summarise == nullptr)
-        return;
-    GameSummary s;
-    summarise(s);
-    if (s.entryPlace > 0 && BoardNameProblem(s.entryName).empty() && s.entryName != PortBoardName())
-        PortSetBoardName(s.entryName);
-}
-
 void GameStarted() {
     LearnBoardName();
     plimbo_web_board_game();

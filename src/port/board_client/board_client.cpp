@@ -449,20 +449,6 @@ void Start(const std::string& url) {
     (void)stopAtExit;
 }
 
-// The name last typed in a table is the one a board shows for a game that
-// entered none, which had no name typed for it: kept in the settings. Read
-// as a game ends and as the next starts, in the game's flow, from the
-// game's own account of the last entry it made.
-void LearnBoardName() {
-    void (*summarise)(GameSummary&) = GameSummariser();
-    if (summarise == nullptr)
-        return;
-    GameSummary s;
-    summarise(s);
-    if (s.entryPlace > 0 && BoardNameProblem(s.entryName).empty() && s.entryName != PortBoardName())
-        PortSetBoardName(s.entryName);
-}
-
 void GameStarted() {
     LearnBoardName();
     Client& w = TheClient();

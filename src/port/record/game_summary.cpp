@@ -3,6 +3,10 @@
 // start, which calls the recorder and the player.
 #include "port/record/record_session.h"
 
+#include "port/record/record.h"
+#include "port/settings/config.h"
+#include "port/settings/in_force.h"
+
 namespace {
 
 void (*summariser)(GameSummary&) = nullptr;
@@ -15,4 +19,13 @@ void SetGameSummariser(void (*summarise)(GameSummary&)) {
 
 void (*GameSummariser())(GameSummary&) {
     return summariser;
+}
+
+void LearnBoardName() {
+    if (summariser == nullptr)
+        return;
+    GameSummary s;
+    summariser(s);
+    if (s.entryPlace > 0 && BoardNameProblem(s.entryName).empty() && s.entryName != PortBoardName())
+        PortSetBoardName(s.entryName);
 }

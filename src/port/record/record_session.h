@@ -28,3 +28,10 @@ void PlaybackSetControls(bool paused, bool fast);
 // the run it sends.
 void SetGameSummariser(void (*summarise)(GameSummary& summary));
 void (*GameSummariser())(GameSummary& summary);
+
+// The name last typed in a table is the one a board shows for a game that
+// entered none, which had no name typed for it: kept in the settings
+// (board_name), from the game's own account of the last entry it made. Each
+// board client calls it in the game's flow as a game ends and as the next
+// starts.
+void LearnBoardName();
