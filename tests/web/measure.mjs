@@ -9,7 +9,8 @@
 // 3. Classic played for 60 s with real keys and --stats: the game's rates
 //    over the time of play ("play ms" counts it).
 // 4. CPU of the whole browser over those 60 s, beside a bare page that
-//    draws a 320 x 240 image into a canvas at the display rate (bare.html)
+//    draws a 320 x 240 image into a canvas at the game's picture rate over
+//    the run (bare.html)
 //    for as long, in the same browser. cost.mjs measures the two side by
 //    side, and the idle title menu beside a blank page.
 import { existsSync, readFileSync } from 'node:fs';
@@ -94,11 +95,15 @@ for (const [k, goal] of [['physics steps', 50], ['animation ticks', 7], ['gravit
 }
 console.log(`  frames drawn into the canvas ${(frames / gameWall).toFixed(1)}/s over the run`);
 
-// --- 4. A bare page at the display rate, for as long --------------------------
-await page.route('**/bare.html', (route) =>
+// --- 4. A bare page at the game's picture rate, for as long --------------------
+await page.route(/\/bare\.html(\?.*)?$/, (route) =>
   route.fulfill({ contentType: 'text/html', body: readFileSync(new URL('./bare.html', import.meta.url)) }),
 );
-await page.goto(server.url + 'bare.html');
+// The game's service worker would answer for the page itself, unrouted.
+await page.evaluate(async () => {
+  for (const r of await navigator.serviceWorker.getRegistrations()) await r.unregister();
+});
+await page.goto(server.url + 'bare.html?rate=' + (frames / gameWall).toFixed(2));
 const bareStart = browserSeconds(profile);
 const bareFramesStart = await page.evaluate(() => window.bareFrames);
 await page.waitForTimeout(seconds * 1000);
