@@ -26,6 +26,7 @@ run() {  # one line a run: idle: the game's and the blank page's % of a core;
         units=$(sed -n 's/^ *time units .*: \(-*[0-9.]*\)%).*/\1/p' "$dir/out.txt")
         steps=$(sed -n 's/^ *physics steps .*: \(-*[0-9.]*\)%).*/\1/p' "$dir/out.txt")
         echo "$x $units $steps" >> "$2"
+        sed -n 's/^== playing Classic[^:]*: //p' "$dir/out.txt" >> "$2.lines"
     fi
 }
 spread() {  # column $2 of file $1 (an awk expression): median (least to most)
@@ -44,6 +45,9 @@ echo "per run: old $(tr '\n' ',' < "$dir/old.txt")| new $(tr '\n' ',' < "$dir/ne
 if [ "$phase" = idle ]; then
     echo "idle title menu above a blank page, points of a core, ${seconds} s a run: old $(spread "$dir/old.txt" '$1 - $2'), new $(spread "$dir/new.txt" '$1 - $2')"
 else
+    for b in old new; do
+        sed "s/^/$b: /" "$dir/$b.txt.lines"
+    done
     for b in old new; do
         echo "$b: CPU a picture $(spread "$dir/$b.txt" '$1') x the bare page's; time units $(spread "$dir/$b.txt" '$2') %, physics steps $(spread "$dir/$b.txt" '$3') % from nominal"
     done
