@@ -169,8 +169,15 @@ void PlatformSetMode(uint16_t number) {
     ++pageChanges;
     video.mode = m;
     video.currentMode = number;
-    video.memory.assign(
-        static_cast<size_t>(m.numberOfImagePages + 1) * m.yResolution * m.bytesPerScanLine, 0);
+    const size_t bytes =
+        static_cast<size_t>(m.numberOfImagePages + 1) * m.yResolution * m.bytesPerScanLine;
+    if (bytes == video.memory.size()) {
+        std::fill(video.memory.begin(), video.memory.end(), uint8_t{0});
+    } else {
+        // Memory of another size comes zeroed (see LineAlignedAllocator).
+        decltype(video.memory)().swap(video.memory);
+        video.memory.resize(bytes);
+    }
     video.displayStart = 0;
     video.textMode = false;
 }

@@ -8,9 +8,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "machine/platform.h"
 
@@ -25,8 +31,39 @@ struct LineAlignedAllocator {
     LineAlignedAllocator() = default;
     template <class U>
     explicit LineAlignedAllocator(const LineAlignedAllocator<U>&) {}
-    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
-    void deallocate(T* p, size_t) { ::operator delete(p, kAlignment); }
+    // Hands out zeroed memory, so a new mode's pages are not filled twice
+    // (its elements are left as found). On Linux the pages come from the
+    // kernel all at once, already zeroed, rather than by a few hundred
+    // faults as the first clear reaches each of them.
+    T* allocate(size_t n) {
+        const size_t bytes = n * sizeof(T);
+#if defined(__linux__)
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+#else
+        void* p = ::operator new(bytes, kAlignment);
+        std::memset(p, 0, bytes);
+#endif
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) {
+#if defined(__linux__)
+        munmap(p, n * sizeof(T));
+#else
+        (void)n;
+        ::operator delete(p, kAlignment);
+#endif
+    }
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
     bool operator==(const LineAlignedAllocator&) const = default;
 };
 
