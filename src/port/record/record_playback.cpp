@@ -530,9 +530,9 @@ int StartPlayback(const PlatformBackend& backend, const PlatformOptions& options
         return kPlaybackRefused;
     }
     // Whatever the recorded game wrote (F12's screenshots too) goes to the
-    // playback's folder, never to the player's.
+    // playback's folder, never to the player's. The folder is made by the
+    // first screenshot, as most playbacks take none.
     std::error_code ec;
-    fs::create_directories(dir / "screenshots", ec);
     PortSetScreenshotFolder(fs::absolute(dir / "screenshots", ec).string());
     MutableOptions().seed = r.header.seed;
     // The keys and pause the recorded game had; and nothing a playback
