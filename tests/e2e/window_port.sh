@@ -10,7 +10,7 @@ source=$2
 XVFB_LIB=$(cd "$(dirname "$0")/../support" && pwd)/xvfb_lib.sh
 export XVFB_LIB
 . "$XVFB_LIB"
-needs "the port window test" xvfb-run xdotool xwininfo
+needs "the port window test" xvfb-run xdotool xwininfo ss
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 game_folder "$dir" "$source"
@@ -28,9 +28,8 @@ PLIMBO_WINDOW_REPORT=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$DIR/audio.raw" "
     > /dev/null 2> "$DIR/err.txt" &
 pid=$!
 window || fail "no window"
-sleep 0.5
-xdotool windowfocus "$wid" 2> /dev/null
-for i in $(seq 100); do [ -s "$DIR/audio.raw" ] && break; sleep 0.1; done
+focus "$DIR/err.txt"
+for i in $(seq 600); do [ -s "$DIR/audio.raw" ] && break; sleep 0.1; done
 [ -s "$DIR/audio.raw" ] || fail "no sound device output"
 [ "$(loud 0)" -eq 0 ] || fail "sound before anything happened"
 press Down Up Return
@@ -47,14 +46,14 @@ jump() {
 }
 xdotool keydown Up; sleep 0.4; xdotool keyup Up
 # The device writes the capture as it plays it: wait for the jump to come.
-for i in $(seq 100); do [ "$(jump)" -gt 1000 ] && break; sleep 0.1; done
+for i in $(seq 600); do [ "$(jump)" -gt 1000 ] && break; sleep 0.1; done
 [ "$(jump)" -gt 1000 ] || fail "silence after a jump"
 # The Pause key stops play: two screenshots a second apart are the same.
 shots="$XDG_DATA_HOME/plimbo/screenshots"
 newshot() {
     ls "$shots" 2> /dev/null | sort > "$DIR/before.txt"
     press F12
-    for i in $(seq 50); do
+    for i in $(seq 300); do
         new=$(ls "$shots" 2> /dev/null | sort | comm -13 "$DIR/before.txt" -)
         [ -n "$new" ] && break
         sleep 0.1
@@ -66,7 +65,7 @@ xdotool key Pause
 # Until the game has taken the key, a picture may still be of play; the
 # time shown changes five times a second, so play never gives two alike.
 paused=no
-for attempt in 1 2 3 4 5; do
+for attempt in $(seq 10); do
     first=$(newshot) || fail "no first screenshot"
     sleep 1
     second=$(newshot) || fail "no second screenshot"
@@ -74,19 +73,27 @@ for attempt in 1 2 3 4 5; do
 done
 [ $paused = yes ] || fail "play went on while paused"
 xdotool key Pause
-sleep 0.5
-third=$(newshot) || fail "no third screenshot"
-cmp -s "$first" "$third" && fail "play did not carry on after the pause"
+# Likewise the first picture after the pause may still show the time it
+# stopped at.
+going=no
+for attempt in $(seq 10); do
+    third=$(newshot) || fail "no third screenshot"
+    cmp -s "$first" "$third" || { going=yes; break; }
+    sleep 0.5
+done
+[ $going = yes ] || fail "play did not carry on after the pause"
 xdotool windowsize "$wid" 1000 800
 # The size is written once the window has kept it for a moment.
-for i in $(seq 100); do
+for i in $(seq 600); do
     grep -q "^size = 1000x800" "$XDG_CONFIG_HOME/plimbo/plimbo.ini" 2> /dev/null && break
     sleep 0.1
 done
 grep -q "^size = 1000x800" "$XDG_CONFIG_HOME/plimbo/plimbo.ini" 2> /dev/null ||
     fail "window size not written back"
+# Full screen is a new size: a picture at it is shown once it has taken.
+shown=$(grep -c "window: shown" "$DIR/err.txt")
 press F11
-sleep 0.5
+seen "$DIR/err.txt" "window: shown" $((shown + 1)) || fail "F11 did not go full screen"
 press m Escape Escape Escape
 ended
 status=$?
@@ -103,7 +110,7 @@ grep -q "^fullscreen = yes" "$XDG_CONFIG_HOME/plimbo/plimbo.ini" || fail "fullsc
 cd "$DIR/broken"
 SDL_AUDIODRIVER=dummy "$GAME" > /dev/null 2> "$DIR/err.txt" &
 pid=$!
-for i in $(seq 300); do
+for i in $(seq 600); do
     box=$(xwininfo -root -tree 2> /dev/null |
         sed -n "s/^ *\(0x[0-9a-f]*\) \"Plimbo error\".*/\1/p")
     [ -n "$box" ] && break
@@ -115,6 +122,9 @@ done
 [ -n "$box" ] || fail "no message box"
 grep -q "File not found" "$DIR/err.txt" || fail "message not on standard error"
 kill -0 $pid 2> /dev/null || fail "ended without waiting for the box"
+# A server that resets as its last client leaves (one started for the game
+# alone) would turn the box away if the program let go of the display first.
+holds_x $pid || fail "the program let go of the display under its message box"
 xdotool windowfocus "$box" 2> /dev/null
 xdotool key Return
 ended
@@ -125,7 +135,7 @@ status=$?
 SDL_AUDIODRIVER=dummy "$GAME" > /dev/null 2> "$DIR/err.txt" &
 pid=$!
 box=
-for i in $(seq 300); do
+for i in $(seq 600); do
     box=$(xwininfo -root -tree 2> /dev/null |
         sed -n "s/^ *\(0x[0-9a-f]*\) \"Plimbo error\".*/\1/p")
     [ -n "$box" ] && break

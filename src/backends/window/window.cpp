@@ -184,6 +184,10 @@ int WindowRun(void (*gameMain)()) {
         std::error_code ec;
         const std::string text =
             FatalReportText(message, detail, std::filesystem::current_path(ec).string());
+        // SDL, and so the connection to the X server, stays up until the box
+        // is answered: a server that resets as its last client leaves (one
+        // started for this game alone) would drop the box's own connection
+        // as it opened, and the player would see nothing at all.
         // Nothing answers a quit request while the box waits: a quit signal
         // ends the process at once, as it would any program stuck for it.
         EndOnSignals();
@@ -192,8 +196,10 @@ int WindowRun(void (*gameMain)()) {
             // Said on standard error above already; say why there is no box.
             std::fprintf(stderr, "plimbo: no message box: %s\n", SDL_GetError());
         }
+        SDL_Quit();
         FinishProcess(status, "", "");
     }
+    SDL_Quit();
     FinishProcess(status, message, detail);
 }
 

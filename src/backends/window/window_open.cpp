@@ -156,7 +156,6 @@ void CloseWindow() {
         SDL_DestroyTexture(win.texture);
     SDL_DestroyRenderer(win.renderer);
     SDL_DestroyWindow(win.window);
-    SDL_Quit();
 }
 
 }  // namespace window_backend

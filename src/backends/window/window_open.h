@@ -10,7 +10,9 @@ namespace window_backend {
 // The window, hidden until the first picture; false with the reason in
 // error when there is no display to open one on.
 bool OpenWindow(const PlatformOptions& o, std::string& error);
-// Sound, controllers, the window and SDL itself, all closed.
+// Sound, controllers and the window closed; SDL itself, and with it the
+// connection to the display, stays up until SDL_Quit (the fatal message box
+// needs the display still there).
 void CloseWindow();
 
 }  // namespace window_backend
