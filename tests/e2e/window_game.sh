@@ -16,6 +16,8 @@ game_folder "$dir" "$source"
 export GAME=$game DIR=$dir LOGS=$dir/err.txt
 # The port's settings and screenshots of this run only, and no sound device.
 export XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/xdg SDL_AUDIODRIVER=dummy
+# What the window has done, for the script to wait on.
+export PLIMBO_WINDOW_REPORT=1
 cd "$dir"
 in_xvfb 0 sh -c '
 . "$XVFB_LIB"
@@ -24,8 +26,7 @@ steps() { sed -n "s/.*physics steps \([0-9.]*\)\/s.*/\1/p" "$DIR/err.txt"; }
 "$GAME" --stats > /dev/null 2> "$DIR/err.txt" &
 pid=$!
 window || fail "no window"
-sleep 0.5
-xdotool windowfocus "$wid" 2> /dev/null
+focus "$DIR/err.txt"
 press Down Return space
 sleep 1.5
 press Escape Escape Escape
@@ -34,11 +35,13 @@ status=$?
 [ $status -eq 0 ] || fail "status $status after Esc at the menu"
 [ "$(steps)" != "" ] && [ "$(steps)" != "0.000" ] || fail "no physics steps: the game did not run"
 
+# Emptied here, not only by the redirection in the child, which may come
+# after the reports of the first game were taken for those of the second.
+: > "$DIR/err.txt"
 "$GAME" --stats > /dev/null 2> "$DIR/err.txt" &
 pid=$!
 window || fail "no second window"
-sleep 0.5
-xdotool windowfocus "$wid" 2> /dev/null
+focus "$DIR/err.txt"
 press Return space
 sleep 1
 kill -TERM $pid

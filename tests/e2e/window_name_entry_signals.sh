@@ -45,7 +45,7 @@ for where in refused silent; do
         # Keys are typed until the menu takes them as keys, then again at
         # the name prompt.
         seen "$run/err.txt" "window: typing off" || fail "$row: no menu"
-        xdotool windowfocus --sync "$wid" 2> /dev/null || xdotool windowfocus "$wid"
+        focus "$run/err.txt"
         press Down Return
         # Space starts the ball and passes the screens after the goal, as
         # often as it takes to reach the prompt.

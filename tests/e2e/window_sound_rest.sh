@@ -25,8 +25,7 @@ PLIMBO_WINDOW_REPORT=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$DIR/audio.raw" "
     > /dev/null 2> "$DIR/err.txt" &
 pid=$!
 window || fail "no window"
-xdotool windowfocus "$wid" 2> /dev/null
-seen "$DIR/err.txt" "window: focus in" || fail "the window never had the focus"
+focus "$DIR/err.txt"
 seen "$DIR/err.txt" "window: sound paused" || fail "the silent menu kept the sound device open"
 [ "$(loud)" -eq 0 ] || fail "sound before anything happened"
 # Twice: a rest that follows a resumed sound ends as the first did.
