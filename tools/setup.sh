@@ -30,6 +30,8 @@ if [ "$mode" = test ]; then
     packages+=(xvfb xauth xdotool x11-utils imagemagick strace clang clang-format clang-tidy libclang-rt-14-dev util-linux)
     # The checks of the installed desktop entry and AppStream metadata.
     packages+=(desktop-file-utils appstream)
+    # ss, which the port window test reads the program's X connection with.
+    packages+=(iproute2)
 fi
 if [ "$mode" = test ]; then
     # The board's tests start a PostgreSQL cluster of their own, and an
