@@ -68,12 +68,15 @@ if plays:
 PY
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 if command -v valgrind > /dev/null; then
-    count() {
+    count() {  # $1 the game, $2 the script
         valgrind --tool=callgrind --callgrind-out-file="$dir/cg" "$1" --headless \
-            --script classic.txt --seed 1 > /dev/null 2> "$dir/cg.log"
+            --script "$2" --seed 1 > /dev/null 2> "$dir/cg.log"
         sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$dir/cg"
     }
-    o=$(count "$old")
-    n=$(count "$new")
+    o=$(count "$old" classic.txt)
+    n=$(count "$new" classic.txt)
     echo "instructions per game (callgrind): old $o, new $n, old / new $(python3 -c "print('%.2f' % ($o / $n))")"
+    oe=$(count "$old" empty.txt)
+    ne=$(count "$new" empty.txt)
+    echo "instructions of an empty script: old $oe, new $ne; the play alone, old / new $(python3 -c "print('%.2f' % (($o - $oe) / ($n - $ne)))")"
 fi
