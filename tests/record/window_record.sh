@@ -17,6 +17,10 @@ game_folder "$dir" "$source"
 mkdir "$dir/tmp"
 # Up to 60 s for the program to end by itself; then it is stopped.
 export GAME=$game DIR=$dir TMPDIR=$dir/tmp LOGS="$dir/err.txt $dir/out.txt" ENDS_WITHIN=600
+# The window says on standard error when it shows and has the focus: keys
+# are typed from then on, not after a guessed time (the menu row they pick
+# depends on every one of them arriving).
+export PLIMBO_WINDOW_REPORT=1
 cd "$dir"
 in_xvfb 0 sh -c '
 . "$XVFB_LIB"
@@ -24,16 +28,17 @@ in_xvfb 0 sh -c '
 "$GAME" --record "$DIR/game.plimbo-replay" > "$DIR/out.txt" 2> "$DIR/err.txt" &
 pid=$!
 window || fail "no window"
-sleep 0.5
-xdotool windowfocus "$wid" 2> /dev/null
+focus "$DIR/err.txt"
 key Down 0.15 0.27; key Return 0.13 0.41; key space 0.21 0.33
 key Up 0.37 0.19; key Up 0.08 0.52; key Up 0.61 0.23; key Up 0.11 0.07; key Up 0.29 0.6
 # The focus away for a while (play pauses: a lost focus is recorded too),
 # back, P to carry on.
 root=$(xwininfo -root 2> /dev/null | sed -n "s/.*Window id: \(0x[0-9a-f]*\).*/\1/p")
 if [ -n "$root" ]; then
-    xdotool windowfocus "$root" 2> /dev/null; sleep 0.8
-    xdotool windowfocus "$wid" 2> /dev/null; sleep 0.3
+    xdotool windowfocus "$root" 2> /dev/null
+    seen "$DIR/err.txt" "window: focus out" || fail "the window kept the focus"
+    xdotool windowfocus --sync "$wid" 2> /dev/null || xdotool windowfocus "$wid" 2> /dev/null
+    seen "$DIR/err.txt" "window: focus in" 2 || fail "the window did not take the focus back"
     key p 0.12 0.4
 fi
 # Closing the window (a quit request) ends the game wherever it has got to.
@@ -53,7 +58,7 @@ verified=$(cat "$DIR/out.txt")
 "$GAME" --playback "$DIR/game.plimbo-replay" > "$DIR/out.txt" 2> "$DIR/err.txt" &
 pid=$!
 window || fail "no playback window"
-xdotool windowfocus "$wid" 2> /dev/null
+focus "$DIR/err.txt"
 key Up 0.3 0.2; key space 0.2 0.3; key Down 0.2 0.1; key Return 0.1 0.2
 # The outcome stays over the last picture until a key.
 seen "$DIR/out.txt" "verified" || fail "the playback in a window gave no outcome"
@@ -69,7 +74,7 @@ status=$?
 "$GAME" --playback "$DIR/game.plimbo-replay" > "$DIR/out.txt" 2> "$DIR/err.txt" &
 pid=$!
 window || fail "no fast playback window"
-xdotool windowfocus "$wid" 2> /dev/null
+focus "$DIR/err.txt"
 xdotool keydown Tab
 seen "$DIR/out.txt" "verified" || fail "the fast playback gave no outcome"
 xdotool keyup Tab
@@ -82,8 +87,7 @@ status=$?
 "$GAME" --playback "$DIR/game.plimbo-replay" > "$DIR/out.txt" 2> "$DIR/err.txt" &
 pid=$!
 window || fail "no second playback window"
-xdotool windowfocus "$wid" 2> /dev/null
-sleep 0.5
+focus "$DIR/err.txt"
 key Escape 0.15 0.1
 ended
 status=$?
