@@ -60,14 +60,20 @@ struct Spread {
 
 // The command line less --table=FILE, which names a file for the table, and
 // --iterations=N, which runs every benchmark for exactly N iterations, once
-// (for instruction counts: bench/graphics/count_instructions.sh); otherwise the interleaved
-// repetitions are added unless the command line sets them.
+// (for instruction counts: bench/graphics/count_instructions.sh); otherwise
+// `rounds` interleaved repetitions are added unless the command line sets
+// them (9 for the pairs; a program of times too short for 9 to settle asks
+// for more).
 struct PairedRun {
     std::vector<char*> args;
     std::string tablePath;
     int64_t iterations = 0;
 
-    PairedRun(int argc, char** argv) {
+    // args may point into the object itself (the repetitions it adds).
+    PairedRun(const PairedRun&) = delete;
+    PairedRun& operator=(const PairedRun&) = delete;
+
+    PairedRun(int argc, char** argv, int rounds = 9) {
         bool repetitions = false, interleaving = false;
         for (int i = 0; i < argc; ++i) {
             if (std::strncmp(argv[i], "--table=", 8) == 0) {
@@ -83,21 +89,25 @@ struct PairedRun {
                            std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
             args.push_back(argv[i]);
         }
-        static char kRepetitions[] = "--benchmark_repetitions=9";
         static char kInterleaving[] = "--benchmark_enable_random_interleaving=true";
-        if (!repetitions && iterations <= 0)
-            args.push_back(kRepetitions);
+        if (!repetitions && iterations <= 0) {
+            repetitionsArg = "--benchmark_repetitions=" + std::to_string(rounds);
+            args.push_back(repetitionsArg.data());
+        }
         if (!interleaving && iterations <= 0)
             args.push_back(kInterleaving);
     }
 
-    // Registers a benchmark ("NAME/ours", "NAME/SDL", ...).
+    // Registers a benchmark ("NAME/ours", "NAME/SDL", ...); returned for any
+    // further settings of its own.
     template <class Function, class... Args>
-    void Add(const std::string& name, Function&& function, Args&&... arguments) {
+    benchmark::internal::Benchmark* Add(const std::string& name, Function&& function,
+                                        Args&&... arguments) {
         benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
             name.c_str(), std::forward<Function>(function), std::forward<Args>(arguments)...);
         if (iterations > 0)
             b->Iterations(iterations);
+        return b;
     }
 
     // Runs the registered benchmarks, then prints (and writes) the table of
@@ -165,6 +175,7 @@ struct PairedRun {
     }
 
   private:
+    std::string repetitionsArg;
     RecordingReporter reporter;
     bool tableWritten = false;
 };

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "bench/paired_run.h"
 #include "game/level.h"
 #include "game/movement.h"
 #include "game/physics.h"
@@ -94,25 +93,7 @@ void BM_PhysicsStep(benchmark::State& state) {
 // under callgrind (bench/graphics/count_instructions.sh), which a fixed count
 // needs to subtract the start-up.
 int main(int argc, char** argv) {
-    int64_t iterations = 0;
-    bool repetitions = false, interleaving = false;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--iterations=", 13) == 0) {
-            iterations = std::atoll(argv[i] + 13);
-            continue;
-        }
-        repetitions = repetitions || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-        interleaving = interleaving ||
-                       std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
-        args.push_back(argv[i]);
-    }
-    static char kRepetitions[] = "--benchmark_repetitions=15";
-    static char kInterleaving[] = "--benchmark_enable_random_interleaving=true";
-    if (!repetitions && iterations <= 0)
-        args.push_back(kRepetitions);
-    if (!interleaving && iterations <= 0)
-        args.push_back(kInterleaving);
+    PairedRun run(argc, argv, 15);
     const std::pair<const char*, void (*)(benchmark::State&)> benchmarks[] = {
         {"BM_BuildLevelClassic", BM_BuildLevelClassic},
         {"BM_MoveBallStep", BM_MoveBallStep},
@@ -121,9 +102,7 @@ int main(int argc, char** argv) {
         {"BM_PhysicsStep", BM_PhysicsStep},
     };
     for (const auto& [name, function] : benchmarks) {
-        benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name, function);
-        if (iterations > 0)
-            b->Iterations(iterations);
+        benchmark::internal::Benchmark* b = run.Add(name, function);
         // The spread beside the median, as the paired tables give it.
         b->ComputeStatistics("min", [](const std::vector<double>& v) {
             return *std::min_element(v.begin(), v.end());
@@ -132,10 +111,6 @@ int main(int argc, char** argv) {
             return *std::max_element(v.begin(), v.end());
         });
     }
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    run.Execute();
     return 0;
 }
