@@ -24,8 +24,7 @@ PLIMBO_WINDOW_REPORT=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$GAME" 
     > /dev/null 2> "$DIR/err.txt" &
 pid=$!
 window || fail "no window"
-xdotool windowfocus "$wid" 2> /dev/null
-seen "$DIR/err.txt" "window: focus in" || fail "no focus"
+focus "$DIR/err.txt"
 for n in $(seq "$ROUNDS"); do
     seen "$DIR/err.txt" "window: sound paused" "$n" || fail "no rest"
     press Down
