@@ -88,6 +88,8 @@ std::array<bool, 32> opaqueSprites{};
 // Every sprite of the bank 10 x 10, as the tiles of a map row are: then no
 // tile reaches past the lines of its own row.
 bool tileSizedBank = false;
+// Advanced whenever the bank is found changed (or the key or the format).
+uint64_t bankGeneration = 0;
 
 void FindOpaqueSprites() {
     static std::array<SpriteBuffer, 32> scannedBank{};
@@ -99,6 +101,7 @@ void FindOpaqueSprites() {
     scannedKey = key;
     scannedFormat = GetPixelFormat();
     scannedBank = spriteBank;
+    ++bankGeneration;
     tileSizedBank = true;
     for (size_t k = 0; k < spriteBank.size(); ++k) {
         const SpriteBuffer& sprite = spriteBank[k];
@@ -125,9 +128,39 @@ bool Reaches(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
            std::max(y1, y2) >= v.clipTop && std::min(y1, y2) < v.clipBottom;
 }
 
+// Where a panel being kept (see KeptPanel) has drawn: the corners of
+// everything it drew, inclusive and before clipping, and whether every part
+// was drawn in a colour that is put (none left out as "no colour").
+struct Extent {
+    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    bool putsColours = true;
+    void Add(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+        left = std::min({left, x1, x2});
+        right = std::max({right, x1, x2});
+        top = std::min({top, y1, y2});
+        bottom = std::max({bottom, y1, y2});
+    }
+};
+Extent* drawnExtent = nullptr;
+
+// Whether a colour is put as itself rather than left out, as the text and
+// fill code decide it.
+bool PutsColour(ColourValue colour) {
+    const bool packs = videoMode.bitsPerPixel == 15 || videoMode.bitsPerPixel == 16;
+    return colour >= 0 && (!packs || PackColour(colour) >= 0);
+}
+
+void Note(int64_t x1, int64_t y1, int64_t x2, int64_t y2, ColourValue colour) {
+    if (drawnExtent == nullptr)
+        return;
+    drawnExtent->Add(x1, y1, x2, y2);
+    drawnExtent->putsColours = drawnExtent->putsColours && PutsColour(colour);
+}
+
 void Sprite(int32_t x, int32_t y, int index) {
     const SpriteBuffer& sprite = spriteBank[static_cast<size_t>(index)];
     const int16_t left = Wrap16(x), top = Wrap16(y);
+    Note(left, top, left + int64_t(sprite[0]), top + int64_t(sprite[1]), 0);
     if (!Reaches(left, top, left + int64_t(sprite[0]), top + int64_t(sprite[1])))
         return;
     if (opaqueSprites[static_cast<size_t>(index)]) {
@@ -138,24 +171,59 @@ void Sprite(int32_t x, int32_t y, int index) {
 }
 
 void Box(int32_t x1, int32_t y1, int32_t x2, int32_t y2, ColourValue colour) {
+    Note(Wrap16(x1), Wrap16(y1), Wrap16(x2), Wrap16(y2), colour);
     if (Reaches(Wrap16(x1), Wrap16(y1), Wrap16(x2), Wrap16(y2)))
         FillBox(Wrap16(x1), Wrap16(y1), Wrap16(x2), Wrap16(y2), colour);
 }
 
 void Outline(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColourValue colour) {
+    Note(x1, y1, x2, y2, colour);
     if (Reaches(x1, y1, x2, y2))
         DrawBox(x1, y1, x2, y2, colour);
 }
 
 void Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, ColourValue colour) {
+    Note(x1, y1, x2, y2, colour);
     if (Reaches(x1, y1, x2, y2))
         DrawLine(x1, y1, x2, y2, colour, -1);
+}
+
+// A text's cells from left to last (the last cell's left column): whole
+// cells where the paper is put, else only the rows that hold ink.
+void NoteText(int64_t left, int64_t top, int64_t last, const std::string& text,
+              ColourValue background) {
+    const int32_t height = videoMode.glyphHeight;
+    const uint8_t* font = videoMode.font;
+    if (font == nullptr || height <= 0)
+        return;  // draws nothing
+    const ColourValue ink = colourTable[2];
+    if (PutsColour(background)) {
+        Note(std::min(left, last), top, std::max(left, last) + 7, top + height - 1,
+             PutsColour(ink) ? background : -1);
+        return;
+    }
+    int32_t first = height, end = -1;
+    for (const char c : text) {
+        if (c == '\0')
+            break;  // the text ends there
+        const uint8_t* glyph = font + static_cast<size_t>(static_cast<uint8_t>(c)) * size_t(height);
+        for (int32_t r = 0; r < height; ++r) {
+            if (glyph[r] != 0) {
+                first = std::min(first, r);
+                end = std::max(end, r);
+            }
+        }
+    }
+    if (end >= 0)
+        Note(std::min(left, last), top + first, std::max(left, last) + 7, top + end, ink);
 }
 
 // Each character is a cell 8 pixels wide, one glyph width after the last.
 void Text(int32_t x, int32_t y, const std::string& text, ColourValue background) {
     const int16_t left = Wrap16(x), top = Wrap16(y);
     const int64_t last = left + int64_t(videoMode.glyphWidth) * int64_t(text.size() - 1);
+    if (drawnExtent != nullptr && !text.empty())
+        NoteText(left, top, last, text, background);
     if (text.empty() ||
         !Reaches(std::min<int64_t>(left, last), top, std::max<int64_t>(left, last) + 7,
                  top + int64_t(videoMode.glyphHeight) - 1))
@@ -183,6 +251,7 @@ class BackgroundCache {
     // A rectangle of the page, right and bottom exclusive.
     struct Area {
         int32_t left = 0, top = 0, right = 0, bottom = 0;
+        bool operator==(const Area&) const = default;
     };
 
     // Whether Draw would replay the rows, looking at the file when it would,
@@ -597,6 +666,133 @@ void DrawMap() {
     }
 }
 
+void DrawJumpMeterParts();
+void DrawProgressBarParts(int32_t p);
+void DrawScorePanelParts();
+
+// The score panel's left edge, as wide as its figures need.
+int32_t ScorePanelLeft() {
+    const GameState& g = game;
+    const int32_t a = SignedLength(g.lives), b = SignedLength(g.prizeCount),
+                  t = SignedLength(g.timeLeft), s = SignedLength(g.score);
+    int32_t w = 10 * (a + b + t) + 31;
+    if (10 * s + 12 > w)
+        w = 10 * s + 12;
+    return g.screenWidth - w - 5;
+}
+
+// The panels over the play area change a few times a second while frames
+// come at the display's rate. Each covers a rectangle of the page with boxes
+// or text cells in colours that are put, and draws nothing outside it: what
+// it leaves there then depends only on its own values and the mode, never on
+// what was under it. So a panel drawn for the same values as the last time
+// is put back as the block of rows it left (one call instead of the dozens
+// of boxes, sprites and glyphs, each clipped and located on its own), the
+// bank window left where the drawing left it.
+class KeptPanel {
+  public:
+    using Values = std::array<int32_t, 6>;
+
+    // Draws the panel by draw() (which draws every part through the
+    // wrappers above), covering `cover` (right and bottom exclusive; empty
+    // when the caller cannot say it covers anything whole), or puts it back.
+    template <class DrawPanel>
+    void Draw(const Values& values, const BackgroundCache::Area& cover, DrawPanel draw) {
+        if (drawingOwed == Owed::OverBackground || cover.left >= cover.right ||
+            cover.top >= cover.bottom) {
+            draw();
+            return;
+        }
+        const Key key = KeyOf(values, cover);
+        if (valid_ && key == key_) {
+            const BackgroundCache::Area& a = key_.rect;
+            PutRowsOpaque(static_cast<int16_t>(a.top), static_cast<int16_t>(a.left),
+                          static_cast<int16_t>(a.right - 1), static_cast<int16_t>(a.bottom - a.top),
+                          rows_.data(), rows_.size());
+            videoMode.windowPosition = window_;
+            return;
+        }
+        valid_ = false;
+        Extent extent;
+        drawnExtent = &extent;
+        draw();
+        drawnExtent = nullptr;
+        const BackgroundCache::Area& a = key.rect;
+        if (!extent.putsColours || extent.left < cover.left || extent.top < cover.top ||
+            extent.right >= cover.right || extent.bottom >= cover.bottom || !key.inMemory)
+            return;
+        window_ = videoMode.windowPosition;
+        const size_t rowBytes = static_cast<size_t>(a.right - a.left) * size_t(key.bytesPerPixel);
+        rows_.resize(rowBytes * static_cast<size_t>(a.bottom - a.top));
+        for (int32_t y = a.top; y < a.bottom; ++y)
+            GetRow(static_cast<int16_t>(y), static_cast<int16_t>(a.left),
+                   static_cast<int16_t>(a.right - 1),
+                   rows_.data() + rowBytes * static_cast<size_t>(y - a.top), rowBytes);
+        videoMode.windowPosition = window_;
+        key_ = key;
+        valid_ = true;
+    }
+
+  private:
+    // Everything the panel's pixels depend on besides what is under them.
+    struct Key {
+        Values values{};
+        BackgroundCache::Area rect;  // the cover inside the clip rectangle
+        bool inMemory = false;       // the rect lies wholly in the page and in video memory
+        size_t memorySize = 0;
+        uint16_t width = 0, height = 0, bytesPerLine = 0, bankShift = 0;
+        uint8_t bitsPerPixel = 0, pixelShift = 0;
+        int16_t pixelFormat = 0, bytesPerPixel = 0, activePage = 0;
+        int32_t transparentKey = 0;
+        const uint8_t* font = nullptr;
+        int16_t glyphWidth = 0, glyphHeight = 0;
+        std::array<ColourValue, 8> colours{};
+        uint64_t bank = 0;
+        bool operator==(const Key&) const = default;
+    };
+
+    static Key KeyOf(const Values& values, const BackgroundCache::Area& cover) {
+        const VideoModeState& v = videoMode;
+        Key key;
+        key.values = values;
+        key.rect = {std::max<int32_t>(cover.left, v.clipLeft), std::max<int32_t>(cover.top, v.clipTop),
+                    std::min<int32_t>(cover.right, v.clipRight),
+                    std::min<int32_t>(cover.bottom, v.clipBottom)};
+        key.memorySize = PlatformVideoMemorySize();
+        key.width = v.width;
+        key.height = v.height;
+        key.bytesPerLine = v.bytesPerLine;
+        key.bankShift = v.bankShift;
+        key.bitsPerPixel = v.bitsPerPixel;
+        key.pixelShift = v.pixelShift;
+        key.pixelFormat = v.pixelFormat;
+        key.bytesPerPixel = v.bytesPerPixel;
+        key.activePage = v.activePage;
+        key.transparentKey = v.transparentKey;
+        key.font = v.font;
+        key.glyphWidth = v.glyphWidth;
+        key.glyphHeight = v.glyphHeight;
+        key.colours = colourTable;
+        key.bank = bankGeneration;
+        const BackgroundCache::Area& a = key.rect;
+        const int64_t bpp = v.bytesPerPixel;
+        const int64_t lastByte =
+            (int64_t(v.activePage) * v.height + a.bottom - 1) * v.bytesPerLine + int64_t(a.right) * bpp;
+        key.inMemory = a.left < a.right && a.top < a.bottom && a.left >= 0 && a.top >= 0 &&
+                       a.right <= v.width && a.bottom <= v.height && bpp >= 1 && bpp <= 4 &&
+                       int64_t(v.width) * bpp <= v.bytesPerLine &&
+                       lastByte <= static_cast<int64_t>(key.memorySize);
+        return key;
+    }
+
+    bool valid_ = false;
+    Key key_;
+    std::vector<uint8_t> rows_;
+    uint16_t window_ = 0;
+};
+
+KeptPanel levelPanel, meterPanel, progressPanel, scorePanel;
+
 void DrawBall() {
     const GameState& g = game;
     if (g.ballFrame < 1 || g.ballFrame > 7)
@@ -606,6 +802,11 @@ void DrawBall() {
 }
 
 void DrawJumpMeter() {
+    const GameState& g = game;
+    meterPanel.Draw({g.jumpCharge, g.breakCharge}, {110, 190, 211, 200}, DrawJumpMeterParts);
+}
+
+void DrawJumpMeterParts() {
     const GameState& g = game;
     Box(110, 190, 210, 199, colourTable[3]);
     if (g.jumpCharge > 0)
@@ -624,17 +825,21 @@ void DrawJumpMeter() {
 
 void DrawProgressBar() {
     const GameState& g = game;
-    Box(220, 190, 320, 199, 0);
-    Sprite(220, 190, 12);
-    for (int32_t x = 230; x <= 300; x += 10)
-        Sprite(x, 190, 13);
-    Sprite(310, 190, 14);
     const int32_t last = g.tileMap.lastCol;
     const int32_t visible = g.tileWidth > 0 ? RoundHalfEven(g.screenWidth, g.tileWidth) : 0;
     int32_t p = last > 0 ? RoundHalfEven(100 * int32_t(g.scrollCol), last) : 0;
     // One pixel further once the scroll has reached the end of the map.
     if (g.scrollCol == last - visible)
         ++p;
+    progressPanel.Draw({p}, {220, 190, 321, 200}, [p] { DrawProgressBarParts(p); });
+}
+
+void DrawProgressBarParts(int32_t p) {
+    Box(220, 190, 320, 199, 0);
+    Sprite(220, 190, 12);
+    for (int32_t x = 230; x <= 300; x += 10)
+        Sprite(x, 190, 13);
+    Sprite(310, 190, 14);
     Sprite(220 + p, 190, 15);
 }
 
@@ -649,12 +854,18 @@ void DrawGhostBar() {
 
 void DrawScorePanel() {
     const GameState& g = game;
-    const int32_t a = SignedLength(g.lives), b = SignedLength(g.prizeCount),
-                  t = SignedLength(g.timeLeft), s = SignedLength(g.score);
-    int32_t w = 10 * (a + b + t) + 31;
-    if (10 * s + 12 > w)
-        w = 10 * s + 12;
-    const int32_t x0 = g.screenWidth - w - 5;
+    const int32_t x0 = ScorePanelLeft();
+    // The two outlines and the box between them cover it whole, if they
+    // are not pressed together.
+    const BackgroundCache::Area cover =
+        Wrap16(x0) + 2 <= 313 ? BackgroundCache::Area{Wrap16(x0), 4, 316, 35} : BackgroundCache::Area{};
+    scorePanel.Draw({g.lives, g.prizeCount, g.timeLeft, g.score, x0}, cover, DrawScorePanelParts);
+}
+
+void DrawScorePanelParts() {
+    const GameState& g = game;
+    const int32_t a = SignedLength(g.lives), b = SignedLength(g.prizeCount);
+    const int32_t x0 = ScorePanelLeft();
     Outline(Wrap16(x0), 4, 315, 34, colourTable[0]);
     Outline(Wrap16(x0 + 1), 5, 314, 33, colourTable[1]);
     Box(x0 + 2, 6, 313, 32, 0);
@@ -666,6 +877,19 @@ void DrawScorePanel() {
     Text(x0 + 42 + 10 * (a + b), 10, std::to_string(g.timeLeft), -1);
     Sprite(x0 + 6, 20, 11);
     Text(x0 + 18, 22, std::to_string(g.score), -1);
+}
+
+void DrawLevelNumber() {
+    const GameState& g = game;
+    const std::string text = "Level: " + std::to_string(g.levelNumber);
+    const int32_t y = g.screenHeight - g.tileHeight + 2;
+    // The cells cover their rectangle whole where they lie side by side.
+    const BackgroundCache::Area cover =
+        videoMode.glyphWidth == 8
+            ? BackgroundCache::Area{15, Wrap16(y), 15 + 8 * int32_t(text.size()),
+                                    Wrap16(y) + videoMode.glyphHeight}
+            : BackgroundCache::Area{};
+    levelPanel.Draw({g.levelNumber, y}, cover, [&text, y] { Text(15, y, text, 0); });
 }
 
 void DrawFrame() {
@@ -683,7 +907,7 @@ void DrawFrame() {
         DrawMap();
     }
     DrawBall();
-    Text(15, g.screenHeight - g.tileHeight + 2, "Level: " + std::to_string(g.levelNumber), 0);
+    DrawLevelNumber();
     DrawJumpMeter();
     DrawProgressBar();
     DrawGhostBar();
