@@ -755,7 +755,8 @@ class KeptPanel {
         const VideoModeState& v = videoMode;
         Key key;
         key.values = values;
-        key.rect = {std::max<int32_t>(cover.left, v.clipLeft), std::max<int32_t>(cover.top, v.clipTop),
+        key.rect = {std::max<int32_t>(cover.left, v.clipLeft),
+                    std::max<int32_t>(cover.top, v.clipTop),
                     std::min<int32_t>(cover.right, v.clipRight),
                     std::min<int32_t>(cover.bottom, v.clipBottom)};
         key.memorySize = PlatformVideoMemorySize();
@@ -777,7 +778,8 @@ class KeptPanel {
         const BackgroundCache::Area& a = key.rect;
         const int64_t bpp = v.bytesPerPixel;
         const int64_t lastByte =
-            (int64_t(v.activePage) * v.height + a.bottom - 1) * v.bytesPerLine + int64_t(a.right) * bpp;
+            (int64_t(v.activePage) * v.height + a.bottom - 1) * v.bytesPerLine +
+            int64_t(a.right) * bpp;
         key.inMemory = a.left < a.right && a.top < a.bottom && a.left >= 0 && a.top >= 0 &&
                        a.right <= v.width && a.bottom <= v.height && bpp >= 1 && bpp <= 4 &&
                        int64_t(v.width) * bpp <= v.bytesPerLine &&
@@ -857,8 +859,9 @@ void DrawScorePanel() {
     const int32_t x0 = ScorePanelLeft();
     // The two outlines and the box between them cover it whole, if they
     // are not pressed together.
-    const BackgroundCache::Area cover =
-        Wrap16(x0) + 2 <= 313 ? BackgroundCache::Area{Wrap16(x0), 4, 316, 35} : BackgroundCache::Area{};
+    const BackgroundCache::Area cover = Wrap16(x0) + 2 <= 313
+                                            ? BackgroundCache::Area{Wrap16(x0), 4, 316, 35}
+                                            : BackgroundCache::Area{};
     scorePanel.Draw({g.lives, g.prizeCount, g.timeLeft, g.score, x0}, cover, DrawScorePanelParts);
 }
 

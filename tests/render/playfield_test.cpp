@@ -512,5 +512,80 @@ TEST_F(PlayfieldTest, FramesOwedUntilReadLeaveTheSameBytesAsFramesDrawnAtOnce) {
         EXPECT_TRUE(owed[k] == drawn[k]) << "read " << k;
 }
 
+// ---------------------------------------------------------------------------
+// Panels put back as the rows they left
+
+struct KeptCase {
+    const char* name;
+    int16_t lives, time, jumpCharge, breakCharge, ghostTime, scrollCol;
+    int32_t score;
+    int16_t clipLeft, clipTop, clipRight, clipBottom;  // right and bottom exclusive
+};
+
+const KeptCase kKeptCases[] = {
+    {"Usual", 3, 120, 12, 20, 8, 150, 23456, 0, 0, 640, 480},
+    {"FullBreakCharge", 3, 120, 25, 50, 0, 150, 0, 0, 0, 640, 480},
+    {"ChargePastTheMeter", 3, 120, 30, 0, 0, 150, 0, 0, 0, 640, 480},
+    {"GhostBarPastTheMeter", 3, 120, 0, 0, 25, 150, 0, 0, 0, 640, 480},
+    {"MarkerPastTheBar", 3, 120, 0, 0, 0, 320, 0, 0, 0, 640, 480},
+    {"WideScoreNegativeTime", 12, -1, 0, 0, 0, 0, 1234567, 0, 0, 640, 480},
+    {"ClipThroughThePanels", 3, 120, 12, 20, 8, 150, 23456, 230, 10, 300, 195},
+    {"ClipAboveThePanels", 3, 120, 12, 20, 8, 150, 23456, 0, 0, 320, 150},
+};
+
+class KeptPanels : public PlayfieldTest, public ::testing::WithParamInterface<KeptCase> {};
+
+// The frame whose panels are put back from the frame before (the same
+// values over other tiles and another ball) leaves the same bytes, and the
+// bank window in the same place, as the frame drawn whole.
+TEST_P(KeptPanels, LeaveTheBytesOfPanelsDrawnWhole) {
+    const KeptCase& c = GetParam();
+    TileMap& map = game.tileMap;
+    for (int col = 0; col <= 320; ++col) {
+        map.Set(col, 0, col % 2 == 0 ? kTileBlock : kTileCoin100);
+        map.Set(col, 2, kTileFloor);
+        map.Set(col, 18, col % 3 == 0 ? kTileBlock : kTileFloor);
+    }
+    game.lives = c.lives;
+    game.timeLeft = c.time;
+    game.score = c.score;
+    game.jumpCharge = c.jumpCharge;
+    game.breakCharge = c.breakCharge;
+    game.ghostTime = c.ghostTime;
+    game.scoreMultiplier = 2;
+    game.scrollCol = c.scrollCol;
+    game.ballFrame = 3;
+    // Its panels end in the page's last 64 KB window but one.
+    SetActivePage(1);
+    videoMode.clipLeft = c.clipLeft;
+    videoMode.clipTop = c.clipTop;
+    videoMode.clipRight = c.clipRight;
+    videoMode.clipBottom = c.clipBottom;
+    const auto drawOver = [](int16_t scrollOffX, int16_t ballCol, int16_t ballRow) {
+        game.scrollOffX = scrollOffX;
+        game.ballCol = ballCol;
+        game.ballRow = ballRow;
+        DrawPlayfield();
+    };
+    // Under the score panel and then under the meter.
+    drawOver(7, 25, 1);
+    drawOver(2, 12, 19);
+    const Grab kept = GrabPage(0, 0, 330, 215);
+    const uint16_t keptWindow = videoMode.windowPosition;
+
+    // A colour changed for one frame and back makes every panel draw
+    // itself whole.
+    const ColourValue unused = colourTable[7];
+    colourTable[7] = unused ^ 1;
+    drawOver(7, 25, 1);
+    colourTable[7] = unused;
+    drawOver(2, 12, 19);
+    EXPECT_TRUE(GrabPage(0, 0, 330, 215) == kept);
+    EXPECT_EQ(videoMode.windowPosition, keptWindow);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, KeptPanels, ::testing::ValuesIn(kKeptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace render_test
