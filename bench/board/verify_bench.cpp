@@ -29,11 +29,13 @@ double ChildCpuSeconds() {
 }
 
 // The program that plays back: the game as built (with its window's
-// libraries), or its headless-only build, which loads none of SDL's.
+// libraries), or its headless-only build, which loads none of SDL's; either
+// started for each playback (Exec) or once, forking each playback (the
+// board's way where the program serves).
 enum class Program { Game, Headless };
 
 void Verifications(benchmark::State& state, const std::string& script, bool floorLevel,
-                   Program program) {
+                   Program program, bool server) {
     const board_test::Recorded& r = board_test::Record(script, 1, floorLevel);
     VerifierOptions o;
     if (program == Program::Headless)
@@ -47,16 +49,27 @@ void Verifications(benchmark::State& state, const std::string& script, bool floo
 #if defined(__SANITIZE_ADDRESS__)
     o.memoryBytes = 0;
 #endif
+    o.forkServer = server;
+    // Each run starts its own server (when it has one), so its start is
+    // counted and shared over the recordings it served.
+    StopPlaybackServer();
     const double cpuBefore = ChildCpuSeconds();
+    double playbacks = 0;
     for (auto _ : state) {
         const Verdict v = Verify(o, r.bytes);
         if (v.kind != Verdict::Kind::Verified) {
             state.SkipWithError(v.words.c_str());
             break;
         }
+        playbacks += v.cpuSeconds;
     }
     state.SetItemsProcessed(state.iterations());
+    // The server's own CPU (its start, its forks) reaches our children's
+    // count once it has ended; its children's through it.
+    StopPlaybackServer();
     const double cpu = ChildCpuSeconds() - cpuBefore;
+    state.counters["server_cpu_ms"] =
+        benchmark::Counter((cpu - playbacks) * 1000.0 / static_cast<double>(state.iterations()));
     state.counters["child_cpu_ms"] =
         benchmark::Counter(cpu * 1000.0 / static_cast<double>(state.iterations()));
     // What a board's cores give: verifications per second of the playbacks' CPU.
@@ -70,25 +83,40 @@ void Verifications(benchmark::State& state, const std::string& script, bool floo
     fs::remove_all(o.workDir, ec);
 }
 
-BENCHMARK_CAPTURE(Verifications, ClassicWonFloor, board_test::kWinClassic, true, Program::Game)
+BENCHMARK_CAPTURE(Verifications, ClassicWonFloor, board_test::kWinClassic, true, Program::Game,
+                  false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(Verifications, ClassicWonFloorHeadless, board_test::kWinClassic, true,
-                  Program::Headless)
+                  Program::Headless, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(Verifications, OneScreenWonFloor, board_test::kWinOneScreen, true, Program::Game)
+BENCHMARK_CAPTURE(Verifications, ClassicWonFloorHeadlessExec, board_test::kWinClassic, true,
+                  Program::Headless, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Verifications, OneScreenWonFloor, board_test::kWinOneScreen, true, Program::Game,
+                  false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(Verifications, OneScreenWonFloorHeadless, board_test::kWinOneScreen, true,
-                  Program::Headless)
+                  Program::Headless, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(Verifications, OneScreenTimeUpRandomLevel, kOneScreenTimeUp, false, Program::Game)
+BENCHMARK_CAPTURE(Verifications, OneScreenWonFloorHeadlessExec, board_test::kWinOneScreen, true,
+                  Program::Headless, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Verifications, OneScreenTimeUpRandomLevel, kOneScreenTimeUp, false, Program::Game,
+                  false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(Verifications, OneScreenTimeUpRandomLevelHeadless, kOneScreenTimeUp, false,
-                  Program::Headless)
+                  Program::Headless, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Verifications, OneScreenTimeUpRandomLevelHeadlessExec, kOneScreenTimeUp, false,
+                  Program::Headless, false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,17 +1,9 @@
 #include "board/verifier.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/landlock.h>
-#include <linux/seccomp.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <stddef.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -27,6 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "port/record/record_format.h"
+#include "sandbox/fork_server.h"
+#include "sandbox/sandbox.h"
 
 namespace fs = std::filesystem;
 
@@ -35,273 +29,15 @@ namespace {
 constexpr size_t kOutputCap = 64 * 1024;
 constexpr const char* kFileName = "run.plimbo-replay";
 constexpr const char* kScratchPrefix = "verify-";
-constexpr int kStatusFd = 3;  // the child tells what failed before exec here
-
-// Debian 12's headers stop at the second version of Landlock's rules.
-#ifndef LANDLOCK_ACCESS_FS_TRUNCATE
-#define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)
-#endif
-#ifndef LANDLOCK_ACCESS_FS_IOCTL_DEV
-#define LANDLOCK_ACCESS_FS_IOCTL_DEV (1ULL << 15)
-#endif
-constexpr uint64_t kNetBindTcp = 1ULL << 0;
-constexpr uint64_t kNetConnectTcp = 1ULL << 1;
-constexpr uint64_t kScopeAbstractUnix = 1ULL << 0;
-constexpr uint64_t kScopeSignal = 1ULL << 1;
-
-// The ruleset of the newest kernels; an older one is given only the part
-// it knows (its size says which).
-struct RulesetAttr {
-    uint64_t fs = 0;
-    uint64_t net = 0;
-    uint64_t scoped = 0;
-};
-
-constexpr uint64_t kFileReads = LANDLOCK_ACCESS_FS_READ_FILE;
-constexpr uint64_t kDirReads = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
-constexpr uint64_t kRuns = LANDLOCK_ACCESS_FS_EXECUTE;
-constexpr uint64_t kFileWrites = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_TRUNCATE;
-
-long LandlockAbi() {
-    return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-}
-
-// What the kernel of this ABI can refuse: everything a file system offers.
-uint64_t HandledFs(long abi) {
-    uint64_t all =
-        LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_READ_FILE |
-        LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_REMOVE_DIR |
-        LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR |
-        LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK |
-        LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
-    if (abi >= 2)
-        all |= LANDLOCK_ACCESS_FS_REFER;
-    if (abi >= 3)
-        all |= LANDLOCK_ACCESS_FS_TRUNCATE;
-    if (abi >= 5)
-        all |= LANDLOCK_ACCESS_FS_IOCTL_DEV;
-    return all;
-}
-
-// A path the playback may use, and how; opened in the child (O_PATH), as
-// Landlock's rules are made of open files.
-struct Rule {
-    std::string path;
-    uint64_t access = 0;  // on a folder and all below; a file gets the file rights of it
-};
-
-// Everything the child does between fork and exec, made before the fork:
-// the child may call only async-signal-safe functions, so nothing there
-// allocates.
-struct Plan {
-    std::vector<std::string> args, env;
-    std::vector<char*> argv, envp;
-    std::string folder;
-    std::vector<Rule> rules;
-    long abi = 0;
-    uid_t uid = 0;  // 0: stays the board's own
-    const VerifierOptions* options = nullptr;
-};
-
-// The stage at which the child gave up, with its errno, on kStatusFd.
-enum class Stage : int { Folder = 1, Rules, User, Reach, Filter, Confine, Exec };
-
-const char* StageName(Stage s) {
-    switch (s) {
-        case Stage::Folder:
-            return "entering its folder";
-        case Stage::Rules:
-            return "making its file rules";
-        case Stage::User:
-            return "taking a user of its own";
-        case Stage::Reach:
-            return "reaching its folder as its own user";
-        case Stage::Filter:
-            return "filtering its system calls";
-        case Stage::Confine:
-            return "confining its files";
-        case Stage::Exec:
-            return "starting the program";
-    }
-    return "starting";
-}
-
-[[noreturn]] void Fail(Stage stage) {
-    const int record[2] = {static_cast<int>(stage), errno};
-    (void)!write(kStatusFd, record, sizeof record);
-    _exit(127);
-}
-
-#if defined(__x86_64__)
-constexpr bool kFilterWritten = true;
-#else
-constexpr bool kFilterWritten = false;
-#endif
-
-// The system calls a playback has no use for: sockets (it needs no network;
-// this holds where namespaces are not allowed) and io_uring (which makes
-// sockets past this filter). Calls of another architecture's
-// table (i386's int 0x80, x32) would pass by the numbers below: they end
-// the process.
-bool FilterSystemCalls() {
-#if defined(__x86_64__)
-    constexpr uint32_t kRefused = SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA);
-    struct sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, 0, 1),  // x32's numbers
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, kRefused),
-    };
-    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
-                                 filter};
-    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-#else
-    return true;  // not written for this architecture: SandboxReport says so
-#endif
-}
-
-// Landlock's rules: the folder is the playback's own; what the plan names
-// it may read (or run); nothing else of the machine, neither to read nor to
-// write. Returns the ruleset to apply once the rest is done, -1 (errno set)
-// when it cannot be made, or -2 where the kernel has no Landlock.
-int MakeFileRules(const Plan& p) {
-    if (p.abi < 1)
-        return -2;
-    RulesetAttr attr;
-    attr.fs = HandledFs(p.abi);
-    size_t size = sizeof attr.fs;
-    if (p.abi >= 4) {
-        attr.net = kNetBindTcp | kNetConnectTcp;
-        size += sizeof attr.net;
-    }
-    if (p.abi >= 6) {
-        // No signals to processes outside the playback (the board's own,
-        // under the same user), no abstract sockets outside it either.
-        attr.scoped = kScopeAbstractUnix | kScopeSignal;
-        size += sizeof attr.scoped;
-    }
-    const int rules = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, size, 0));
-    if (rules < 0)
-        return -1;
-    const uint64_t fileRights = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE |
-                                LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_TRUNCATE |
-                                LANDLOCK_ACCESS_FS_IOCTL_DEV;
-    for (const Rule& r : p.rules) {
-        const int fd = open(r.path.c_str(), O_PATH | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno == ENOENT || errno == ENOTDIR || errno == EACCES)
-                continue;  // a library folder this machine has not, or not for us
-            return -1;
-        }
-        struct stat st;
-        if (fstat(fd, &st) != 0) {
-            close(fd);
-            return -1;
-        }
-        struct landlock_path_beneath_attr beneath = {};
-        beneath.parent_fd = fd;
-        beneath.allowed_access = r.access & attr.fs;
-        if (!S_ISDIR(st.st_mode))
-            beneath.allowed_access &= fileRights;
-        const long added =
-            syscall(SYS_landlock_add_rule, rules, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
-        close(fd);
-        if (added != 0)
-            return -1;
-    }
-    return rules;
-}
-
-void Limit(int resource, rlim_t soft, rlim_t hard) {
-    const struct rlimit limit = {soft, hard};
-    setrlimit(resource, &limit);
-}
-
-// Takes the user the plan gives, with no supplementary groups: the
-// playback then has none of root's capabilities and none of its files.
-bool TakeUser(uid_t uid) {
-    if (uid == 0)
-        return true;
-    return syscall(SYS_setgroups, 0, nullptr) == 0 && syscall(SYS_setresgid, uid, uid, uid) == 0 &&
-           syscall(SYS_setresuid, uid, uid, uid) == 0 && geteuid() == uid;
-}
-
-// The three pipes go to fds 1, 2 and kStatusFd, /dev/null to 0; every other
-// descriptor the server had (its sockets, its database) is closed.
-void Descriptors(int out, int err, int status) {
-    // Out of the way first, in case a pipe landed on 0..3.
-    const int o = fcntl(out, F_DUPFD_CLOEXEC, 10);
-    const int e = fcntl(err, F_DUPFD_CLOEXEC, 10);
-    const int s = fcntl(status, F_DUPFD_CLOEXEC, 10);
-    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (o < 0 || e < 0 || s < 0 || null < 0 || dup2(null, 0) != 0 || dup2(o, 1) != 1 ||
-        dup2(e, 2) != 2 || dup2(s, kStatusFd) != kStatusFd)
-        _exit(127);
-    fcntl(kStatusFd, F_SETFD, FD_CLOEXEC);
-    syscall(SYS_close_range, kStatusFd + 1, ~0U, 0);
-}
-
-// In the child, between fork and exec: only async-signal-safe calls. The
-// order matters: what it needs is opened before its limits are lowered and
-// before it loses the right to open it.
-[[noreturn]] void ChildMain(const Plan& p, pid_t parent, int out, int err, int status) {
-    Descriptors(out, err, status);
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(127);
-    // A network of its own where the kernel allows one; the system call
-    // filter below holds either way.
-    if (unshare(CLONE_NEWNET) != 0)
-        (void)!unshare(CLONE_NEWUSER | CLONE_NEWNET);
-    if (chdir(p.folder.c_str()) != 0)
-        Fail(Stage::Folder);
-    const int rules = MakeFileRules(p);
-    if (rules == -1)
-        Fail(Stage::Rules);
-    const VerifierOptions& o = *p.options;
-    Limit(RLIMIT_CPU, static_cast<rlim_t>(o.cpuSeconds), static_cast<rlim_t>(o.cpuSeconds) + 1);
-    if (o.memoryBytes != 0)
-        Limit(RLIMIT_AS, o.memoryBytes, o.memoryBytes);
-    Limit(RLIMIT_FSIZE, o.fileBytes, o.fileBytes);
-    Limit(RLIMIT_CORE, 0, 0);
-    Limit(RLIMIT_NOFILE, 64, 64);
-    if (p.uid != 0)
-        Limit(RLIMIT_NPROC, 256, 256);  // counted for its user alone
-    if (!TakeUser(p.uid))
-        Fail(Stage::User);
-    // A change of user clears the parent-death signal: asked for again, so
-    // a board that dies takes its playbacks with it.
-    if (p.uid != 0 && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent))
-        _exit(127);
-    if (p.uid != 0 && access(p.folder.c_str(), R_OK | W_OK | X_OK) != 0)
-        Fail(Stage::Reach);
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !FilterSystemCalls())
-        Fail(Stage::Filter);
-    if (rules >= 0) {
-        if (syscall(SYS_landlock_restrict_self, rules, 0) != 0)
-            Fail(Stage::Confine);
-        close(rules);
-    }
-    execve(p.argv[0], p.argv.data(), p.envp.data());
-    Fail(Stage::Exec);
-}
 
 // Each playback a user of its own when the board runs as root, from a range
 // no account uses; they never share one while they run.
 constexpr uid_t kFirstPlaybackUser = 1900000000;
 std::atomic<uint32_t> nextPlaybackUser{0};
 
-Plan MakePlan(const VerifierOptions& o, const fs::path& folder,
-              const std::vector<std::string>& args) {
-    Plan p;
-    p.options = &o;
+SandboxPlan MakePlan(const VerifierOptions& o, const fs::path& folder,
+                     const std::vector<std::string>& args) {
+    SandboxPlan p;
     p.args = args;
     p.args.insert(p.args.begin(), o.program);
     p.folder = folder.string();
@@ -312,36 +48,80 @@ Plan MakePlan(const VerifierOptions& o, const fs::path& folder,
              "PATH=/usr/bin:/bin",
              "LANG=C"};
     p.env.insert(p.env.end(), o.environment.begin(), o.environment.end());
-    for (std::string& a : p.args)
-        p.argv.push_back(a.data());
-    p.argv.push_back(nullptr);
-    for (std::string& e : p.env)
-        p.envp.push_back(e.data());
-    p.envp.push_back(nullptr);
+    SandboxPoint(p);
+    p.cpuSeconds = o.cpuSeconds;
+    p.memoryBytes = o.memoryBytes;
+    p.fileBytes = o.fileBytes;
 
     p.abi = LandlockAbi();
     std::error_code ec;
-    const uint64_t all = HandledFs(p.abi);
+    const uint64_t all = LandlockHandledFs(p.abi);
     p.rules.push_back({p.folder, all});
     // The artwork as the link leads, so the rule holds what is opened.
     const fs::path art = fs::canonical(fs::path(o.gameDir) / "graphics", ec);
     if (!ec)
-        p.rules.push_back({art.string(), kDirReads});
+        p.rules.push_back({art.string(), kLandlockDirReads});
     const fs::path program = fs::canonical(o.program, ec);
-    p.rules.push_back({ec ? o.program : program.string(), kFileReads | kRuns});
+    p.rules.push_back({ec ? o.program : program.string(), kLandlockFileReads | kLandlockRuns});
     for (const std::string& r : o.readable)
-        p.rules.push_back({r, kDirReads | kRuns});
+        p.rules.push_back({r, kLandlockDirReads | kLandlockRuns});
     for (const std::string& r : o.runnable)
-        p.rules.push_back({r, kDirReads | kRuns});
-    p.rules.push_back({"/dev/null", kFileReads | kFileWrites});
-    p.rules.push_back({"/dev/zero", kFileReads});
-    p.rules.push_back({"/dev/urandom", kFileReads});
+        p.rules.push_back({r, kLandlockDirReads | kLandlockRuns});
+    p.rules.push_back({"/dev/null", kLandlockFileReads | kLandlockFileWrites});
+    p.rules.push_back({"/dev/zero", kLandlockFileReads});
+    p.rules.push_back({"/dev/urandom", kLandlockFileReads});
     // Its own /proc entry (opened in the child, so the child's), which the
     // loader and the sanitizers read.
-    p.rules.push_back({"/proc/self", kDirReads});
+    p.rules.push_back({"/proc/self", kLandlockDirReads});
     if (geteuid() == 0)
         p.uid = kFirstPlaybackUser + (nextPlaybackUser++ % 65536);
     return p;
+}
+
+// The program started once per thread that verifies, forking a sandboxed
+// child for each playback: a board's worker keeps its own, and it goes
+// with the thread (its parent-death signal is the thread's).
+struct ServerSlot {
+    ForkServer server;
+    pid_t owner = getpid();  // a process forked from ours has a copy, not the server
+    // A program (with its environment) that would not serve: played by
+    // fork and exec, and not asked again.
+    std::string refusedProgram;
+    std::vector<std::string> refusedEnvironment;
+    // The slot as this process's own: a copy made by fork forgets the
+    // server (its socket is the other process's conversation).
+    ServerSlot& Own() {
+        if (owner != getpid()) {
+            if (server.socket >= 0)
+                close(server.socket);
+            server = ForkServer{};
+            owner = getpid();
+        }
+        return *this;
+    }
+    ~ServerSlot() {
+        if (owner == getpid())
+            ForkServerStop(server);
+    }
+};
+thread_local ServerSlot serverSlot;
+
+// The server for these options, started when there is none yet; nullptr
+// where the program does not serve.
+ForkServer* ServerFor(const VerifierOptions& o) {
+    ServerSlot& slot = serverSlot.Own();
+    ForkServer& s = slot.server;
+    if (s.socket >= 0 && s.program == o.program && s.environment == o.environment)
+        return &s;
+    if (!o.forkServer ||
+        (slot.refusedProgram == o.program && slot.refusedEnvironment == o.environment))
+        return nullptr;
+    if (ForkServerCandidate(o.program) &&
+        ForkServerStart(s, o.program, o.environment, o.deadlineMs))
+        return &s;
+    slot.refusedProgram = o.program;
+    slot.refusedEnvironment = o.environment;
+    return nullptr;
 }
 
 // A child started, and the ends of its pipes the server reads.
@@ -349,10 +129,11 @@ struct Spawned {
     pid_t pid = -1;
     int pidfd = -1;
     int out = -1, err = -1, status = -1;
-    std::string words;  // why it could not start
+    ForkServer* server = nullptr;  // forked by it, reaped by it; null: our own child
+    std::string words;             // why it could not start
 };
 
-Spawned Spawn(const Plan& p) {
+Spawned Spawn(const SandboxPlan& p, ForkServer* server, int waitMs) {
     Spawned s;
     int out[2] = {-1, -1}, err[2] = {-1, -1}, status[2] = {-1, -1};
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(status, O_CLOEXEC) != 0) {
@@ -362,20 +143,34 @@ Spawned Spawn(const Plan& p) {
                 close(fd);
         return s;
     }
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0)
-        ChildMain(p, parent, out[1], err[1], status[1]);
+    pid_t pid = -1;
+    if (server != nullptr) {
+        const ForkedChild forked = ForkServerRun(*server, p, out[1], err[1], status[1], waitMs);
+        pid = forked.pid;
+        s.pidfd = forked.pidfd;
+        s.server = server;
+        if (pid < 0) {
+            s.words = forked.words;
+            ForkServerStop(*server, true);
+        }
+    } else {
+        const pid_t parent = getpid();
+        pid = fork();
+        if (pid == 0)
+            SandboxExec(p, parent, out[1], err[1], status[1]);
+        if (pid < 0)
+            s.words = std::string("cannot fork: ") + std::strerror(errno);
+        else
+            s.pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    }
     for (int fd : {out[1], err[1], status[1]})
         close(fd);
     if (pid < 0) {
-        s.words = std::string("cannot fork: ") + std::strerror(errno);
         for (int fd : {out[0], err[0], status[0]})
             close(fd);
         return s;
     }
     s.pid = pid;
-    s.pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     s.out = out[0];
     s.err = err[0];
     s.status = status[0];
@@ -385,7 +180,8 @@ Spawned Spawn(const Plan& p) {
 struct Child {
     int status = -1;
     bool timedOut = false;
-    std::string startError;  // the stage the child gave up at, before exec
+    std::string startError;   // the stage the child gave up at, before it played
+    bool serverGone = false;  // its server ended first, and took it along
     double cpuSeconds = 0;
     std::string out, err;
 };
@@ -394,11 +190,17 @@ struct Child {
 // deadline: at the deadline it is killed, with whatever it started.
 Child Collect(Spawned& s, std::chrono::steady_clock::time_point deadline) {
     Child child;
-    struct pollfd fds[4] = {
-        {s.out, POLLIN, 0}, {s.err, POLLIN, 0}, {s.status, POLLIN, 0}, {s.pidfd, POLLIN, 0}};
+    ForkServer* server = s.server;
+    // Our own child's end shows on its pidfd; a server's child's in the
+    // server's word, once the server has reaped it.
+    struct pollfd fds[4] = {{s.out, POLLIN, 0},
+                            {s.err, POLLIN, 0},
+                            {s.status, POLLIN, 0},
+                            {server != nullptr ? server->socket : s.pidfd, POLLIN, 0}};
     std::string startRecord;
     std::string* sinks[3] = {&child.out, &child.err, &startRecord};
     bool exited = false;
+    bool& serverGone = child.serverGone;
     int raw = 0;
     struct rusage usage = {};
     auto reap = [&](int flags) {
@@ -435,26 +237,51 @@ Child Collect(Spawned& s, std::chrono::steady_clock::time_point deadline) {
             }
         }
         if (fds[3].fd >= 0 && fds[3].revents != 0) {
-            // Whatever it left running goes with it (its group, while its
-            // number cannot be another's yet); their pipes then close.
-            kill(-s.pid, SIGKILL);
-            reap(WNOHANG);
+            if (server != nullptr) {
+                // The server has reaped it, and killed what it left running;
+                // a server that is gone took its child with it.
+                if (!ForkServerEnded(*server, raw, usage)) {
+                    serverGone = true;
+                    raw = SIGKILL;
+                }
+                exited = true;
+            } else {
+                // Whatever it left running goes with it (its group, while its
+                // number cannot be another's yet); their pipes then close.
+                kill(-s.pid, SIGKILL);
+                reap(WNOHANG);
+            }
             fds[3].fd = -1;
         }
-        if (s.pidfd < 0 && fds[0].fd < 0 && fds[1].fd < 0 && fds[2].fd < 0)
+        if (server == nullptr && s.pidfd < 0 && fds[0].fd < 0 && fds[1].fd < 0 && fds[2].fd < 0)
             break;  // no pidfd (an old kernel): waited for below
     }
     for (int k = 0; k < 3; ++k) {
         if (fds[k].fd >= 0)
             close(fds[k].fd);
     }
-    if (!exited) {
+    if (!exited && server != nullptr) {
+        // Killed through its pidfd (its number may not be its own any
+        // more); the server then says so, having killed its group. One that
+        // does not answer is killed, and its child with it.
+        if (s.pidfd < 0 || syscall(SYS_pidfd_send_signal, s.pidfd, SIGKILL, nullptr, 0) != 0)
+            kill(-s.pid, SIGKILL);
+        struct pollfd answer = {server->socket, POLLIN, 0};
+        while (poll(&answer, 1, 10000) < 0 && errno == EINTR) {
+        }
+        if ((answer.revents & POLLIN) == 0 || !ForkServerEnded(*server, raw, usage)) {
+            serverGone = true;
+            raw = SIGKILL;
+        }
+    } else if (!exited) {
         kill(-s.pid, SIGKILL);
         kill(s.pid, SIGKILL);
         // A killed process goes at once: this wait is its last moment.
         while (wait4(s.pid, &raw, 0, &usage) < 0 && errno == EINTR) {
         }
     }
+    if (serverGone)
+        ForkServerStop(*server, true);
     if (s.pidfd >= 0)
         close(s.pidfd);
     child.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -463,8 +290,8 @@ Child Collect(Spawned& s, std::chrono::steady_clock::time_point deadline) {
     int record[2] = {0, 0};
     if (startRecord.size() == sizeof record) {
         std::memcpy(record, startRecord.data(), sizeof record);
-        child.startError =
-            std::string(StageName(static_cast<Stage>(record[0]))) + ": " + std::strerror(record[1]);
+        child.startError = std::string(SandboxStageName(static_cast<SandboxStage>(record[0]))) +
+                           ": " + std::strerror(record[1]);
     }
     return child;
 }
@@ -649,7 +476,7 @@ SandboxedRun RunSandboxed(const VerifierOptions& o, const std::vector<std::strin
     }
     fs::create_directory_symlink(fs::absolute(fs::path(o.gameDir) / "graphics", ec),
                                  folder / "graphics", ec);
-    const Plan plan = MakePlan(o, folder, args);
+    const SandboxPlan plan = MakePlan(o, folder, args);
     if (plan.uid != 0) {
         // Its own user writes in its folder, and reaches it through ours.
         (void)!chown(folder.c_str(), plan.uid, plan.uid);
@@ -659,12 +486,21 @@ SandboxedRun RunSandboxed(const VerifierOptions& o, const std::vector<std::strin
     }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(o.deadlineMs);
-    Spawned spawned = Spawn(plan);
+    Spawned spawned = Spawn(plan, ServerFor(o), o.deadlineMs);
+    if (spawned.pid < 0 && spawned.server != nullptr)
+        spawned =
+            Spawn(plan, nullptr, o.deadlineMs);  // the server is gone: started again next time
     if (spawned.pid < 0) {
         run.words = spawned.words;
         return run;
     }
     Child child = Collect(spawned, deadline);
+    if (child.serverGone) {
+        // The board's fault, never the run's: played again by a server
+        // started anew when it is sent again.
+        run.words = "the playback's server ended while it played";
+        return run;
+    }
     if (!child.startError.empty()) {
         run.words = "cannot run " + o.program + ": " + child.startError;
         return run;
@@ -745,6 +581,10 @@ Verdict Verify(const VerifierOptions& o, const std::string& recording) {
     }
 }
 
+void StopPlaybackServer() {
+    ForkServerStop(serverSlot.Own().server);
+}
+
 std::string ProgramVersion(const std::string& program) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
@@ -774,12 +614,12 @@ std::string ProgramVersion(const std::string& program) {
 }
 
 bool SandboxComplete() {
-    return kFilterWritten && LandlockAbi() >= 1;
+    return SystemCallFilterWritten() && LandlockAbi() >= 1;
 }
 
 std::string SandboxReport() {
     const long abi = LandlockAbi();
-    std::string text = kFilterWritten
+    std::string text = SystemCallFilterWritten()
                            ? "system calls filtered (no sockets)"
                            : "no system call filter on this architecture (written for x86-64)";
     if (abi >= 1) {

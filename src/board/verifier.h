@@ -25,6 +25,11 @@ struct VerifierOptions {
                                          "/usr/lib64", "/usr/local/lib", "/etc/ld.so.cache"};
     // Readable and runnable: the shells and tools a stand-in program uses.
     std::vector<std::string> runnable = {"/bin", "/usr/bin"};
+    // Play back through a server that starts the program once per thread
+    // and forks each playback, sandboxed alike, from it; a program that does
+    // not serve (not one of this machine's programs, or one that does not
+    // say it serves) is started for each playback instead.
+    bool forkServer = true;
     // Start even where SandboxComplete() is false (said at start and in
     // /api/health).
     bool allowWeakerSandbox = false;
@@ -61,6 +66,10 @@ struct Verdict {
 };
 
 Verdict Verify(const VerifierOptions& options, const std::string& recording);
+
+// Stops the calling thread's playback server, if it has one, and waits for
+// its end (so that its CPU, and its children's, is counted as a child's).
+void StopPlaybackServer();
 
 // The first line PROGRAM --version prints, "" when it cannot be run.
 std::string ProgramVersion(const std::string& program);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "port/settings/config.h"
 #include "port/settings/option_paths.h"
 #include "port/settings/options.h"
+#include "sandbox/fork_server.h"
 
 #ifndef PLIMBO_VERSION
 #define PLIMBO_VERSION "unknown"
@@ -26,6 +28,11 @@
 
 int PlatformRunWith(int argc, char** argv, void (*gameMain)(),
                     const PlatformBackend* const* backends, int count) {
+    // A board's playback server forks here, before anything of the game
+    // has run: each child goes on as a fresh program with its job's command
+    // line, the loader and the libraries' start already paid.
+    if (const std::optional<int> served = ServeForksIfAsked(argc, argv))
+        return *served;
     // Before anything here may start a thread, so that every thread inherits
     // the mask and the quit signals reach only the thread that takes them.
     QuitOnSignals();

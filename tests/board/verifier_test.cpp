@@ -35,7 +35,9 @@ bool Landlocked() {
     return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
 }
 
-class VerifierTest : public ::testing::Test {
+// Each playback started as a program of its own (false), or forked by a
+// program that serves them (true): the same sandbox either way.
+class VerifierTest : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
         char pattern[] = "/tmp/board-verifier-XXXXXX";
@@ -59,13 +61,22 @@ class VerifierTest : public ::testing::Test {
         fs::remove_all(dir_, ec);
     }
 
-    // A stand-in for the game: a shell script.
-    Verdict Run(const std::string& script) {
+    // A stand-in for the game: a shell script, started or forked.
+    void StandIn(const std::string& script) {
         const fs::path program = dir_ / "game.sh";
         test_support::WriteBytes(program, "#!/bin/sh\n" + script);
         fs::permissions(program,
                         fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-        options_.program = program.string();
+        if (GetParam()) {
+            options_.program = PLIMBO_FORKING_STAND_IN;
+            options_.environment = {"STAND_IN=" + program.string()};
+            options_.readable.push_back(program.string());
+        } else {
+            options_.program = program.string();
+        }
+    }
+    Verdict Run(const std::string& script) {
+        StandIn(script);
         return Verify(options_, "PLIMBOR\x1a recording");
     }
 
@@ -73,7 +84,7 @@ class VerifierTest : public ::testing::Test {
     VerifierOptions options_;
 };
 
-TEST_F(VerifierTest, OnlyAPlaybackThatEndsWellWithAVerdictVerifies) {
+TEST_P(VerifierTest, OnlyAPlaybackThatEndsWellWithAVerdictVerifies) {
     const std::string verdict =
         "echo 'verified: One Screen, score 9'\n"
         "echo '{\"verified\":true,\"version\":\"1\",\"seed\":3,\"start_time\":0,\"span_ms\":5,"
@@ -120,7 +131,7 @@ TEST_F(VerifierTest, OnlyAPlaybackThatEndsWellWithAVerdictVerifies) {
     EXPECT_TRUE(fs::is_empty(dir_ / "work"));
 }
 
-TEST_F(VerifierTest, APlaybackReachesNoNetworkAndWritesOnlySmallFilesInItsFolder) {
+TEST_P(VerifierTest, APlaybackReachesNoNetworkAndWritesOnlySmallFilesInItsFolder) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -162,13 +173,8 @@ bool Running(pid_t pid) {
 
 // A board killed outright (SIGKILL: no orderly stop) takes the playback it
 // was waiting for with it, whatever user the playback runs as.
-TEST_F(VerifierTest, APlaybackEndsWithTheBoardThatStartedIt) {
-    const fs::path program = dir_ / "game.sh";
-    test_support::WriteBytes(program,
-                             "#!/bin/sh\necho $$ > pid.tmp && mv pid.tmp pid\nexec sleep 100\n");
-    fs::permissions(program,
-                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-    options_.program = program.string();
+TEST_P(VerifierTest, APlaybackEndsWithTheBoardThatStartedIt) {
+    StandIn("echo $$ > pid.tmp && mv pid.tmp pid\nexec sleep 100\n");
     options_.deadlineMs = 60000;
     const pid_t board = fork();
     ASSERT_GE(board, 0);
@@ -199,9 +205,64 @@ TEST_F(VerifierTest, APlaybackEndsWithTheBoardThatStartedIt) {
     kill(playback, SIGKILL);  // whatever the outcome, nothing is left behind
 }
 
+// The parent of a running process, from /proc.
+pid_t ParentOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("PPid:", 0) == 0)
+            return static_cast<pid_t>(std::stol(line.substr(5)));
+    }
+    return 0;
+}
+
+// Playbacks forked by a server only.
+class ForkedVerifierTest : public VerifierTest {};
+
+// A server that dies takes its playback with it (the board's fault, not the
+// run's), and the next playback is forked by a server started anew.
+TEST_P(ForkedVerifierTest, APlaybackServerThatDiesIsStartedAgain) {
+    StandIn("echo $$ > pid.tmp && mv pid.tmp pid\nexec sleep 100\n");
+    options_.deadlineMs = 60000;
+    Verdict first, second;
+    std::thread worker([&] {
+        first = Verify(options_, "PLIMBOR\x1a recording");
+        second = Verify(options_, "PLIMBOR\x1a recording");
+    });
+    pid_t playback = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (playback == 0 && std::chrono::steady_clock::now() < until) {
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(dir_ / "work", ec)) {
+            std::ifstream in(e.path() / "pid");
+            in >> playback;
+        }
+        if (playback == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const pid_t server = playback > 0 ? ParentOf(playback) : 0;
+    // The next one verifies (the script is read as each playback starts).
+    test_support::WriteBytes(dir_ / "game.sh",
+                             "#!/bin/sh\necho 'verified: One Screen, score 9'\n"
+                             "echo '{\"verified\":true,\"version\":\"1\",\"seed\":3,\"span_ms\":5,"
+                             "\"entered\":false}'\n");
+    if (server > 0)
+        kill(server, SIGKILL);
+    else
+        kill(playback, SIGKILL);  // nothing is left waiting, whatever the outcome
+    worker.join();
+    ASSERT_GT(playback, 0) << "the playback never started";
+    ASSERT_NE(server, getpid()) << "the playback was not forked by a server";
+    EXPECT_EQ(static_cast<int>(first.kind), static_cast<int>(Verdict::Kind::Broken)) << first.words;
+    EXPECT_NE(first.words.find("server"), std::string::npos) << first.words;
+    EXPECT_FALSE(Running(playback));
+    EXPECT_EQ(static_cast<int>(second.kind), static_cast<int>(Verdict::Kind::Verified))
+        << second.words;
+    EXPECT_TRUE(fs::is_empty(dir_ / "work"));
+}
+
 // A compromised game: what it can find out is said back in the one shape
 // that passes, so every row is a question answered "yes" or "no".
-TEST_F(VerifierTest, ACompromisedGameReadsNothingOfTheMachineAndInheritsNothing) {
+TEST_P(VerifierTest, ACompromisedGameReadsNothingOfTheMachineAndInheritsNothing) {
     if (!Landlocked())
         GTEST_SKIP() << "no Landlock in this kernel: the board refuses to start without "
                         "--allow-weaker-sandbox";
@@ -236,6 +297,13 @@ TEST_F(VerifierTest, ACompromisedGameReadsNothingOfTheMachineAndInheritsNothing)
         {"has a capability", ask("! grep -q '^CapEff:.0*$' /proc/$$/status"), "no"},
         {"is root", ask("test \"$(id -u)\" = 0"), "no"},
     };
+    if (GetParam()) {
+        // What a forked playback holds before it runs anything.
+        cases.push_back({"holds any descriptor but 0, 1 and 2 while it plays",
+                         ask("test \"$OPEN_FDS\" != '0 1 2'"), "no"});
+        cases.push_back({"has a capability while it plays",
+                         ask("test \"$CAP_EFF\" != 0000000000000000"), "no"});
+    }
     // Fenced by a user of its own (a board run as root) or by Landlock's
     // scopes (Linux 6.12 and later); a kernel before that lets a playback
     // under the board's own user signal it.
@@ -283,6 +351,12 @@ TEST_F(VerifierTest, ACompromisedGameReadsNothingOfTheMachineAndInheritsNothing)
         EXPECT_EQ(v.words.find("secret"), std::string::npos) << v.words;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(StartedOrForked, VerifierTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Forked" : "Started";
+                         });
+INSTANTIATE_TEST_SUITE_P(Forked, ForkedVerifierTest, ::testing::Values(true));
 
 }  // namespace
 

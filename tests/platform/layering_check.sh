@@ -97,14 +97,20 @@ Allowed() {
             case $inc in port/board_client/board.h | machine/*) return 0 ;; esac
             ;;
         port/*)
-            # The port's core and the board client above it all.
-            case $inc in port/* | machine/*) return 0 ;; esac
+            # The port's core and the board client above it all; program
+            # entry serves a board's playbacks when asked to.
+            case $inc in port/* | machine/* | sandbox/fork_server.h) return 0 ;; esac
+            ;;
+        sandbox/*)
+            # A playback's sandbox and the server that forks one: the
+            # system's headers, nothing of the game or the board.
+            case $inc in sandbox/*) return 0 ;; esac
             ;;
         board/*)
             # The board server: its own files, the daily seed and the
             # recording format's constants; it runs the game to verify a
             # run and links none of it.
-            case $inc in board/* | port/settings/daily_seed.h | port/record/record_format.h | port/record/record_format_items.h) return 0 ;; esac
+            case $inc in board/* | sandbox/* | port/settings/daily_seed.h | port/record/record_format.h | port/record/record_format_items.h) return 0 ;; esac
             ;;
         backends/services.h)
             case $inc in machine/* | port/*) return 0 ;; esac
