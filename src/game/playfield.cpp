@@ -509,6 +509,8 @@ class TileRun {
 
 // The most map rows drawn band by band, one bit each in CellsHeld's answer.
 constexpr int32_t kMostRows = 32;
+// The most visible columns drawn that way.
+constexpr int32_t kMostColumns = 64;
 
 // Bit j set when cell j of a column of rows cells (8 <= rows <= 32) holds
 // anything: eight cells compared at once, each lane's answer gathered into
@@ -534,6 +536,42 @@ uint32_t CellsHeld(const int16_t* cells, int32_t rows) {
     return held;
 }
 
+// Each map row's tiles among the visible columns (column << 8 | sprite),
+// kept from the frame before while the same cells are in view: the scroll
+// moves within a column for nine frames of ten, and the map changes far
+// less often than frames come. The cells in view are compared whole (a
+// block compare of a kilobyte or two, a fraction of finding the tiles
+// again), not taken from the map's version, which a new map starts again.
+struct TileLists {
+    std::array<std::array<uint16_t, kMostColumns>, kMostRows> found;
+    std::array<uint8_t, kMostRows> counts{};
+
+    // Whether the lists are those of these cells; if not, the caller finds
+    // them again and they are kept as the lists of these cells.
+    bool Hold(const TileMap& map, int32_t scrollCol, int32_t rows, int32_t from, int32_t to) {
+        const size_t count = from <= to ? static_cast<size_t>((to - from + 1) * rows) : 0;
+        const int16_t* first =
+            count == 0 ? nullptr
+                       : map.cells.data() + static_cast<ptrdiff_t>(scrollCol + from) * rows;
+        const bool same = scrollCol_ == scrollCol && rows_ == rows && from_ == from && to_ == to &&
+                          cells_.size() == count &&
+                          (count == 0 || std::memcmp(cells_.data(), first, count * 2) == 0);
+        if (same)
+            return true;
+        scrollCol_ = scrollCol;
+        rows_ = rows;
+        from_ = from;
+        to_ = to;
+        cells_.assign(first, first + count);
+        return false;
+    }
+
+  private:
+    int32_t scrollCol_ = 0, rows_ = -1, from_ = 0, to_ = -1;
+    std::vector<int16_t> cells_;
+};
+TileLists tileLists;
+
 // The background block with the map's rows of tiles over it, band by band
 // (see PutBand): the same picture as the whole background first and then
 // the tiles, since no tile reaches past the lines of its own row. False,
@@ -545,7 +583,6 @@ bool DrawMapOverBackground(const BackgroundCache::Block& picture) {
     const TileMap& map = g.tileMap;
     const int32_t rows = int32_t(map.lastRow) + 1;
     const int32_t visible = g.tileWidth > 0 ? RoundHalfEven(g.screenWidth, g.tileWidth) : 0;
-    constexpr int32_t kMostColumns = 64;
     if (!tileSizedBank || picture.y != 0 || rows < 8 || rows > kMostRows ||
         picture.count < 10 * rows || visible >= kMostColumns)
         return false;
@@ -556,21 +593,25 @@ bool DrawMapOverBackground(const BackgroundCache::Block& picture) {
         {visible, int32_t(map.lastCol) - g.scrollCol, columnsHeld - 1 - int32_t(g.scrollCol)});
     const size_t rowBytes = static_cast<size_t>(std::abs(picture.x2 - picture.x1) + 1) *
                             static_cast<size_t>(videoMode.bytesPerPixel);
-    // Each row's tiles, column by column through the cells as they lie in
-    // memory: eight cells at a time are compared with empty at once, and
-    // only the cells that hold something are looked at one by one (most
-    // hold nothing, in no order a branch could learn). (Written before
-    // they are read, so not cleared.)
-    std::array<std::array<uint16_t, kMostColumns>, kMostRows> found;
-    std::array<uint8_t, kMostRows> counts{};
-    for (int32_t i = from; i <= to; ++i) {
-        const int16_t* cell = map.cells.data() + static_cast<ptrdiff_t>(g.scrollCol + i) * rows;
-        for (uint32_t held = CellsHeld(cell, rows); held != 0; held &= held - 1) {
-            const auto j = static_cast<size_t>(std::countr_zero(held));
-            const auto code = static_cast<uint16_t>(cell[j]);
-            const int8_t sprite = code < 256 ? kTileSprites[code] : kNoSprite;
-            if (sprite >= 0)
-                found[j][counts[j]++] = static_cast<uint16_t>(i << 8 | sprite);
+    TileLists& lists = tileLists;
+    const auto& found = lists.found;
+    const auto& counts = lists.counts;
+    if (!lists.Hold(map, g.scrollCol, rows, from, to)) {
+        // Each row's tiles, column by column through the cells as they lie
+        // in memory: eight cells at a time are compared with empty at once,
+        // and only the cells that hold something are looked at one by one
+        // (most hold nothing, in no order a branch could learn). (Written
+        // before they are read, so not cleared.)
+        lists.counts.fill(0);
+        for (int32_t i = from; i <= to; ++i) {
+            const int16_t* cell = map.cells.data() + static_cast<ptrdiff_t>(g.scrollCol + i) * rows;
+            for (uint32_t held = CellsHeld(cell, rows); held != 0; held &= held - 1) {
+                const auto j = static_cast<size_t>(std::countr_zero(held));
+                const auto code = static_cast<uint16_t>(cell[j]);
+                const int8_t sprite = code < 256 ? kTileSprites[code] : kNoSprite;
+                if (sprite >= 0)
+                    lists.found[j][lists.counts[j]++] = static_cast<uint16_t>(i << 8 | sprite);
+            }
         }
     }
     std::array<BandSprite, kMostColumns> sprites{};

@@ -513,6 +513,55 @@ TEST_F(PlayfieldTest, FramesOwedUntilReadLeaveTheSameBytesAsFramesDrawnAtOnce) {
 }
 
 // ---------------------------------------------------------------------------
+// Tiles found again only when the cells in view change
+
+struct MapChange {
+    const char* name;
+    void (*change)(TileMap& map);
+};
+
+const MapChange kMapChanges[] = {
+    {"TilePutInView", [](TileMap& map) { map.Set(45, 7, kTileBlock); }},
+    {"TileTakenInView", [](TileMap& map) { map.Set(44, 18, kTileEmpty); }},
+    {"TileChangedInView", [](TileMap& map) { map.Set(60, 18, kTileCoin100); }},
+    {"LastColumnInView", [](TileMap& map) { map.Set(72, 3, kTilePrize); }},
+    {"TilePutOutOfView", [](TileMap& map) { map.Set(90, 7, kTileBlock); }},
+    {"NewMapOfTheSameSize",
+     [](TileMap& map) {
+         map.Recreate(320, 19);
+         map.Set(50, 10, kTileFloor);
+     }},
+};
+
+class TilesInView : public PlayfieldTest, public ::testing::WithParamInterface<MapChange> {};
+
+// After a change to the map, the frame at the same scroll shows the same
+// bytes as one whose tiles were all found afresh (the scroll moved away and
+// back).
+TEST_P(TilesInView, FollowTheMapAtTheSameScroll) {
+    TileMap& map = game.tileMap;
+    for (int col = 0; col <= 320; ++col) {
+        map.Set(col, 18, kTileFloor);
+        if (col % 4 == 0)
+            map.Set(col, 12, kTileCoin100);
+    }
+    game.scrollCol = 40;
+    game.scrollOffX = 3;
+    DrawPlayfield();
+    GetParam().change(map);
+    DrawPlayfield();
+    const Grab kept = GrabPage(0, 0, 330, 200);
+    game.scrollCol = 41;
+    DrawPlayfield();
+    game.scrollCol = 40;
+    DrawPlayfield();
+    EXPECT_TRUE(GrabPage(0, 0, 330, 200) == kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, TilesInView, ::testing::ValuesIn(kMapChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
 // Panels put back as the rows they left
 
 struct KeptCase {
