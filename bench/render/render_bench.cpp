@@ -9,7 +9,9 @@
 // After the run a table of ours / SDL ratios is printed; --table=FILE also
 // writes it as Markdown. --frames=N (--sdl-frames=N) draws N frames of ours
 // (of SDL's) and ends, without timing, for instruction and memory-access
-// counts under valgrind (bench/render/frame_bytes.sh).
+// counts under valgrind (bench/render/frame_bytes.sh). "Playfield frame, all
+// new" is the same frame when nothing of the frame before can be kept: other
+// figures in every panel, the view a column further.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -276,6 +278,33 @@ void OursFrame(benchmark::State& state) {
     }
 }
 
+// The same frame, but every panel shows other figures and the view has
+// moved a column since the frame before: nothing can be put back from it.
+// Most frames of play are the other kind (the figures change a few times a
+// second, the column once in ten frames of a scroll); this is the most a
+// frame costs.
+void OursFrameAllNew(benchmark::State& state) {
+    SetUpOnce();
+    DrawPlayfield();
+    const GameState kept = game;
+    int16_t step = 0;
+    for (auto _ : state) {
+        step = static_cast<int16_t>(1 - step);
+        game.scrollCol = static_cast<int16_t>(kept.scrollCol + step);
+        game.score = kept.score + step;
+        game.timeLeft = static_cast<int16_t>(kept.timeLeft - step);
+        game.jumpCharge = static_cast<int16_t>(kept.jumpCharge + step);
+        game.levelNumber = static_cast<int16_t>(kept.levelNumber + step);
+        DrawPlayfield();
+        benchmark::ClobberMemory();
+    }
+    game.scrollCol = kept.scrollCol;
+    game.score = kept.score;
+    game.timeLeft = kept.timeLeft;
+    game.jumpCharge = kept.jumpCharge;
+    game.levelNumber = kept.levelNumber;
+}
+
 void SdlFrame(benchmark::State& state, bool plainStores) {
     SetUpOnce();
     sdl->plainStores = plainStores;
@@ -360,12 +389,15 @@ int main(int argc, char** argv) {
     run.Add("Playfield frame/SDL", SdlFrame, false);
     run.Add("Playfield frame/plain", SdlFrame, true);
     run.Add("Playfield frame/rows", CopyFrameRows);
+    run.Add("Playfield frame, all new/ours", OursFrameAllNew);
+    run.Add("Playfield frame, all new/rows", CopyFrameRows);
     if (frameBytes > 0)
         run.Add("Playfield frame/memcpy", CopyFrameBytes, frameBytes);
     run.Execute();
     run.Table({"Playfield frame"}, 1000, "us", "SDL", "SDL2");
     run.Table({"Playfield frame"}, 1000, "us", "plain", "SDL2, fills with plain stores");
-    run.Table({"Playfield frame"}, 1000, "us", "rows", "240 row copies at page pitch");
+    run.Table({"Playfield frame", "Playfield frame, all new"}, 1000, "us", "rows",
+              "240 row copies at page pitch");
     if (frameBytes > 0)
         run.Table({"Playfield frame"}, 1000, "us", "memcpy", "memcpy of as many bytes");
     return 0;

@@ -749,7 +749,7 @@ class KeptPanel {
             const BackgroundCache::Area& a = key_.rect;
             PutRowsOpaque(static_cast<int16_t>(a.top), static_cast<int16_t>(a.left),
                           static_cast<int16_t>(a.right - 1), static_cast<int16_t>(a.bottom - a.top),
-                          rows_.data(), rows_.size());
+                          rows_.data() + kSpriteHeader, rows_.size() - kSpriteHeader);
             videoMode.windowPosition = window_;
             return;
         }
@@ -764,17 +764,19 @@ class KeptPanel {
             return;
         window_ = videoMode.windowPosition;
         const size_t rowBytes = static_cast<size_t>(a.right - a.left) * size_t(key.bytesPerPixel);
-        rows_.resize(rowBytes * static_cast<size_t>(a.bottom - a.top));
-        for (int32_t y = a.top; y < a.bottom; ++y)
-            GetRow(static_cast<int16_t>(y), static_cast<int16_t>(a.left),
-                   static_cast<int16_t>(a.right - 1),
-                   rows_.data() + rowBytes * static_cast<size_t>(y - a.top), rowBytes);
+        // Taken as a sprite (its header, then the rows), in one call.
+        rows_.resize(kSpriteHeader + rowBytes * static_cast<size_t>(a.bottom - a.top));
+        GetSprite(static_cast<int16_t>(a.left), static_cast<int16_t>(a.top),
+                  static_cast<int16_t>(a.right - 1), static_cast<int16_t>(a.bottom - 1),
+                  rows_.data(), rows_.size());
         videoMode.windowPosition = window_;
         key_ = key;
         valid_ = true;
     }
 
   private:
+    static constexpr size_t kSpriteHeader = 4;
+
     // Everything the panel's pixels depend on besides what is under them.
     struct Key {
         Values values{};
