@@ -6,7 +6,10 @@
 # median and spread, the load average before and after, and the
 # instructions per frame of each under callgrind, which no load disturbs.
 #
-#   bench/render/frame_pair.sh OLD_RENDER_BENCH NEW_RENDER_BENCH [ROUNDS]   (default 9)
+#   bench/render/frame_pair.sh OLD_RENDER_BENCH NEW_RENDER_BENCH [ROUNDS [NAME]]
+# (default 9 rounds of "Playfield frame"; NAME "Playfield frame, all new" for
+# the frame that can keep nothing of the one before, whose instructions
+# are then left to count_instructions.sh)
 #
 # e.g. the program of an earlier commit built into a folder of its own:
 #   git archive COMMIT | tar -x -C /tmp/old && cmake -S /tmp/old -B /tmp/old/build ...
@@ -14,15 +17,16 @@ set -euo pipefail
 old=$1
 new=$2
 rounds=${3:-9}
+name=${4:-Playfield frame}
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-python3 - "$old" "$new" "$rounds" << 'PY'
-import json, random, statistics, subprocess, sys, tempfile
-old, new, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+python3 - "$old" "$new" "$rounds" "$name" << 'PY'
+import json, random, re, statistics, subprocess, sys, tempfile
+old, new, rounds, name = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 def frame(program):
     # The program prints its own table after the run, so the figures come
     # from the file it writes.
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        subprocess.run([program, "--benchmark_filter=^Playfield frame/ours$",
+        subprocess.run([program, "--benchmark_filter=^" + re.sub(r"([][(){}.*+?^$|\\])", r"\\\1", name) + "/ours$",
                         "--benchmark_repetitions=1", "--benchmark_out=" + out.name,
                         "--benchmark_out_format=json"],
                        check=True, stdout=subprocess.DEVNULL)
@@ -49,7 +53,7 @@ print("  old / new %s, %d of %d rounds at 1.0 or below" % (
     spread(ratios), sum(1 for r in ratios if r <= 1.0), rounds))
 PY
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-if command -v valgrind > /dev/null; then
+if [ "$name" = "Playfield frame" ] && command -v valgrind > /dev/null; then
     dir=$(mktemp -d)
     trap 'rm -rf "$dir"' EXIT
     # Instructions of N and 2N frames; the difference over N leaves out the

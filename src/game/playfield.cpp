@@ -754,6 +754,14 @@ class KeptPanel {
             return;
         }
         valid_ = false;
+        // Taken only once the same values come a second time running, so
+        // that a frame whose figures change every time (a charge filling)
+        // pays for drawing alone.
+        if (!(key == seen_)) {
+            seen_ = key;
+            draw();
+            return;
+        }
         Extent extent;
         drawnExtent = &extent;
         draw();
@@ -831,7 +839,7 @@ class KeptPanel {
     }
 
     bool valid_ = false;
-    Key key_;
+    Key key_, seen_;
     std::vector<uint8_t> rows_;
     uint16_t window_ = 0;
 };

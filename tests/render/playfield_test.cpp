@@ -616,7 +616,9 @@ TEST_P(KeptPanels, LeaveTheBytesOfPanelsDrawnWhole) {
         game.ballRow = ballRow;
         DrawPlayfield();
     };
-    // Under the score panel and then under the meter.
+    // Under the score panel (twice, for the panels to be kept) and then
+    // under the meter.
+    drawOver(7, 25, 1);
     drawOver(7, 25, 1);
     drawOver(2, 12, 19);
     const Grab kept = GrabPage(0, 0, 330, 215);
