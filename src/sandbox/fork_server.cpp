@@ -214,13 +214,15 @@ std::optional<int> ServeForksIfAsked(int& argc, char**& argv) {
     // A child's argv and environment point into its plan, which lives on.
     static SandboxPlan plan;
     static std::vector<char> job(kJobCap);
+    // The system call filter, compiled once for all its children, which
+    // inherit it (the server itself needs no socket but the one it has).
+    const bool filtered = FilterSystemCalls();
     // One empty network for all its children, made once: a namespace of
     // their own each costs more than half a millisecond of a playback. Only
-    // where the system call filter holds, so no child can make a socket in
-    // it to meet another (or what one left running).
+    // where the filter holds, so no child can make a socket in it to meet
+    // another (or what one left running).
     const bool sharedNetwork =
-        SystemCallFilterWritten() &&
-        (unshare(CLONE_NEWNET) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0);
+        filtered && (unshare(CLONE_NEWNET) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0);
     if (!SendReply(socket, Reply{}))
         return 1;
     const pid_t self = getpid();
@@ -239,6 +241,8 @@ std::optional<int> ServeForksIfAsked(int& argc, char**& argv) {
             SendReply(socket, r);
             continue;
         }
+        if (filtered)
+            plan.filterCalls = false;
         if (sharedNetwork)
             plan.newNetwork = false;
         const pid_t pid = fork();

@@ -49,7 +49,7 @@ struct RulesetAttr {
 // sockets past this filter). Calls of another architecture's
 // table (i386's int 0x80, x32) would pass by the numbers below: they end
 // the process.
-bool FilterSystemCalls() {
+bool InstallFilter() {
 #if defined(__x86_64__)
     constexpr uint32_t kRefused = SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA);
     struct sock_filter filter[] = {
@@ -199,6 +199,11 @@ bool SystemCallFilterWritten() {
 #endif
 }
 
+bool FilterSystemCalls() {
+    return SystemCallFilterWritten() && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           InstallFilter();
+}
+
 void SandboxPoint(SandboxPlan& p) {
     p.argv.clear();
     p.envp.clear();
@@ -269,7 +274,7 @@ void SandboxConfine(const SandboxPlan& p, pid_t parent, int out, int err, int st
         SandboxFail(SandboxStage::Reach);
     if (!DropCapabilities())
         SandboxFail(SandboxStage::User);
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !FilterSystemCalls())
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || (p.filterCalls && !InstallFilter()))
         SandboxFail(SandboxStage::Filter);
     if (rules >= 0) {
         if (syscall(SYS_landlock_restrict_self, rules, 0) != 0)

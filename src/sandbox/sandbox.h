@@ -28,6 +28,11 @@ extern const uint64_t kLandlockFileWrites;
 // Whether the system call filter is written for this architecture.
 bool SystemCallFilterWritten();
 
+// No new privileges, and the system call filter (no sockets, no io_uring,
+// no other architecture's calls) on this process and all it forks; false
+// when the kernel refused either, or where the filter is not written.
+bool FilterSystemCalls();
+
 // A path the child may use, and how; opened in the child (O_PATH), as
 // Landlock's rules are made of open files.
 struct SandboxRule {
@@ -51,6 +56,9 @@ struct SandboxPlan {
     // A network namespace of its own where the kernel allows one; false
     // where the child is forked into an empty one already (a server's).
     bool newNetwork = true;
+    // The system call filter installed here; false where the child is
+    // forked under it already (a server's, which its children inherit).
+    bool filterCalls = true;
 };
 
 // Points argv and envp at args and env (after a copy or a read of a plan).
