@@ -1,11 +1,14 @@
 #!/bin/sh
 # Verifications per CPU second of this build beside another's, in turn:
 #   bench/board/verify_ab.sh BUILD OTHER_BUILD [PAIRS]
-# runs BUILD's board_verify_bench (the game and plimbo-headless) and then
-# OTHER_BUILD's (the game; plimbo-headless where it has one), PAIRS times
-# (9 by default), and prints for each recording the median and range of
-# the playbacks' CPU (child_cpu_ms) on each side, the median and range of
-# the pairs' ratios against this build's headless program, and the load.
+# runs BUILD's board_verify_bench (the game started per recording, and
+# plimbo-headless both forked by its playback server, as a board runs it,
+# and started per recording) and then OTHER_BUILD's (the game;
+# plimbo-headless where it has one), PAIRS times (9 by default), and prints
+# for each recording the median and range of the playbacks' CPU
+# (child_cpu_ms: the children's and, forked, the server's share) on each
+# side, the median and range of the pairs' ratios against this build's
+# headless program as the board runs it, and the load.
 set -eu
 build=$1
 other=$2
@@ -43,9 +46,11 @@ for bench in ("ClassicWonFloor", "OneScreenWonFloor", "OneScreenTimeUpRandomLeve
     other = runs[("other", bench)]
     game = runs[("now", bench)]
     headless = runs[("now", bench + "Headless")]
+    started = runs.get(("now", bench + "HeadlessExec"))
     ratios = [o / h for o, h in zip(other, headless)]
-    print("%s: other %s | game %s | headless %s | other/headless %.2f (%.2f-%.2f), %d pairs"
-          % (bench, shown(other), shown(game), shown(headless), statistics.median(ratios),
-             min(ratios), max(ratios), len(ratios)))
+    print("%s: other %s | game %s | headless %s%s | other/headless %.2f (%.2f-%.2f), %d pairs"
+          % (bench, shown(other), shown(game), shown(headless),
+             " | headless started %s" % shown(started) if started else "",
+             statistics.median(ratios), min(ratios), max(ratios), len(ratios)))
 print("load average %.1f to %.1f" % (min(loads), max(loads)))
 PY
