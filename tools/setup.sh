@@ -78,8 +78,9 @@ if [ "$mode" = web ] || [ "$mode" = board ]; then
     # emcc's JavaScript optimizer needs Debian's acorn module, which a Node.js
     # that is not Debian's own does not find by itself.
     export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
-    # Built for size: everything a player's browser loads counts.
-    emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel -DPLIMBO_WERROR=$werror
+    # Built for speed (-O3): with Asyncify only where the game sleeps
+    # (web/CMakeLists.txt) it is smaller than -Os with Asyncify everywhere.
+    emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DPLIMBO_WERROR=$werror
     cmake --build build-web -j "$jobs"
     if [ "$mode" = web ]; then
         echo "Open http://127.0.0.1:8000/ in a browser; Ctrl+C stops the server."

@@ -17,7 +17,8 @@ fi
 # emcc's JavaScript optimizer needs Debian's acorn module, which a Node.js
 # that is not Debian's own does not find by itself.
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
-# Built for size: everything a player's browser loads counts.
-emcmake cmake -S "$src" -B "$out" -DCMAKE_BUILD_TYPE=MinSizeRel -DPLIMBO_WERROR="$werror" > "$out.log" 2>&1 ||
+# Built for speed (-O3): with Asyncify only where the game sleeps
+# (web/CMakeLists.txt) it is smaller than -Os with Asyncify everywhere.
+emcmake cmake -S "$src" -B "$out" -DCMAKE_BUILD_TYPE=Release -DPLIMBO_WERROR="$werror" > "$out.log" 2>&1 ||
     { cat "$out.log"; exit 1; }
 cmake --build "$out" -j "$(nproc 2> /dev/null || echo 2)"
