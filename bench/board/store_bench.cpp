@@ -8,10 +8,12 @@
 // are random hex of the board's own lengths, so that every index of runs
 // takes each new run somewhere in its middle, as the board's do.
 //
-// Beside the real time of a round and this process's CPU: its system calls,
-// the bytes it wrote and read, and the pages it faulted in, each a
-// submission, which a busy machine does not blur (for SQLite they are the
-// store's own work: the write-ahead log, its checkpoints, pages not cached).
+// Beside the real time of a round, the CPU of the thread that submits
+// (the store's own threads, SQLite's checkpoints, left out) and of the
+// whole process (with them): its system calls, the bytes it wrote and read
+// and the pages it faulted in, each a submission, which a busy machine does
+// not blur (for SQLite they are the store's own work: the write-ahead log,
+// its checkpoints, pages not cached).
 // Under callgrind, only the rounds count (bench/board/store_instructions.sh).
 //   usage: store_bench [sqlite|postgresql ...] [--sizes 0,100000,1000000]
 //          [--rounds 21]
@@ -135,21 +137,22 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-double CpuSeconds() {
+double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // What the process has done so far, of the kinds a round reports.
 struct Work {
-    double wall = 0, cpu = 0, kernel = 0;  // seconds
+    double wall = 0, cpu = 0, kernel = 0, submitter = 0;  // seconds
     double calls = 0, written = 0, read = 0, faults = 0;
 
     static Work Now() {
         Work w;
         w.wall = Seconds(Clock::now().time_since_epoch());
         w.cpu = CpuSeconds();
+        w.submitter = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         // Every read and write system call with the bytes they moved, the
         // file's and the sockets' alike.
         if (FILE* io = std::fopen("/proc/self/io", "r")) {
@@ -185,7 +188,7 @@ struct Sized {
     std::unique_ptr<BoardStore> store;
     double filled = 0, counted = 0, bytes = 0;
     // A submission's, each round.
-    std::vector<double> wallMs, cpuMs, kernelMs, calls, kbWritten, kbRead, faults;
+    std::vector<double> wallMs, cpuMs, kernelMs, submitterMs, calls, kbWritten, kbRead, faults;
     int n = 0;
     std::mt19937 random;
 };
@@ -257,6 +260,7 @@ void Round(Sized& s) {
     const Work after = Work::Now();
     s.wallMs.push_back((after.wall - before.wall) / kPerRound * 1e3);
     s.cpuMs.push_back((after.cpu - before.cpu) / kPerRound * 1e3);
+    s.submitterMs.push_back((after.submitter - before.submitter) / kPerRound * 1e3);
     s.kernelMs.push_back((after.kernel - before.kernel) / kPerRound * 1e3);
     s.calls.push_back((after.calls - before.calls) / kPerRound);
     s.kbWritten.push_back((after.written - before.written) / kPerRound / 1024);
@@ -287,12 +291,13 @@ void Measure(const std::string& kind, const std::vector<int64_t>& sizes, int rou
     for (Sized& s : all) {
         const std::string perRun =
             s.size > 0 ? std::to_string(static_cast<int64_t>(s.bytes) / s.size) : "";
-        std::printf("| %s | %lld | %s | %s | %s | %s | %s | %s | %s | %.1f s | %.1f s | %s |\n",
-                    kind.c_str(), static_cast<long long>(s.size), Spread(s.wallMs, "%.3f").c_str(),
-                    Spread(s.cpuMs, "%.3f").c_str(), Spread(s.kernelMs, "%.3f").c_str(),
-                    Spread(s.calls, "%.1f").c_str(), Spread(s.kbWritten, "%.1f").c_str(),
-                    Spread(s.kbRead, "%.1f").c_str(), Spread(s.faults, "%.1f").c_str(), s.filled,
-                    s.counted, perRun.c_str());
+        std::printf(
+            "| %s | %lld | %s | %s | %s | %s | %s | %s | %s | %s | %.1f s | %.1f s | %s |\n",
+            kind.c_str(), static_cast<long long>(s.size), Spread(s.wallMs, "%.3f").c_str(),
+            Spread(s.submitterMs, "%.3f").c_str(), Spread(s.cpuMs, "%.3f").c_str(),
+            Spread(s.kernelMs, "%.3f").c_str(), Spread(s.calls, "%.1f").c_str(),
+            Spread(s.kbWritten, "%.1f").c_str(), Spread(s.kbRead, "%.1f").c_str(),
+            Spread(s.faults, "%.1f").c_str(), s.filled, s.counted, perRun.c_str());
         s.store.reset();
         std::error_code ec;
         if (!s.folder.empty())
@@ -328,9 +333,11 @@ int main(int argc, char** argv) {
         kinds = {"sqlite", "postgresql"};
     std::printf(
         "Medians of %d rounds of %d submissions (lowest–highest round), each a submission:\n\n"
-        "| Store | Runs before | ms | ms of this process's CPU | of which in the kernel |"
-        " system calls (read, write) | KB written | KB read | pages faulted in | filled in |"
-        " counted at open in | bytes a run |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n",
+        "| Store | Runs before | ms | ms of the submitting thread's CPU | ms of this process's CPU "
+        "|"
+        " of which in the kernel | system calls (read, write) | KB written | KB read |"
+        " pages faulted in | filled in | counted at open in | bytes a run |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n",
         rounds, kPerRound);
     try {
         for (const std::string& kind : kinds)

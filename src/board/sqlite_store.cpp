@@ -2,14 +2,28 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "board/migrations.h"
 #include "board/run_columns.h"
 
 namespace {
+
+// Checkpoints copy the write-ahead log back into the file, each page once.
+// A large store has more distinct pages a submission (a leaf of each index,
+// anywhere in it, where a small store rewrites the same few), so copying
+// them is the part of a submission's cost that grows with the store. A
+// thread of the store's own checkpoints once the log holds kCheckpointFrames
+// pages not yet copied, off the submission's path; a log that reaches
+// kMostFrames anyway (commits without pause, or that thread held up) is
+// checkpointed by the committing connection, as SQLite does by default, so
+// the log stays bounded.
+constexpr int kCheckpointFrames = 1000;           // SQLite's own default
+constexpr int kMostFrames = kSqliteMostLogPages;  // 64 MB of log at 4 KB pages
 
 class Statement {
   public:
@@ -123,8 +137,26 @@ class SqliteStore : public BoardStore {
         Exec("PRAGMA mmap_size=1073741824");
         Migrate();
         CountIfUncounted();
+        checkpointDb_ = Open(SQLITE_OPEN_READWRITE);
+        // The same durability as the writer's: the log synced before it is
+        // copied, the file after.
+        char* error = nullptr;
+        sqlite3_exec(checkpointDb_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, &error);
+        sqlite3_free(error);
+        checkpointer_ = std::thread([this] { Checkpoints(); });
+        sqlite3_wal_hook(db_, &SqliteStore::Committed, this);
     }
-    ~SqliteStore() override { sqlite3_close(db_); }
+    ~SqliteStore() override {
+        sqlite3_wal_hook(db_, nullptr, nullptr);
+        {
+            std::lock_guard<std::mutex> lock(checkpointMutex_);
+            stopping_ = true;
+        }
+        checkpointWake_.notify_all();
+        checkpointer_.join();
+        sqlite3_close(checkpointDb_);
+        sqlite3_close(db_);  // the last connection: it checkpoints the rest
+    }
 
     std::string Kind() const override { return "sqlite"; }
 
@@ -397,6 +429,51 @@ class SqliteStore : public BoardStore {
     }
 
   private:
+    // After every commit, with the log's length in pages.
+    static int Committed(void* self, sqlite3* db, const char* name, int frames) {
+        auto* store = static_cast<SqliteStore*>(self);
+        std::unique_lock<std::mutex> lock(store->checkpointMutex_);
+        if (frames >= kMostFrames) {
+            // The thread's checkpoint ends first (it holds the log's
+            // checkpoint lock); this one, with nothing written meanwhile,
+            // copies all the rest, and the next commit starts the log again.
+            store->checkpointWake_.wait(lock, [store] { return !store->checkpointing_; });
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            store->copied_ = 0;
+            store->due_ = false;
+            return SQLITE_OK;
+        }
+        if (frames < store->copied_)
+            store->copied_ = 0;  // the log started again from its beginning
+        if (frames - store->copied_ >= kCheckpointFrames && !store->due_) {
+            store->due_ = true;
+            store->checkpointWake_.notify_all();
+        }
+        return SQLITE_OK;
+    }
+
+    void Checkpoints() {
+        std::unique_lock<std::mutex> lock(checkpointMutex_);
+        for (;;) {
+            checkpointWake_.wait(lock, [this] { return due_ || stopping_; });
+            if (stopping_)
+                return;
+            due_ = false;
+            checkpointing_ = true;
+            lock.unlock();
+            // Passive: it waits for nobody; what a commit adds meanwhile
+            // waits for the next one. A failure is the next one's to retry.
+            int frames = 0, copied = 0;
+            const int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr,
+                                                     SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+            lock.lock();
+            checkpointing_ = false;
+            if (rc == SQLITE_OK)
+                copied_ = copied;
+            checkpointWake_.notify_all();
+        }
+    }
+
     QueuedJob QueueLocked(const BoardJob& job, const JobLimits& limits, int64_t nowMs) {
         QueuedJob q;
         Statement same(db_, "SELECT id, state, status, answer FROM jobs WHERE hash = ?");
@@ -551,6 +628,13 @@ class SqliteStore : public BoardStore {
     std::string path_;
     std::mutex mutex_;  // the writer's
     sqlite3* db_ = nullptr;
+
+    sqlite3* checkpointDb_ = nullptr;  // the checkpointer's own connection
+    std::thread checkpointer_;
+    std::mutex checkpointMutex_;  // for what follows
+    std::condition_variable checkpointWake_;
+    bool due_ = false, checkpointing_ = false, stopping_ = false;
+    int copied_ = 0;  // of the log's pages, at the last checkpoint
 };
 
 }  // namespace

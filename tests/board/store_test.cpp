@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "board/migrations.h"
+#include "board/sqlite_store.h"
 #include "board/store.h"
 #include "tests/board/board_support.h"
 
@@ -315,6 +316,45 @@ TEST_P(StoreTest, RetentionReadsInOrderAndDropsOnlyTheBytes) {
     EXPECT_EQ(left.size(), 6u);
     for (const BoardRun& r : left)
         EXPECT_NE(r.id, stored_[1].id);
+}
+
+// Runs stored without a pause between them leave the store's checkpoints no
+// moment to catch up: the log is bounded all the same, and every run is in
+// the file once the store is closed.
+TEST(SqliteStoreTest, ALogWrittenWithoutPauseStaysWithinItsBound) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("store-test-log-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string database = (folder / "board.sqlite").string();
+    const std::string recording(30000, 'r');
+    // A commit of a run and its recording is some 25 pages: 1000 of them
+    // are well past the bound.
+    constexpr int kRuns = 1000;
+    constexpr uintmax_t kMostBytes = (kSqliteMostLogPages + 64) * uintmax_t{4096 + 24} + 32;
+    {
+        auto store = OpenStore(database);
+        for (int n = 0; n < kRuns; ++n) {
+            BoardRun run;
+            run.id = "run" + std::to_string(n);
+            run.hash = "hash" + std::to_string(n);
+            run.fingerprint = "game" + std::to_string(n);
+            run.mode = "classic";
+            run.score = n;
+            run.name = "Ace";
+            run.pace = "unchecked";
+            run.acceptedMs = kStart + n;
+            run.version = "1.0.0";
+            store->AddRun(run, recording, "");
+            ASSERT_LE(fs::file_size(database + "-wal"), kMostBytes) << "after run " << n;
+        }
+    }
+    EXPECT_FALSE(fs::exists(database + "-wal"));  // all of it in the file
+    auto store = OpenStore(database);
+    EXPECT_EQ(store->Table("classic", RunTable::kAllTime, "", 1).at(0).score, kRuns - 1);
+    EXPECT_EQ(store->Recording("run0").value_or(""), recording);
+    store.reset();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values("sqlite", "postgresql"),
