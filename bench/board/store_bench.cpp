@@ -153,8 +153,8 @@ struct Work {
         w.wall = Seconds(Clock::now().time_since_epoch());
         w.cpu = CpuSeconds();
         w.submitter = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        // Every read and write system call with the bytes they moved, the
-        // file's and the sockets' alike.
+        // Every read and write system call of a file with the bytes they
+        // moved (libpq's send and recv on its socket are not among them).
         if (FILE* io = std::fopen("/proc/self/io", "r")) {
             char key[32];
             double value = 0;
