@@ -194,8 +194,11 @@ void NoteText(int64_t left, int64_t top, int64_t last, const std::string& text,
               ColourValue background) {
     const int32_t height = videoMode.glyphHeight;
     const uint8_t* font = videoMode.font;
-    if (font == nullptr || height <= 0)
-        return;  // draws nothing
+    if (font == nullptr || height <= 0) {
+        // Draws nothing: cells that cover a panel would leave what was under them.
+        drawnExtent->putsColours = false;
+        return;
+    }
     const ColourValue ink = colourTable[2];
     if (PutsColour(background)) {
         Note(std::min(left, last), top, std::max(left, last) + 7, top + height - 1,
@@ -767,8 +770,9 @@ class KeptPanel {
         draw();
         drawnExtent = nullptr;
         const BackgroundCache::Area& a = key.rect;
-        if (!extent.putsColours || extent.left < cover.left || extent.top < cover.top ||
-            extent.right >= cover.right || extent.bottom >= cover.bottom || !key.inMemory)
+        if (!extent.putsColours || extent.left > extent.right || extent.left < cover.left ||
+            extent.top < cover.top || extent.right >= cover.right ||
+            extent.bottom >= cover.bottom || !key.inMemory)
             return;
         window_ = videoMode.windowPosition;
         const size_t rowBytes = static_cast<size_t>(a.right - a.left) * size_t(key.bytesPerPixel);

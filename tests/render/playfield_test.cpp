@@ -569,6 +569,7 @@ struct KeptCase {
     int16_t lives, time, jumpCharge, breakCharge, ghostTime, scrollCol;
     int32_t score;
     int16_t clipLeft, clipTop, clipRight, clipBottom;  // right and bottom exclusive
+    bool noFont = false;                               // texts draw nothing
 };
 
 const KeptCase kKeptCases[] = {
@@ -580,6 +581,7 @@ const KeptCase kKeptCases[] = {
     {"WideScoreNegativeTime", 12, -1, 0, 0, 0, 0, 1234567, 0, 0, 640, 480},
     {"ClipThroughThePanels", 3, 120, 12, 20, 8, 150, 23456, 230, 10, 300, 195},
     {"ClipAboveThePanels", 3, 120, 12, 20, 8, 150, 23456, 0, 0, 320, 150},
+    {"NoFont", 3, 120, 12, 20, 8, 150, 23456, 0, 0, 640, 480, true},
 };
 
 class KeptPanels : public PlayfieldTest, public ::testing::WithParamInterface<KeptCase> {};
@@ -610,17 +612,19 @@ TEST_P(KeptPanels, LeaveTheBytesOfPanelsDrawnWhole) {
     videoMode.clipTop = c.clipTop;
     videoMode.clipRight = c.clipRight;
     videoMode.clipBottom = c.clipBottom;
+    if (c.noFont)
+        videoMode.font = nullptr;
     const auto drawOver = [](int16_t scrollOffX, int16_t ballCol, int16_t ballRow) {
         game.scrollOffX = scrollOffX;
         game.ballCol = ballCol;
         game.ballRow = ballRow;
         DrawPlayfield();
     };
-    // Under the score panel (twice, for the panels to be kept) and then
-    // under the meter.
-    drawOver(7, 25, 1);
-    drawOver(7, 25, 1);
-    drawOver(2, 12, 19);
+    // The ball under the meter (twice, for the panels to be kept), then
+    // under the level number, the tiles under the score panel moved.
+    drawOver(7, 12, 19);
+    drawOver(7, 12, 19);
+    drawOver(2, 5, 19);
     const Grab kept = GrabPage(0, 0, 330, 215);
     const uint16_t keptWindow = videoMode.windowPosition;
 
@@ -628,9 +632,9 @@ TEST_P(KeptPanels, LeaveTheBytesOfPanelsDrawnWhole) {
     // itself whole.
     const ColourValue unused = colourTable[7];
     colourTable[7] = unused ^ 1;
-    drawOver(7, 25, 1);
+    drawOver(7, 12, 19);
     colourTable[7] = unused;
-    drawOver(2, 12, 19);
+    drawOver(2, 5, 19);
     EXPECT_TRUE(GrabPage(0, 0, 330, 215) == kept);
     EXPECT_EQ(videoMode.windowPosition, keptWindow);
 }
