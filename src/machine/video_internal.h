@@ -16,6 +16,20 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older headers lack it
+#endif
+
+// Video memory of a megabyte or more is mapped as whole huge pages (2 MB,
+// aligned), asked for as such: where the kernel has them, one fault zeroes
+// it all, where three hundred small pages were each allocated, zeroed and
+// freed again (half a millisecond of every headless start and end).
+constexpr size_t kVideoHugePage = size_t{2} << 20;
+inline size_t VideoMappedBytes(size_t bytes) {
+    return bytes >= kVideoHugePage / 2 ? (bytes + kVideoHugePage - 1) & ~(kVideoHugePage - 1)
+                                       : bytes;
+}
 #endif
 
 #include "machine/platform.h"
@@ -38,10 +52,31 @@ struct LineAlignedAllocator {
     T* allocate(size_t n) {
         const size_t bytes = n * sizeof(T);
 #if defined(__linux__)
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
+        const size_t mapped = VideoMappedBytes(bytes);
+        void* p = nullptr;
+        if (mapped == bytes) {
+            p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+        } else {
+            // A huge page's more, for an aligned start; the rest goes back.
+            void* raw = mmap(nullptr, mapped + kVideoHugePage, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (raw == MAP_FAILED)
+                throw std::bad_alloc();
+            const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+            const uintptr_t aligned = (start + kVideoHugePage - 1) & ~(kVideoHugePage - 1);
+            if (aligned > start)
+                munmap(raw, aligned - start);
+            if (start + kVideoHugePage > aligned)
+                munmap(reinterpret_cast<void*>(aligned + mapped), start + kVideoHugePage - aligned);
+            p = reinterpret_cast<void*>(aligned);
+            madvise(p, mapped, MADV_HUGEPAGE);
+            // All of it at once (in small pages where there are no huge
+            // ones); an older kernel faults it in as it is first touched.
+            madvise(p, bytes, MADV_POPULATE_WRITE);
+        }
 #else
         void* p = ::operator new(bytes, kAlignment);
         std::memset(p, 0, bytes);
@@ -50,7 +85,7 @@ struct LineAlignedAllocator {
     }
     void deallocate(T* p, size_t n) {
 #if defined(__linux__)
-        munmap(p, n * sizeof(T));
+        munmap(p, VideoMappedBytes(n * sizeof(T)));
 #else
         (void)n;
         ::operator delete(p, kAlignment);
