@@ -67,7 +67,10 @@ bool CheckVerifierAtStart(const VerifierOptions& o) {
             return false;
         }
     }
-    if (const std::string why = VerifierSelfTest(o); !why.empty()) {
+    const std::string why = VerifierSelfTest(o);
+    // The workers start servers of their own; this thread verifies no more.
+    StopPlaybackServer();
+    if (!why.empty()) {
         std::fprintf(stderr,
                      "plimbo-board: %s does not verify a recording it makes itself (see "
                      "--program, --game-dir): %s\n",
