@@ -32,6 +32,10 @@ HttpResponse Busy(int64_t retryAfterMs, const std::string& words) {
     return r;
 }
 
+HttpResponse Stopping() {
+    return Busy(10000, "the server is stopping; submit the recording again");
+}
+
 HttpResponse FromAnswer(const BoardAnswer& answer) {
     return Json(answer.status, json::parse(answer.body, nullptr, false));
 }
@@ -74,7 +78,7 @@ void Board::Stop() {
             left.emplace_back(w.job, std::move(w.done));
         waiters_.clear();
     }
-    Leave(left, Busy(10000, "the server is stopping; submit the recording again"));
+    Leave(left, Stopping());
 }
 
 void Board::JobsArrived() {
@@ -120,7 +124,13 @@ void Board::Enqueue(const BoardJob& job, uint64_t exchange,
             break;
     }
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!running_) {
+            // A request read to its end while the board stops: nobody would
+            // answer it after Stop has told the waiters, so it is told now.
+            lock.unlock();
+            return Leave({{q.id, std::move(done)}}, Stopping());
+        }
         waiters_[nextTicket_++] = {q.id, exchange, job.receivedMs + options_.answerWaitMs,
                                    std::move(done)};
         ++writes_;

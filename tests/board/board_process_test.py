@@ -75,12 +75,24 @@ def thread_masks(pid):
 
 def children(pid):
     found = []
-    for task in os.listdir("/proc/%d/task" % pid):
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return found  # gone meanwhile
+    for task in tasks:
         try:
             with open("/proc/%d/task/%s/children" % (pid, task)) as f:
                 found += [int(p) for p in f.read().split()]
         except OSError:
             pass
+    return found
+
+
+def descendants(pid):
+    """Its children and theirs: a playback is forked by the board's playback server."""
+    found = children(pid)
+    for child in list(found):
+        found += descendants(child)
     return found
 
 
@@ -164,12 +176,13 @@ def main():
         threads = [threading.Thread(target=wait, args=(k,)) for k in range(len(runs))]
         for t in threads:
             t.start()
-        # The playbacks run one at a time: once one is playing, stop.
-        while not children(board.proc.pid):
+        # The playbacks run one at a time: once one is playing (a child of
+        # the worker's playback server), stop.
+        while not [p for p in children(board.proc.pid) if children(p)]:
             if all(a is not None for a in answers):
                 break
             threading.Event().wait(0.01)
-        kids = children(board.proc.pid)
+        kids = descendants(board.proc.pid)
         status, out = board.stop()
         for t in threads:
             t.join()

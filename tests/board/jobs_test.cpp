@@ -185,6 +185,12 @@ TEST_P(Jobs, PastItsBoundsTheQueueIs503WithRetryAfterButTheSameBytesStillJoin) {
         EXPECT_EQ(r.status, 503);
         EXPECT_FALSE(Header(r, "Retry-After").empty());
     }
+    // A request that comes to its end once the board has stopped is told
+    // the same at once, not left for a drain that waits on it.
+    const HttpResponse late = Submit(Record(board_test::kWinOneScreen, 56).bytes).Get();
+    EXPECT_EQ(late.status, 503) << late.body;
+    EXPECT_FALSE(Header(late, "Retry-After").empty());
+    EXPECT_EQ(store_->QueueDepth(), 0);
 }
 
 TEST_P(Jobs, AWaiterPastItsDeadlineIsToldToComeBackAndItsJobGoes) {
