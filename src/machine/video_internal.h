@@ -65,13 +65,14 @@ struct LineAlignedAllocator {
                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (raw == MAP_FAILED)
                 throw std::bad_alloc();
-            const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-            const uintptr_t aligned = (start + kVideoHugePage - 1) & ~(kVideoHugePage - 1);
-            if (aligned > start)
-                munmap(raw, aligned - start);
-            if (start + kVideoHugePage > aligned)
-                munmap(reinterpret_cast<void*>(aligned + mapped), start + kVideoHugePage - aligned);
-            p = reinterpret_cast<void*>(aligned);
+            char* const first = static_cast<char*>(raw);
+            const size_t skip =
+                (kVideoHugePage - reinterpret_cast<uintptr_t>(first) % kVideoHugePage) %
+                kVideoHugePage;
+            if (skip > 0)
+                munmap(first, skip);
+            munmap(first + skip + mapped, kVideoHugePage - skip);
+            p = first + skip;
             madvise(p, mapped, MADV_HUGEPAGE);
             // All of it at once (in small pages where there are no huge
             // ones); an older kernel faults it in as it is first touched.
