@@ -106,7 +106,6 @@ void MainLoop(int& status, std::string& message, std::string& detail) {
             wantFullscreen = exchange.wantFullscreen;
             wantScale = exchange.wantScale;
             ServeAudio(exchange.audio);
-            ServeAudioRest();
             if (exchange.exitRequested) {
                 status = exchange.status;
                 message = exchange.message;
@@ -122,6 +121,11 @@ void MainLoop(int& status, std::string& message, std::string& detail) {
                 frameNew = true;
             }
         }
+        // Opening a device can take tens of milliseconds (a sound server's
+        // answer); under the lock, the game thread's next frame would wait
+        // for it and its pass come that much late. The rest needs nothing
+        // of the exchange.
+        ServeAudioRest();
         if (resize)
             FollowOptions(wantFullscreen, wantScale);
         if (frameNew && !win.shown) {

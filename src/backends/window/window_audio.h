@@ -14,7 +14,8 @@ void CloseAudio();
 void AudioQueued();
 
 // Main thread: answer the game thread's request (under the exchange lock),
-// rest the device through silence and wake it for a sound, close it for good.
+// rest the device through silence and wake it for a sound (outside the lock,
+// which the game thread takes for every frame), close it for good.
 void ServeAudio(AudioRequest& request);
 void ServeAudioRest();
 void CloseAudioDevice();
