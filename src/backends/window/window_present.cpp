@@ -15,6 +15,7 @@
 
 #include "backends/services.h"
 #include "backends/window/window_fit.h"
+#include "backends/window/window_pace.h"
 #include "backends/window/window_state.h"
 
 namespace window_backend {
@@ -39,12 +40,14 @@ bool overlayShown = false;
 uint64_t lastCapture = 0;
 uint64_t lookedAt = 0;         // PlatformNanos at the last look at the picture
 uint64_t lookedAtOverlay = 0;  // PortOverlayVersion() then
-
-}  // namespace
+// Whether the look after the wait that just ended is to be taken (the
+// present hook's): only after a wake for the picture itself, or in a
+// playback, which shows its pages after its own wait.
+bool lookAfterWait = true;
 
 // A frame is converted only when something may have been drawn since the
 // last one, and handed over by swapping buffers, not copying them.
-void CaptureIfDue() {
+void Capture() {
     const uint64_t now = ClockNow();
     if (now - lastCapture < kFrameInterval)
         return;
@@ -90,27 +93,46 @@ void CaptureIfDue() {
     WakeMainThread();
 }
 
-// The picture drawn since the last frame is shown a frame interval after the
-// last look at the latest. When nothing was drawn or changed over the
-// picture since that look, the sleep lasts until the game's own deadline
-// (the next tick it watches, or only a key while it watches keys alone) or
-// the next change the port makes by itself (a hint appearing, a message
-// going): the window adds no wake of its own, and an idle game wakes for
-// nothing.
+}  // namespace
+
+void CaptureIfDue() {
+    if (lookAfterWait) {
+        Capture();
+    } else {
+        lookAfterWait = true;  // for the next call, whoever makes it
+    }
+}
+
+// The picture the pass just drew is converted and handed over as its wait
+// begins, not after the sleep: the main thread, woken for it, may take the
+// game thread's core for its upload and presentation (milliseconds on a busy
+// machine), and the pass after the wake would come that much late, losing a
+// physics step past a tick or part of a time unit for good. A frame drawn
+// within a frame interval of the last look is shown a frame interval after
+// that look, unless the game's own deadline comes within kNearDeadline of
+// it: it then waits for the wait after that deadline's pass. When nothing
+// was drawn or changed over the picture since the last look, the sleep lasts
+// until the game's own deadline (the next tick it watches, or only a key
+// while it watches keys alone) or the next change the port makes by itself
+// (a hint appearing, a message going): the window adds no wake of its own,
+// and an idle game wakes for nothing.
 void WindowWait(uint64_t deadline) {
+    const PlatformInputTap* tap = InputTap();
+    const bool playback = tap != nullptr && tap->replayWait != nullptr;
+    if (!playback)
+        Capture();
     const uint64_t now = ClockNow();
     const uint64_t clock = PlatformNanos();
     const uint64_t change = PortOverlayChangesAt(lookedAt);
     const bool pending =
         PageChanges() != converted.changes || PortSettings().viewFull != converted.full ||
         PortOverlayVersion() != lookedAtOverlay || (change != 0 && change <= clock);
-    if (pending) {
-        deadline = std::min(deadline, lastCapture + kFrameInterval);
-    } else if (change != 0) {
-        deadline = std::min(deadline, now + (change - clock));
-    }
-    if (deadline > now)
-        KeysSleep(std::chrono::nanoseconds(deadline - now));
+    const WindowWaitPlan plan = PlanWindowWait(deadline, pending, lastCapture + kFrameInterval,
+                                               change > clock ? now + (change - clock) : 0);
+    if (plan.until > now)
+        KeysSleep(std::chrono::nanoseconds(plan.until - now));
+    // Woken by a key before its time, the next wait looks.
+    lookAfterWait = playback || (plan.forPicture && ClockNow() >= plan.until);
 }
 
 // Whole multiples of the picture while the window holds one; smaller than

@@ -6,8 +6,10 @@
 
 namespace window_backend {
 
-// Game thread: hand over a frame if one is due; sleep until the next is
-// due, or the game's own deadline.
+// Game thread: the look after a wait (the present hook; it looks only after
+// a wake for the picture, and in a playback); the wait, which first hands
+// over the frame the pass drew if one is due, then sleeps until the next is
+// due or the game's own deadline.
 void CaptureIfDue();
 void WindowWait(uint64_t deadline);
 
