@@ -103,9 +103,9 @@ constexpr uint32_t kInputClockHz = 1193182;
 // event) instead of waking every millisecond. clockPeriods 0: no schedule.
 void PlatformSetTickSchedule(uint64_t startNanos, uint32_t clockPeriods);
 
-// The next waits return by this PlatformNanos time at the latest: for what the
-// game watches between ticks (the fine clock), so a sleep until the next tick
-// does not make it late.
+// The next wait returns by this PlatformNanos time at the latest (at once if it
+// has passed): for what the game watches between ticks (the fine clock), so a
+// sleep until the next tick does not make it late. 0: none.
 void PlatformWakeBy(uint64_t nanos);
 
 // For the next wait only: of the ticks to come, none before the ticks-th

@@ -21,6 +21,7 @@ bool quitDelivered = false;
 uint64_t tickStart = 0;
 uint32_t tickPeriods = 0;
 uint64_t wakeBy = 0;
+bool wakeByAsked = false;  // for the one wait after PlatformWakeBy
 uint32_t quietTicks = 0;
 bool keysOnly = false;
 
@@ -48,6 +49,7 @@ void PlatformWait() {
     const uint64_t deadline = replaying ? now : ClockIsReal() ? WaitDeadline(now) : 0;
     quietTicks = 0;  // for one wait only
     backend.wait(deadline);
+    wakeByAsked = false;
     if (tap != nullptr && tap->replayWait != nullptr) {
         KeysDrain();  // drops what the back end queued
         ClockHold(tap->replayWait(KeysFeed));
@@ -83,6 +85,7 @@ void PlatformSetTickSchedule(uint64_t startNanos, uint32_t clockPeriods) {
 
 void PlatformWakeBy(uint64_t nanos) {
     wakeBy = nanos;
+    wakeByAsked = nanos != 0;
 }
 
 void PlatformQuietTicks(uint32_t ticks) {
@@ -134,13 +137,17 @@ uint64_t WaitDeadline(uint64_t now) {
         const Wide k = static_cast<Wide>(lastIndex) + quietTicks - 1;
         next = tickStart + static_cast<uint64_t>((k * scale + kInputClockHz - 1) / kInputClockHz);
     }
-    if (wakeBy > now)
+    // Asked for by the pass just ended, even if it has passed meanwhile (it
+    // fell due while the pass ran on a clock held at its start): the pass
+    // that reads it comes at once, not at the next tick, which would be up
+    // to a tick or two late for a time unit that counts from that pass.
+    if (wakeByAsked)
         next = std::min(next, wakeBy);
     return std::min(next, now + 50 * kMs);
 }
 
 bool WaitDeadlineIsWakeBy(uint64_t deadline) {
-    return wakeBy != 0 && deadline == wakeBy;
+    return wakeByAsked && deadline == wakeBy;
 }
 
 bool QuitDelivered() {

@@ -34,6 +34,35 @@ TEST(WaitTest, SleepsUntilTheNextTick) {
     EXPECT_EQ(WaitDeadline(7 * kMs), 8 * kMs);
 }
 
+// A reading of the fine clock asked for ends the next wait there, between
+// ticks, and at once if it fell due while the pass ran; the wait after that
+// one forgets it.
+TEST(WaitTest, AReadingAskedForEndsTheNextWaitEvenIfItHasPassed) {
+    PlatformSetTickSchedule(0, 11931);  // ticks at 9999313 ns and so on
+    const uint64_t tick = 9999313;
+    struct Case {
+        uint64_t wakeBy;
+        uint64_t until;
+    };
+    const Case cases[] = {
+        {8 * kMs, 8 * kMs},  // before the tick: then
+        {12 * kMs, tick},    // after it: the tick comes first
+        {5 * kMs, 5 * kMs},  // passed already: no sleep at all
+        {0, tick},           // none
+    };
+    for (const Case& c : cases) {
+        PlatformWakeBy(c.wakeBy);
+        const uint64_t until = WaitDeadline(7 * kMs);
+        EXPECT_EQ(until, c.until) << c.wakeBy;
+        EXPECT_EQ(WaitDeadlineIsWakeBy(until), c.wakeBy != 0 && until == c.wakeBy) << c.wakeBy;
+    }
+    PlatformWakeBy(5 * kMs);
+    PlatformWait();  // takes it
+    EXPECT_EQ(WaitDeadline(7 * kMs), tick);
+    EXPECT_FALSE(WaitDeadlineIsWakeBy(5 * kMs));
+    PlatformSetTickSchedule(0, 0);
+}
+
 // While the game watches keys only, a wait sleeps until one comes (or much
 // later), but never while a release held back from the last wait is due.
 TEST(WaitTest, WatchingKeysOnlySleepsUntilAKey) {
