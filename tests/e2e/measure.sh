@@ -7,7 +7,9 @@
 # 1. Real clock, 60 s of play with --stats: headless, and in a window under
 #    Xvfb with vsync on and off. The game's counters only run while playing,
 #    so their rates are also given over the time of play ("play ms" counts
-#    it), besides the rates over the whole run that --stats prints.
+#    it), besides the rates over the whole run that --stats prints. One run
+#    each: bench/platform/window_rates.sh runs these rows in rounds, with
+#    the counts beside the nominal counts, for figures that hold.
 # 2. CPU of those runs, and of a bare SDL2 program presenting at the same
 #    size and rate under the same Xvfb.
 # 3. A full Classic game in virtual time and start-up with an empty script,
