@@ -505,6 +505,11 @@ SandboxedRun RunSandboxed(const VerifierOptions& o, const std::vector<std::strin
         run.words = "cannot run " + o.program + ": " + child.startError;
         return run;
     }
+    // A playback that crashed or had to be killed may have been a probe of
+    // the layout its server's children all share: the next one is forked
+    // by a server started anew, laid out afresh.
+    if (spawned.server != nullptr && (child.timedOut || child.status > kPlaybackRefused))
+        ForkServerStop(*spawned.server, true);
     run.started = true;
     run.timedOut = child.timedOut;
     run.status = child.status;

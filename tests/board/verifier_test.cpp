@@ -260,6 +260,29 @@ TEST_P(ForkedVerifierTest, APlaybackServerThatDiesIsStartedAgain) {
     EXPECT_TRUE(fs::is_empty(dir_ / "work"));
 }
 
+// Children of one server share its address layout: a playback that
+// crashed (a probe of that layout, perhaps) is the server's last, while one
+// that ends as a playback does keeps it.
+TEST_P(ForkedVerifierTest, APlaybackThatCrashesIsTheLastOfItsServer) {
+    const std::string sayServer = "echo \"" + kSaid + "$PPID\"; exit 1\n";
+    auto server = [&](const std::string& script) {
+        const Verdict v = Run(script);
+        EXPECT_EQ(static_cast<int>(v.kind), static_cast<int>(Verdict::Kind::Diverged)) << v.words;
+        const size_t at = v.words.find(kSaid);
+        return at == std::string::npos ? std::string() : v.words.substr(at + kSaid.size());
+    };
+    const std::string before = server(sayServer);
+    const Verdict crashed = Run("kill -SEGV $$\n");
+    EXPECT_EQ(static_cast<int>(crashed.kind), static_cast<int>(Verdict::Kind::Failed))
+        << crashed.words;
+    const std::string after = server(sayServer);
+    const std::string again = server(sayServer);
+    ASSERT_FALSE(before.empty());
+    EXPECT_NE(before, std::to_string(getpid())) << "not forked by a server";
+    EXPECT_NE(after, before);
+    EXPECT_EQ(again, after);
+}
+
 // A compromised game: what it can find out is said back in the one shape
 // that passes, so every row is a question answered "yes" or "no".
 TEST_P(VerifierTest, ACompromisedGameReadsNothingOfTheMachineAndInheritsNothing) {
