@@ -80,6 +80,23 @@ class VerifierTest : public ::testing::TestWithParam<bool> {
         return Verify(options_, "PLIMBOR\x1a recording");
     }
 
+    // The playback says it is running by naming itself in its folder (as
+    // pid); 0 when none did within 30 s.
+    pid_t PlaybackNamed() const {
+        pid_t playback = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (playback == 0 && std::chrono::steady_clock::now() < until) {
+            std::error_code ec;
+            for (const fs::directory_entry& e : fs::directory_iterator(dir_ / "work", ec)) {
+                std::ifstream in(e.path() / "pid");
+                in >> playback;
+            }
+            if (playback == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return playback;
+    }
+
     fs::path dir_;
     VerifierOptions options_;
 };
@@ -182,23 +199,13 @@ TEST_P(VerifierTest, APlaybackEndsWithTheBoardThatStartedIt) {
         Verify(options_, "PLIMBOR\x1a recording");
         _exit(0);
     }
-    // The playback says it is running by naming itself in its folder.
-    pid_t playback = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (playback == 0 && std::chrono::steady_clock::now() < until) {
-        std::error_code ec;
-        for (const fs::directory_entry& e : fs::directory_iterator(dir_ / "work", ec)) {
-            std::ifstream in(e.path() / "pid");
-            in >> playback;
-        }
-        if (playback == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const pid_t playback = PlaybackNamed();
     ASSERT_GT(playback, 0) << "the playback never started";
     ASSERT_TRUE(Running(playback));
     kill(board, SIGKILL);
     int raw = 0;
     waitpid(board, &raw, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (Running(playback) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(Running(playback));
@@ -228,17 +235,7 @@ TEST_P(ForkedVerifierTest, APlaybackServerThatDiesIsStartedAgain) {
         first = Verify(options_, "PLIMBOR\x1a recording");
         second = Verify(options_, "PLIMBOR\x1a recording");
     });
-    pid_t playback = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (playback == 0 && std::chrono::steady_clock::now() < until) {
-        std::error_code ec;
-        for (const fs::directory_entry& e : fs::directory_iterator(dir_ / "work", ec)) {
-            std::ifstream in(e.path() / "pid");
-            in >> playback;
-        }
-        if (playback == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const pid_t playback = PlaybackNamed();
     const pid_t server = playback > 0 ? ParentOf(playback) : 0;
     // The next one verifies (the script is read as each playback starts).
     test_support::WriteBytes(dir_ / "game.sh",
