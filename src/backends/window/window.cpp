@@ -4,7 +4,8 @@
 // PlatformWait it takes the key events the main thread queued, and about once
 // a display frame converts the page on display into a staging frame that the
 // main thread uploads and presents. The main thread never touches video
-// memory; the game thread never calls SDL.
+// memory; the game thread calls nothing of SDL but SDL_PushEvent (which SDL
+// allows from any thread), to wake the main thread (WakeMainThread).
 //
 // This file is the back end's record, the two threads' start and end, and
 // the main thread's loop, which serves the exchange with the others: opening
