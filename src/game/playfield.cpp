@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -328,7 +329,7 @@ class BackgroundCache {
             name, 0, 0,
             [this](int16_t y, int16_t x1, int16_t x2, const uint8_t* data, size_t size) {
                 rows_.push_back(Row{y, x1, x2, pixels_.size(), size});
-                pixels_.insert(pixels_.end(), data, data + size);
+                pixels_.Append(data, size);
             });
         // Otherwise the loader has drawn the picture its own way already.
         if (!replayable_)
@@ -355,20 +356,43 @@ class BackgroundCache {
         int16_t y, x1, x2;
         size_t offset, size;
     };
-    // Starting on a 64-byte line as video memory does, so that the block's
-    // lines and the page's go by the same aligned copies.
-    template <class T>
-    struct LineAligned {
-        using value_type = T;
+    // Bytes starting on a 64-byte line as video memory's do, so that the
+    // block's lines and the page's go by the same aligned copies. A row is
+    // put on the end with one copy: a vector with an allocator of its own
+    // would copy it a byte at a time.
+    class Pixels {
+      public:
+        size_t size() const { return size_; }
+        const uint8_t* data() const { return bytes_.get(); }
+        uint8_t operator[](size_t at) const { return bytes_[at]; }
+        void clear() { size_ = 0; }
+        void reserve(size_t n) {
+            if (n <= capacity_)
+                return;
+            Bytes grown(static_cast<uint8_t*>(::operator new(n, kAlignment)));
+            if (size_ != 0)
+                std::memcpy(grown.get(), bytes_.get(), size_);
+            bytes_ = std::move(grown);
+            capacity_ = n;
+        }
+        void Append(const uint8_t* from, size_t n) {
+            if (n == 0)
+                return;
+            if (size_ + n > capacity_)
+                reserve(std::max(size_ + n, 2 * capacity_));
+            std::memcpy(bytes_.get() + size_, from, n);
+            size_ += n;
+        }
+
+      private:
         static constexpr std::align_val_t kAlignment{64};
-        LineAligned() = default;
-        template <class U>
-        explicit LineAligned(const LineAligned<U>&) {}
-        T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
-        void deallocate(T* p, size_t) { ::operator delete(p, kAlignment); }
-        bool operator==(const LineAligned&) const = default;
+        struct Free {
+            void operator()(uint8_t* p) const { ::operator delete(p, kAlignment); }
+        };
+        using Bytes = std::unique_ptr<uint8_t[], Free>;
+        Bytes bytes_;
+        size_t size_ = 0, capacity_ = 0;
     };
-    using Pixels = std::vector<uint8_t, LineAligned<uint8_t>>;
 
     static bool SameMode(const Identity& id) {
         return id.pixelFormat == GetPixelFormat() && id.bitsPerPixel == videoMode.bitsPerPixel &&
@@ -419,8 +443,7 @@ class BackgroundCache {
         pixels.reserve(pixels_.size());
         for (Row& row : sorted) {
             const size_t offset = pixels.size();
-            pixels.insert(pixels.end(), pixels_.begin() + static_cast<std::ptrdiff_t>(row.offset),
-                          pixels_.begin() + static_cast<std::ptrdiff_t>(row.offset + row.size));
+            pixels.Append(pixels_.data() + row.offset, row.size);
             row.offset = offset;
         }
         rows_ = std::move(sorted);
