@@ -128,25 +128,35 @@ bool Decode(const char* bytes, size_t size, SandboxPlan& p) {
     return true;
 }
 
-bool SendReply(int socket, const Reply& r, int fd = -1) {
-    struct iovec io = {const_cast<Reply*>(&r), sizeof r};
+// One message with up to three descriptors beside it (SCM_RIGHTS); whether
+// it went whole.
+bool SendWith(int socket, const void* bytes, size_t size, const int* fds, int count) {
+    constexpr int kMaxFds = 3;
+    if (count < 0 || count > kMaxFds)
+        return false;
+    struct iovec io = {const_cast<void*>(bytes), size};
     struct msghdr m = {};
     m.msg_iov = &io;
     m.msg_iovlen = 1;
-    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (fd >= 0) {
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFds)] = {};
+    if (count > 0) {
+        const size_t fdBytes = sizeof(int) * static_cast<size_t>(count);
         m.msg_control = control;
-        m.msg_controllen = sizeof control;
+        m.msg_controllen = CMSG_SPACE(fdBytes);
         struct cmsghdr* c = CMSG_FIRSTHDR(&m);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+        c->cmsg_len = CMSG_LEN(fdBytes);
+        std::memcpy(CMSG_DATA(c), fds, fdBytes);
     }
     ssize_t sent;
     while ((sent = sendmsg(socket, &m, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
     }
-    return sent == static_cast<ssize_t>(sizeof r);
+    return sent == static_cast<ssize_t>(size);
+}
+
+bool SendReply(int socket, const Reply& r, int fd = -1) {
+    return SendWith(socket, &r, sizeof r, &fd, fd >= 0 ? 1 : 0);
 }
 
 // One message and the descriptors that came with it (at most max; any
@@ -384,25 +394,10 @@ ForkedChild ForkServerRun(ForkServer& s, const SandboxPlan& plan, int out, int e
         child.words = "the job is too large for the playback server";
         return child;
     }
-    struct iovec io = {const_cast<char*>(job.data()), job.size()};
-    struct msghdr m = {};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * 3)] = {};
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    struct cmsghdr* c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int) * 3);
     const int fds[3] = {out, err, status};
-    std::memcpy(CMSG_DATA(c), fds, sizeof fds);
-    ssize_t sent;
-    while ((sent = sendmsg(s.socket, &m, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-    }
+    const bool sent = SendWith(s.socket, job.data(), job.size(), fds, 3);
     Reply r;
-    if (sent != static_cast<ssize_t>(job.size()) || !Readable(s.socket, waitMs) ||
-        !ReadReply(s.socket, r, &child.pidfd)) {
+    if (!sent || !Readable(s.socket, waitMs) || !ReadReply(s.socket, r, &child.pidfd)) {
         child.words = "the playback server is gone";
         return child;
     }
